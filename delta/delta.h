@@ -1,0 +1,51 @@
+// The delta driver's entry points for the rest of the program: applying an
+// xdelta 1.1 delta file, writing one, and the hooks and diagnostics around
+// them. Everything here is used from one thread at a time.
+#ifndef DELTAUP_DELTA_DELTA_H_
+#define DELTAUP_DELTA_DELTA_H_
+
+#include <cstdint>
+
+// Called for every plain write into a delta's output with the bytes written
+// so far (never above total) and the expected output length.
+typedef void (*DeltaProgressHook)(uint32_t done, uint32_t total);
+
+// Installs the library's event watcher, its initialisation and the log
+// handler, once per process. Returns 0, or -1 when the library cannot start.
+int delta_driver_init();
+
+// Stores the output progress hook, replacing any earlier one.
+void set_progress_hook(DeltaProgressHook hook);
+
+// Applies the delta at delta_path to source_path, writing output_path.
+// Returns 0 when the output was written and verified (length and MD5), or
+//  -1 delta unreadable, -2 output cannot be created, -3 gzip output cannot
+//  be set up, -4 source cannot be opened, -5 source length differs,
+//  -6 the library failed to build or verify the output,
+//  -7 the output cannot be flushed and closed.
+// Every failure has been printed as "XDelta: ..." lines on standard error.
+int apply_delta_patch(const char* delta_path, const char* source_path,
+                      const char* output_path);
+
+// Prints the text of the last system error (errno) on standard output;
+// prints nothing when there is none.
+void print_last_system_error();
+
+// What write_delta_patch learnt about the delta it wrote.
+struct DeltaWriteInfo {
+  uint32_t from_length;
+  uint32_t to_length;
+  uint32_t instruction_count;
+  uint32_t delta_length;  // bytes of the delta file
+  uint8_t to_md5[16];
+};
+
+// Makes a delta from from_path to to_path and writes it to delta_path in the
+// "%XDZ004%" container with both segments gzip-compressed; from_name and
+// to_name go into its header. Returns 0 on success; otherwise the reason has
+// been printed and no file is left at delta_path. info may be null.
+int write_delta_patch(const char* from_path, const char* to_path,
+                      const char* delta_path, const char* from_name,
+                      const char* to_name, DeltaWriteInfo* info);
+
+#endif  // DELTAUP_DELTA_DELTA_H_
