@@ -74,6 +74,28 @@ bool read_header(DeltaPatch* patch) {
   return true;
 }
 
+bool segments_compressed(const DeltaPatch* patch) {
+  return (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
+}
+
+bool set_control_segment(DeltaPatch* patch) {
+  return set_segment(patch->delta_in, patch->control_offset, patch->control_end,
+                     segments_compressed(patch)) == 1;
+}
+
+// The library does not stop on every malformed control (some never return),
+// so only a segment that starts with one of the two control types is handed
+// to it; the segment is then set again so the library reads it from its start.
+bool control_type_is_known(DeltaPatch* patch) {
+  guint32 type = 0;
+  if (!handle_get_u32(as_file_handle(patch->delta_in), &type)) return false;
+  if (type != ST_XdeltaControl && type != ST_Version0Control) {
+    xd_generate_void_event(EC_XdInvalidControl);
+    return false;
+  }
+  return set_control_segment(patch);
+}
+
 bool read_tail(DeltaPatch* patch) {
   DeltaFileHandle* fh = patch->delta_in;
   uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
@@ -88,8 +110,8 @@ bool read_tail(DeltaPatch* patch) {
       return false;
     }
   }
-  gboolean compressed = (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
-  return set_segment(fh, patch->control_offset, length - tail, compressed) == 1;
+  patch->control_end = length - tail;
+  return set_control_segment(patch);
 }
 
 void incompatible_delta() { xd_generate_void_event(EC_XdIncompatibleDelta); }
@@ -118,11 +140,12 @@ bool classify_sources(DeltaPatch* patch) {
 
 bool read_control_and_data(DeltaPatch* patch) {
   DeltaFileHandle* fh = patch->delta_in;
+  if (!control_type_is_known(patch)) return false;
   patch->control = xdp_control_read(as_file_handle(fh));
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
-  gboolean compressed = (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
-  return set_segment(fh, patch->data_offset, patch->control_offset, compressed) == 1;
+  return set_segment(fh, patch->data_offset, patch->control_offset,
+                     segments_compressed(patch)) == 1;
 }
 
 }  // namespace

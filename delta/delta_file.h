@@ -31,6 +31,7 @@ struct DeltaPatch {
   char* to_name;
   uint32_t data_offset;
   uint32_t control_offset;
+  uint32_t control_end;
   DeltaFileHandle* delta_in;
   XdeltaControl* control;
   XdeltaSourceInfo* data_source;

@@ -1,0 +1,193 @@
+#include "delta/delta_testutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  EdsioMD5Ctx ctx;
+  edsio_md5_init(&ctx);
+  edsio_md5_update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+  guint8 digest[16];
+  edsio_md5_final(digest, &ctx);
+  char text[33];
+  edsio_md5_to_string(digest, text);
+  return text;
+}
+
+std::string Gzip(const std::string& bytes) {
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = bytes.size();
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = out.size();
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Gunzip(const std::string& bytes) {
+  z_stream z = {};
+  inflateInit2(&z, 15 + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = bytes.size();
+  std::string out;
+  char block[65536];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(block);
+    z.avail_out = sizeof block;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(block, sizeof block - z.avail_out);
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+std::string RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string out(count, '\0');
+  for (char& c : out) c = static_cast<char>(generator());
+  return out;
+}
+
+std::vector<std::string> TempCopiesOfThisProcess() {
+  std::vector<std::string> found;
+  std::string prefix = "xd-" + std::string(g_strdup_printf("%05d.", getpid()));
+  DIR* dir = opendir(g_get_tmp_dir());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) found.push_back(entry->d_name);
+  }
+  closedir(dir);
+  return found;
+}
+
+namespace {
+
+std::string BigEndian(uint32_t value) {
+  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+}  // namespace
+
+std::string SerializeControl(XdeltaControl* control) {
+  char path[] = "/tmp/deltaup-control-XXXXXX";
+  int fd = mkstemp(path);
+  DeltaFileHandle* out = open_write_handle(fd, path);
+  EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
+  EXPECT_TRUE(finish_write(out));
+  g_free(out);
+  std::string bytes = ReadFileBytes(path);
+  unlink(path);
+  return bytes;
+}
+
+std::string BuildDelta(const DeltaImage& image) {
+  bool compressed = image.flags & SEGMENTS_COMPRESSED_FLAG;
+  std::string out = image.magic.substr(0, 8);
+  out += BigEndian(image.flags);
+  out += BigEndian(uint32_t(image.from_name.size() << 16 | image.to_name.size()));
+  out += std::string(16, '\0');
+  out += image.from_name + image.to_name;
+  out += compressed ? Gzip(image.data) : image.data;
+  uint32_t control_offset = static_cast<uint32_t>(out.size());
+  out += compressed ? Gzip(image.control) : image.control;
+  if (image.control_offset_override >= 0)
+    control_offset = static_cast<uint32_t>(image.control_offset_override);
+  out += BigEndian(control_offset);
+  if (image.has_tail_magic) out += image.trailing_magic.substr(0, 8);
+  return out;
+}
+
+XdeltaControl* ReadControl(const std::string& delta_path) {
+  DeltaPatch* patch = read_delta_patch(delta_path.c_str());
+  if (patch == nullptr) return nullptr;
+  XdeltaControl* control = patch->control;
+  patch->control = nullptr;
+  release_read_handle(patch->delta_in);
+  free_handle(patch->delta_in);
+  free_delta_patch(patch);
+  return control;
+}
+
+DeltaImage SplitDelta(const std::string& path) {
+  std::string bytes = ReadFileBytes(path);
+  DeltaImage image;
+  image.magic = bytes.substr(0, 8);
+  image.trailing_magic = bytes.substr(bytes.size() - 8);
+  image.flags = uint8_t(bytes[11]);
+  size_t from_len = (uint8_t(bytes[12]) << 8) | uint8_t(bytes[13]);
+  size_t to_len = (uint8_t(bytes[14]) << 8) | uint8_t(bytes[15]);
+  image.from_name = bytes.substr(32, from_len);
+  image.to_name = bytes.substr(32 + from_len, to_len);
+  size_t data_offset = 32 + from_len + to_len;
+  size_t tail = bytes.size() - 12;
+  size_t control_offset = (uint8_t(bytes[tail]) << 24) | (uint8_t(bytes[tail + 1]) << 16) |
+                          (uint8_t(bytes[tail + 2]) << 8) | uint8_t(bytes[tail + 3]);
+  image.data = Gunzip(bytes.substr(data_offset, control_offset - data_offset));
+  image.control = Gunzip(bytes.substr(control_offset, tail - control_offset));
+  return image;
+}
+
+void DeltaTest::SetUp() {
+  delta_driver_init();
+  char pattern[] = "/tmp/deltaup-test-XXXXXX";
+  dir_ = mkdtemp(pattern);
+  no_verify = FALSE;
+}
+
+void DeltaTest::TearDown() {
+  std::filesystem::remove_all(dir_);
+  set_progress_hook(nullptr);
+  no_verify = FALSE;
+}
+
+std::string DeltaTest::Write(const std::string& name, const std::string& bytes) {
+  WriteFileBytes(Path(name), bytes);
+  return Path(name);
+}
+
+std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old_bytes,
+                                 const std::string& new_bytes) {
+  std::string from = Write(name + ".old", old_bytes);
+  std::string to = Write(name + ".new", new_bytes);
+  std::string delta = Path(name + ".xd");
+  EXPECT_EQ(write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr), 0);
+  return delta;
+}
+
+std::string DeltaTest::Stderr(const std::function<void()>& fn) {
+  testing::internal::CaptureStderr();
+  fn();
+  fflush(stderr);
+  return testing::internal::GetCapturedStderr();
+}

@@ -1,0 +1,62 @@
+// Fixtures for the delta driver's tests: a scratch folder, file helpers, and
+// a builder for delta containers with chosen magic, flags, names, sources.
+#ifndef DELTAUP_DELTA_DELTA_TESTUTIL_H_
+#define DELTAUP_DELTA_DELTA_TESTUTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "delta/delta_file.h"
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+std::string Md5Hex(const std::string& bytes);
+std::string Gzip(const std::string& bytes);
+std::string Gunzip(const std::string& bytes);
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t count, uint32_t seed);
+// Files in the temporary directory whose name starts with "xd-<pid>.".
+std::vector<std::string> TempCopiesOfThisProcess();
+
+// Everything a container holds, taken apart so that tests can change a part
+// and put it together again.
+struct DeltaImage {
+  std::string magic = DELTA_MAGIC_1_1;
+  std::string trailing_magic = DELTA_MAGIC_1_1;
+  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  std::string from_name;
+  std::string to_name;
+  std::string data;     // uncompressed patch data
+  std::string control;  // serialized control, uncompressed
+  bool has_tail_magic = true;
+  int64_t control_offset_override = -1;
+};
+
+// Serializes a control as the library writes it.
+std::string SerializeControl(XdeltaControl* control);
+std::string BuildDelta(const DeltaImage& image);
+// Takes apart a delta file written by write_delta_patch.
+DeltaImage SplitDelta(const std::string& path);
+// Reads the control of a delta file; the caller frees it.
+XdeltaControl* ReadControl(const std::string& delta_path);
+
+class DeltaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes);
+  // A delta from old to new bytes, written by write_delta_patch.
+  std::string MakeDelta(const std::string& name, const std::string& old_bytes,
+                        const std::string& new_bytes);
+  // Runs fn with standard error captured and returns what it printed.
+  static std::string Stderr(const std::function<void()>& fn);
+
+  std::string dir_;
+};
+
+#endif  // DELTAUP_DELTA_DELTA_TESTUTIL_H_
