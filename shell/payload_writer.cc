@@ -59,6 +59,8 @@ void AppendText(const std::string& text, std::vector<uint8_t>* strings,
 std::string BuildDirectory(const std::vector<const PayloadResource*>& sorted,
                            uint64_t payload_offset, uint64_t* directory_offset,
                            std::vector<uint8_t>* directory) {
+  if (sorted.size() > std::numeric_limits<uint32_t>::max())
+    return "too many resources";
   directory->assign(sorted.size() * kEntrySize, 0);
   uint64_t data_offset = payload_offset;
   for (size_t i = 0; i < sorted.size(); ++i) {
@@ -92,7 +94,6 @@ class PayloadSink {
     static const uint8_t kZeros[kPayloadAlignment] = {};
     Write(kZeros, static_cast<size_t>(AlignUp(position_) - position_));
   }
-  uint64_t position() const { return position_; }
 
  private:
   uint64_t position_;
