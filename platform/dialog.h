@@ -1,0 +1,76 @@
+// The main dialog as the patcher's logic sees it: a caption, two progress
+// bars, two buttons, message boxes and the install-folder browser. The GTK
+// window, the console front end and the test double implement it.
+#ifndef DELTAUP_PLATFORM_DIALOG_H_
+#define DELTAUP_PLATFORM_DIALOG_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace deltaup {
+
+// The dialog's controls, by the ids the run and the progress sink use.
+enum class ControlId : int {
+  IDC_FILE_PROGRESS = 1000,   // per-file bar, a percentage
+  IDC_EXIT = 1004,
+  IDC_UPDATE = 1005,
+  IDC_TOTAL_PROGRESS = 1006,  // overall bar, records begun of N
+};
+
+enum class MessageBoxKind { kError, kInformation };
+
+// An owned box keeps the dialog from input while it is open; a box without
+// an owner (start-up and report errors) leaves the dialog alone.
+enum class MessageBoxOwner { kDialog, kNone };
+
+// Every call may come from the run thread while the dialog runs on another;
+// an implementation does its own hand-over. Texts are UTF-16.
+class Dialog {
+ public:
+  virtual ~Dialog() = default;
+
+  virtual void SetCaption(std::u16string_view text) = 0;
+  virtual void SetButtonText(ControlId button, std::u16string_view text) = 0;
+  virtual void SetButtonEnabled(ControlId button, bool enabled) = 0;
+
+  // Bars start with the range 0 to 100. A call for a control the dialog
+  // does not have does nothing.
+  virtual void SetBarRange(ControlId bar, int minimum, int maximum) = 0;
+
+  // Called for every chunk read and block written, so it must be cheap: an
+  // implementation may return at once, keep only the latest position of
+  // each bar and redraw later, as long as the last position set is the one
+  // finally shown.
+  virtual void SetBarPosition(ControlId bar, int position) = 0;
+
+  // Returns when the user has closed the box.
+  virtual void ShowMessageBox(std::u16string_view caption,
+                              std::u16string_view text, MessageBoxKind kind,
+                              MessageBoxOwner owner) = 0;
+
+  // Asks for the install folder under the given title; the folder offered
+  // must pass IsAcceptableInstallFolder. Nothing when the user cancels.
+  virtual std::optional<std::u16string> BrowseInstallFolder(
+      std::u16string_view title) = 0;
+};
+
+// True when path names a regular file this process can open for reading.
+using ReadableFileCheck = std::function<bool(const std::u16string& path)>;
+
+// The file whose presence marks folder as an install folder: the folder, a
+// separator and the base file's name. A folder that already ends in a
+// separator gets a second one, which file functions accept.
+std::u16string InstallFolderCandidate(std::u16string_view folder,
+                                      std::u16string_view base_file);
+
+// A folder may be chosen only when it holds the base file as a readable
+// file; a folder of that name, or a file that cannot be opened, is refused.
+bool IsAcceptableInstallFolder(std::u16string_view folder,
+                               std::u16string_view base_file,
+                               const ReadableFileCheck& is_readable_file);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_DIALOG_H_

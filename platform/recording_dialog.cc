@@ -1,0 +1,89 @@
+#include "platform/recording_dialog.h"
+
+#include <glib.h>
+
+#include <utility>
+
+namespace deltaup {
+namespace {
+
+std::string Quoted(std::u16string_view text) {
+  glong written = 0;
+  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
+                                static_cast<glong>(text.size()), nullptr,
+                                &written, nullptr);
+  if (utf8 == nullptr) return "<not UTF-16>";
+  std::string quoted = "\"" + std::string(utf8, written) + "\"";
+  g_free(utf8);
+  return quoted;
+}
+
+std::string Id(ControlId control) {
+  return std::to_string(static_cast<int>(control));
+}
+
+}  // namespace
+
+void RecordingDialog::AnswerBrowser(std::optional<std::u16string> folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  browser_answers_.push_back(std::move(folder));
+}
+
+std::vector<std::string> RecordingDialog::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+void RecordingDialog::Record(std::string line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(std::move(line));
+}
+
+void RecordingDialog::SetCaption(std::u16string_view text) {
+  Record("caption " + Quoted(text));
+}
+
+void RecordingDialog::SetButtonText(ControlId button,
+                                    std::u16string_view text) {
+  Record("button-text " + Id(button) + " " + Quoted(text));
+}
+
+void RecordingDialog::SetButtonEnabled(ControlId button, bool enabled) {
+  Record("enable " + Id(button) + (enabled ? " on" : " off"));
+}
+
+void RecordingDialog::SetBarRange(ControlId bar, int minimum, int maximum) {
+  Record("range " + Id(bar) + " " + std::to_string(minimum) + ".." +
+         std::to_string(maximum));
+}
+
+void RecordingDialog::SetBarPosition(ControlId bar, int position) {
+  Record("position " + Id(bar) + " " + std::to_string(position));
+}
+
+void RecordingDialog::ShowMessageBox(std::u16string_view caption,
+                                     std::u16string_view text,
+                                     MessageBoxKind kind,
+                                     MessageBoxOwner owner) {
+  Record(std::string("box ") +
+         (kind == MessageBoxKind::kError ? "error " : "information ") +
+         (owner == MessageBoxOwner::kDialog ? "dialog " : "none ") +
+         Quoted(caption) + " " + Quoted(text));
+}
+
+std::optional<std::u16string> RecordingDialog::BrowseInstallFolder(
+    std::u16string_view title) {
+  std::optional<std::u16string> answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!browser_answers_.empty()) {
+      answer = std::move(browser_answers_.front());
+      browser_answers_.pop_front();
+    }
+  }
+  Record("browse " + Quoted(title) + " -> " +
+         (answer ? Quoted(*answer) : std::string("cancel")));
+  return answer;
+}
+
+}  // namespace deltaup

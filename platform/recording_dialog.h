@@ -1,0 +1,56 @@
+// A Dialog for tests: keeps every call, in order, as a line of text, and
+// answers the folder browser from a script.
+#ifndef DELTAUP_PLATFORM_RECORDING_DIALOG_H_
+#define DELTAUP_PLATFORM_RECORDING_DIALOG_H_
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace deltaup {
+
+// Calls are recorded one line each, texts in UTF-8 between quotes:
+//   caption "Done"
+//   button-text 1005 "Update"
+//   enable 1005 off
+//   range 1006 0..145
+//   position 1000 40
+//   box error none "Error" "[Init]:\n\nICON not Found.\n"
+//   box information dialog "Done" "Ok\t1/1\n..."
+//   browse "Please locate Game.exe." -> "/games/demo"
+//   browse "Please locate Game.exe." -> cancel
+// Unlike a screen, it keeps every bar position, not only the latest.
+// Message boxes are closed by the user at once.
+class RecordingDialog : public Dialog {
+ public:
+  // The next browser not yet answered returns folder; nullopt cancels it.
+  // A browser opened after the scripted answers run out is cancelled.
+  void AnswerBrowser(std::optional<std::u16string> folder);
+
+  std::vector<std::string> calls() const;
+
+  void SetCaption(std::u16string_view text) override;
+  void SetButtonText(ControlId button, std::u16string_view text) override;
+  void SetButtonEnabled(ControlId button, bool enabled) override;
+  void SetBarRange(ControlId bar, int minimum, int maximum) override;
+  void SetBarPosition(ControlId bar, int position) override;
+  void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
+                      MessageBoxKind kind, MessageBoxOwner owner) override;
+  std::optional<std::u16string> BrowseInstallFolder(
+      std::u16string_view title) override;
+
+ private:
+  void Record(std::string line);
+
+  mutable std::mutex mutex_;  // the run thread records while a test may read
+  std::vector<std::string> calls_;
+  std::deque<std::optional<std::u16string>> browser_answers_;
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_RECORDING_DIALOG_H_
