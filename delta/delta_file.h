@@ -1,0 +1,48 @@
+// The xdelta 1.1 container: magic, header words, names, patch data, the
+// serialized control and the tail that locates it.
+#ifndef DELTAUP_DELTA_DELTA_FILE_H_
+#define DELTAUP_DELTA_DELTA_FILE_H_
+
+#include <cstdint>
+
+#include "delta/handle.h"
+
+enum : uint32_t {
+  NO_VERIFY_FLAG = 1,
+  FROM_COMPRESSED_FLAG = 2,
+  TO_COMPRESSED_FLAG = 4,
+  SEGMENTS_COMPRESSED_FLAG = 8,
+};
+
+extern const char DELTA_MAGIC_1_1[9];    // "%XDZ004%"
+extern const char DELTA_MAGIC_1_0_4[9];  // "%XDZ003%"
+extern const char DELTA_MAGIC_1_0[9];    // "%XDZ002%"
+const uint32_t DELTA_HEADER_BYTES = 32;
+const uint32_t DELTA_TAIL_BYTES = 12;
+
+struct DeltaPatch {
+  const char* delta_path;
+  uint32_t flags;
+  gboolean has_trailer;
+  char magic[8];
+  int16_t from_name_len;
+  int16_t to_name_len;
+  char* from_name;
+  char* to_name;
+  uint32_t data_offset;
+  uint32_t control_offset;
+  DeltaFileHandle* delta_in;
+  XdeltaControl* control;
+  XdeltaSourceInfo* data_source;
+  XdeltaSourceInfo* from_source;
+};
+
+// Reads the delta at delta_path (which must outlive the result). Returns
+// none after printing why; then nothing it opened is left open.
+DeltaPatch* read_delta_patch(const char* delta_path);
+
+// Releases the record, its names and its control (not the handle, which the
+// patch command releases itself).
+void free_delta_patch(DeltaPatch* patch);
+
+#endif  // DELTAUP_DELTA_DELTA_FILE_H_

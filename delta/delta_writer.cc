@@ -1,0 +1,227 @@
+// write_delta_patch: makes a delta with the library's generator through the
+// driver's own handles and writes it in the "%XDZ004%" container.
+//
+// The library cannot free a generator, so each delta is generated in a
+// child process: whatever the generator keeps goes away with the child, and
+// a long run of deltas (a whole product tree) stays at the size of one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "delta/delta_file.h"
+#include "delta/diagnostics.h"
+
+namespace {
+
+bool write_all(int fd, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void put_big_endian(guint8* out, uint32_t value) {
+  out[0] = guint8(value >> 24);
+  out[1] = guint8(value >> 16);
+  out[2] = guint8(value >> 8);
+  out[3] = guint8(value);
+}
+
+// A paged handle over a file as it is, never decompressed: the new file's
+// bytes are what the delta must reproduce.
+DeltaFileHandle* open_raw_paged_handle(const char* path) {
+  DeltaFileHandle* fh = open_file_handle(path, path);
+  if (fh == nullptr) return nullptr;
+  fh->type = SOURCE_TYPE;
+  init_page_cache(fh);
+  edsio_md5_init(&fh->md5_ctx);
+  return fh;
+}
+
+bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
+                  const char* delta_path) {
+  size_t from_len = strlen(from_name);
+  size_t to_len = strlen(to_name);
+  if (from_len > 0x7FFF || to_len > 0x7FFF) {
+    delta_error("%s: file names too long for a delta header\n", delta_path);
+    return false;
+  }
+  guint8 header[DELTA_HEADER_BYTES] = {};
+  memcpy(header, DELTA_MAGIC_1_1, 8);
+  put_big_endian(header + 8, flags);
+  put_big_endian(header + 12, uint32_t(from_len << 16 | to_len));
+  if (!write_all(fd, header, sizeof header) || !write_all(fd, from_name, from_len) ||
+      !write_all(fd, to_name, to_len)) {
+    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// A gzip write handle appending to fd; the caller finishes it.
+DeltaFileHandle* open_gzip_segment(int fd, const char* delta_path) {
+  int copy = dup(fd);
+  if (copy < 0) {
+    delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
+    return nullptr;
+  }
+  DeltaFileHandle* out = open_write_handle(copy, delta_path);
+  if (out == nullptr) {
+    close(copy);
+    return nullptr;
+  }
+  if (compress_output(out) < 0) {
+    finish_write(out);
+    g_free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
+                        const char* delta_path, XdeltaControl** control) {
+  DeltaFileHandle* data = open_gzip_segment(fd, delta_path);
+  if (data == nullptr) return false;
+  XdeltaGenerator* generator = xdp_generator_new();
+  XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
+  if (source != nullptr) {
+    xdp_source_add(generator, source);
+    *control = xdp_generate_delta(generator, as_file_handle(to), nullptr, as_file_handle(data));
+  }
+  bool finished = finish_write(data);
+  g_free(data);
+  return source != nullptr && *control != nullptr && finished;
+}
+
+bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_path) {
+  off_t control_offset = lseek(fd, 0, SEEK_END);
+  if (control_offset < 0 || control_offset > 0xFFFFFFF0) {
+    delta_error("%s: delta too large\n", delta_path);
+    return false;
+  }
+  DeltaFileHandle* out = open_gzip_segment(fd, delta_path);
+  if (out == nullptr) return false;
+  bool written = xdp_control_write(control, as_file_handle(out));
+  bool finished = finish_write(out);
+  g_free(out);
+  if (!written || !finished) return false;
+  guint8 tail[DELTA_TAIL_BYTES];
+  put_big_endian(tail, static_cast<uint32_t>(control_offset));
+  memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
+  if (!write_all(fd, tail, sizeof tail)) {
+    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Runs in the child: the whole delta into fd.
+bool generate_into(int fd, const char* from_path, const char* to_path, const char* delta_path,
+                   const char* from_name, const char* to_name, DeltaWriteInfo* info) {
+  delta_driver_init();
+  // The applying side expands a gzip source before it applies, so the
+  // delta is made against the expanded bytes and says so in its flags.
+  gboolean from_compressed = FALSE;
+  DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
+  if (from == nullptr) return false;
+  DeltaFileHandle* to = open_raw_paged_handle(to_path);
+  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
+  XdeltaControl* control = nullptr;
+  bool ok = to != nullptr && write_header(fd, flags, from_name, to_name, delta_path) &&
+            write_data_segment(fd, from, to, delta_path, &control) &&
+            write_control_and_tail(fd, control, delta_path);
+  if (ok) {
+    info->from_length = from->file_length;
+    info->to_length = control->to_len;
+    info->instruction_count = control->inst_len;
+    memcpy(info->to_md5, control->to_md5, 16);
+  }
+  return ok;
+}
+
+bool read_info(int fd, DeltaWriteInfo* info) {
+  size_t done = 0;
+  char* p = reinterpret_cast<char*>(info);
+  while (done < sizeof *info) {
+    ssize_t n = read(fd, p + done, sizeof *info - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool run_generator_child(int fd, const char* from_path, const char* to_path,
+                         const char* delta_path, const char* from_name, const char* to_name,
+                         DeltaWriteInfo* info) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    delta_error("pipe failed: %s\n", g_strerror(errno));
+    return false;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) {
+    delta_error("fork failed: %s\n", g_strerror(errno));
+    close(channel[0]);
+    close(channel[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    DeltaWriteInfo found = {};
+    bool ok = generate_into(fd, from_path, to_path, delta_path, from_name, to_name, &found) &&
+              write_all(channel[1], &found, sizeof found);
+    fflush(stderr);
+    _exit(ok ? 0 : 1);
+  }
+  close(channel[1]);
+  bool got_info = read_info(channel[0], info);
+  close(channel[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status))
+    delta_error("%s: delta generation died with signal %d\n", delta_path, WTERMSIG(status));
+  return got_info && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
+                      const char* from_name, const char* to_name, DeltaWriteInfo* info) {
+  // Written beside the target and renamed into place, so that a failed or
+  // interrupted run leaves no partial delta behind.
+  char* temp = g_strdup_printf("%s.XXXXXX", delta_path);
+  int fd = g_mkstemp_full(temp, O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    delta_error("open %s failed: %s\n", delta_path, g_strerror(errno));
+    g_free(temp);
+    return -1;
+  }
+  DeltaWriteInfo found = {};
+  bool ok = run_generator_child(fd, from_path, to_path, delta_path, from_name, to_name, &found);
+  struct stat st;
+  if (ok && fstat(fd, &st) == 0) found.delta_length = static_cast<uint32_t>(st.st_size);
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp, delta_path) != 0) {
+    delta_error("rename %s failed: %s\n", delta_path, g_strerror(errno));
+    ok = false;
+  }
+  if (!ok) unlink(temp);
+  g_free(temp);
+  if (ok && info != nullptr) *info = found;
+  return ok ? 0 : -1;
+}

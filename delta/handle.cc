@@ -1,0 +1,493 @@
+#include "delta/handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "delta/diagnostics.h"
+
+gboolean no_verify = FALSE;
+DeltaProgressHook progress_hook = nullptr;
+uint32_t progress_done = 0;
+uint32_t progress_total = 0;
+int temp_counter = 0;
+
+namespace {
+
+const size_t COPY_BLOCK = 1024;
+const size_t OUTPUT_BUFFER_BYTES = 1 << 16;
+
+// The system's text for errno; a short read at end of file sets no errno,
+// and "Success" would read as nonsense there.
+const char* system_error_text() {
+  return g_strerror(errno != 0 ? errno : ENODATA);
+}
+
+FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
+gzFile in_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->in_stream); }
+FILE* out_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->out_stream); }
+gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
+
+void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+  if (!no_verify) edsio_md5_update(&fh->md5_ctx, bytes, count);
+}
+
+gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+  errno = 0;
+  return fread_unlocked(bytes, count, 1, in_file(fh)) == 1;
+}
+
+gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; }
+
+gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+  errno = 0;
+  return gzread(in_gzip(fh), bytes, count) == static_cast<int>(count);
+}
+
+gboolean gzip_close_in(DeltaFileHandle* fh) { return gzclose(in_gzip(fh)) == Z_OK; }
+
+gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+  if (progress_hook != nullptr) {
+    progress_done += static_cast<uint32_t>(count);
+    if (progress_done > progress_total) progress_done = progress_total;
+    progress_hook(progress_done, progress_total);
+  }
+  return fwrite_unlocked(bytes, count, 1, out_file(fh)) == 1;
+}
+
+gboolean stdio_close_out(DeltaFileHandle* fh) { return fclose(out_file(fh)) == 0; }
+
+gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+  return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
+}
+
+gboolean gzip_close_out(DeltaFileHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
+
+DeltaFileHandle* new_handle() {
+  DeltaFileHandle* fh = g_new0(DeltaFileHandle, 1);
+  fh->ops.table = &DeltaHandleOps;
+  return fh;
+}
+
+void finalize_digest(DeltaFileHandle* fh) {
+  edsio_md5_final(fh->digest, &fh->md5_ctx);
+  edsio_md5_init(&fh->md5_ctx);
+}
+
+const guint8* copy_of_digest(const DeltaFileHandle* fh) {
+  guint8* copy = static_cast<guint8*>(g_malloc(16));
+  memcpy(copy, fh->digest, 16);
+  return copy;
+}
+
+// Opens an input that may be a gzip file as a whole; such a file is
+// expanded into a temporary file, which the handle reads and removes.
+DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
+  gboolean is_gzip = FALSE;
+  if (!is_gzip_file(path, &is_gzip)) return nullptr;
+  char* temp = nullptr;
+  if (is_gzip) {
+    temp = uncompress_to_temp(path);
+    if (temp == nullptr) return nullptr;
+  }
+  DeltaFileHandle* fh = open_file_handle(temp != nullptr ? temp : path, path);
+  if (fh == nullptr) {
+    if (temp != nullptr) unlink(temp);
+    g_free(temp);
+    return nullptr;
+  }
+  fh->cleanup_name = temp;
+  if (compressed != nullptr) *compressed = is_gzip;
+  return fh;
+}
+
+}  // namespace
+
+void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
+
+gboolean is_gzip_file(const char* path, gboolean* compressed) {
+  *compressed = FALSE;
+  // Non-blocking, so that a FIFO planted at the name cannot stall the open.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    delta_error("open %s failed: %s\n", path, system_error_text());
+    return FALSE;
+  }
+  guint8 magic[2];
+  ssize_t got = read(fd, magic, 2);
+  close(fd);
+  if (got == 2 && magic[0] == 0x1F && magic[1] == 0x8B) *compressed = TRUE;
+  return TRUE;
+}
+
+// Creates the next free temporary name exclusively, so that nothing can be
+// planted there between the choice of the name and its use.
+char* make_temp_name(int* fd_out) {
+  const char* dir = g_get_tmp_dir();
+  for (;;) {
+    char* candidate = g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()),
+                                      temp_counter);
+    temp_counter += 1;
+    int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *fd_out = fd;
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      delta_error("open %s failed: %s\n", candidate, system_error_text());
+      g_free(candidate);
+      *fd_out = -1;
+      return nullptr;
+    }
+    g_free(candidate);
+  }
+}
+
+char* uncompress_to_temp(const char* path) {
+  int fd = -1;
+  char* temp = make_temp_name(&fd);
+  if (temp == nullptr) return nullptr;
+  FILE* out = fdopen(fd, "wb");
+  if (out == nullptr) {
+    delta_error("open %s failed: %s\n", temp, system_error_text());
+    close(fd);
+    unlink(temp);
+    g_free(temp);
+    return nullptr;
+  }
+  gzFile in = gzopen(path, "rb");
+  guint8 block[COPY_BLOCK];
+  int count;
+  bool ok = true;
+  while (ok && (count = gzread(in, block, sizeof block)) > 0) {
+    if (fwrite(block, count, 1, out) != 1) {
+      delta_error("write %s failed (during uncompression): %s\n", temp, system_error_text());
+      ok = false;
+    }
+  }
+  if (ok && count < 0) {
+    delta_error("gzread %s failed\n", path);
+    ok = false;
+  }
+  if (in != nullptr) gzclose(in);
+  if (fclose(out) != 0 && ok) {
+    delta_error("close %s failed (during uncompression): %s\n", temp, system_error_text());
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp);
+    g_free(temp);
+    return nullptr;
+  }
+  return temp;
+}
+
+DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name) {
+  int fd = open(path_to_open, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    delta_error("open %s failed: %s\n", path_to_open, system_error_text());
+    return nullptr;
+  }
+  // The descriptor itself is examined, so the file checked is the file read.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    delta_error("stat %s failed: %s\n", path_to_open, system_error_text());
+    close(fd);
+    return nullptr;
+  }
+  if ((st.st_mode & 0xF000) != 0x8000) {
+    delta_error("%s is not a regular file\n", path_to_open);
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  DeltaFileHandle* fh = new_handle();
+  fh->fd = fd;
+  fh->name = name;
+  fh->file_length = static_cast<uint32_t>(st.st_size);
+  fh->seg_end = fh->file_length;
+  return fh;
+}
+
+DeltaFileHandle* open_delta_handle(const char* path) {
+  DeltaFileHandle* fh = open_maybe_compressed(path, nullptr);
+  if (fh == nullptr) return nullptr;
+  fh->type = READ_TYPE;
+  edsio_md5_init(&fh->md5_ctx);
+  g_assert(fh->fd >= 0);
+  int copy = dup(fh->fd);
+  FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+  if (stream == nullptr) {
+    delta_error("fdopen: %s\n", system_error_text());
+    if (copy >= 0) close(copy);
+    release_read_handle(fh);
+    free_handle(fh);
+    return nullptr;
+  }
+  fh->in_stream = stream;
+  fh->in_read = stdio_read;
+  fh->in_close = stdio_close_in;
+  return fh;
+}
+
+DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
+  DeltaFileHandle* fh = open_maybe_compressed(path, compressed);
+  if (fh == nullptr) return nullptr;
+  fh->type = SOURCE_TYPE;
+  init_page_cache(fh);
+  edsio_md5_init(&fh->md5_ctx);
+  return fh;
+}
+
+DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
+  g_assert(out_fd >= 0);
+  DeltaFileHandle* fh = new_handle();
+  fh->out_fd = out_fd;
+  fh->out_write = stdio_write_progress;
+  fh->out_close = stdio_close_out;
+  int copy = dup(out_fd);
+  if (copy < 0) {
+    delta_error("dup %s failed: %s\n", name, system_error_text());
+    g_free(fh);
+    return nullptr;
+  }
+  FILE* stream = fdopen(copy, "wb");
+  if (stream == nullptr) {
+    delta_error("fdopen %s failed: %s\n", name, system_error_text());
+    close(copy);
+    g_free(fh);
+    return nullptr;
+  }
+  setvbuf(stream, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES);
+  fh->out_stream = stream;
+  fh->type = WRITE_TYPE;
+  fh->name = name;
+  edsio_md5_init(&fh->md5_ctx);
+  return fh;
+}
+
+int compress_output(DeltaFileHandle* fh) {
+  g_assert(fh->out_fd >= 0);
+  gboolean closed = fh->out_close(fh);
+  fh->out_stream = nullptr;
+  if (!closed) {
+    delta_error("fclose failed: %s\n", system_error_text());
+    return -1;
+  }
+  off_t end = lseek(fh->out_fd, 0, SEEK_END);
+  if (end < 0) {
+    delta_error("lseek failed: %s\n", system_error_text());
+    return -1;
+  }
+  fh->out_write = gzip_write;
+  fh->out_close = gzip_close_out;
+  int copy = dup(fh->out_fd);
+  gzFile stream = copy >= 0 ? gzdopen(copy, "wb") : nullptr;
+  if (stream == nullptr) {
+    delta_error("gzdopen failed: %s\n", system_error_text());
+    if (copy >= 0) close(copy);
+    return -1;
+  }
+  fh->out_stream = stream;
+  if (gzsetparams(stream, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    int code = 0;
+    delta_error("gzsetparams failed: %s\n", gzerror(stream, &code));
+    return -1;
+  }
+  return static_cast<int>(end);
+}
+
+int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+  if (end > fh->file_length) {
+    delta_error("%s: corrupt or truncated delta\n", fh->name);
+    return 0;
+  }
+  fh->seg_start = start;
+  fh->seg_end = end;
+  edsio_md5_init(&fh->md5_ctx);
+  if (!compressed) return seek_to(fh, 0) ? 1 : 0;
+
+  if (fh->in_stream != nullptr) fh->in_close(fh);
+  fh->in_stream = nullptr;
+  g_assert(fh->fd >= 0);
+  if (lseek(fh->fd, start, SEEK_SET) < 0) {
+    delta_error("%s: corrupt or truncated delta: cannot seek to %d: %s\n", fh->name,
+                static_cast<int>(start), system_error_text());
+    return 0;
+  }
+  // The duplicate shares the file position, so decompression starts at start.
+  int copy = dup(fh->fd);
+  gzFile stream = copy >= 0 ? gzdopen(copy, "rb") : nullptr;
+  fh->in_read = gzip_read;
+  fh->in_close = gzip_close_in;
+  fh->in_compressed = TRUE;
+  fh->position = 0;
+  if (stream == nullptr) {
+    delta_error("gzdopen failed: %s\n", system_error_text());
+    if (copy >= 0) close(copy);
+    return -1;
+  }
+  fh->in_stream = stream;
+  return 1;
+}
+
+gboolean seek_to(DeltaFileHandle* fh, uint32_t offset) {
+  g_assert(!fh->in_compressed);
+  uint32_t target = fh->seg_start + offset;
+  if (target == fh->position) return TRUE;
+  if (target > fh->seg_end) {
+    delta_error("unexpected EOF in %s\n", fh->name);
+    return FALSE;
+  }
+  fh->position = target;
+  if (fseek(in_file(fh), target, SEEK_SET) != 0) {
+    delta_error("fseek failed: %s\n", system_error_text());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean finish_write(DeltaFileHandle* fh) {
+  g_assert(fh->type == WRITE_TYPE);
+  gboolean ok = TRUE;
+  // After a failed switch to gzip the stream may already be gone.
+  if (fh->out_stream != nullptr) ok = fh->out_close(fh);
+  fh->out_stream = nullptr;
+  // The descriptor is closed even when the stream failed, so none leaks.
+  if (fh->out_fd >= 0 && close(fh->out_fd) != 0) ok = FALSE;
+  fh->out_fd = -1;
+  if (!ok) delta_error("write failed: %s\n", system_error_text());
+  return ok;
+}
+
+void release_read_handle(DeltaFileHandle* fh) {
+  if (fh->in_stream != nullptr) fh->in_close(fh);
+  fh->in_stream = nullptr;
+  if (fh->fd >= 0) close(fh->fd);
+  fh->fd = -1;
+  if (fh->cleanup_name != nullptr) {
+    unlink(fh->cleanup_name);
+    g_free(fh->cleanup_name);
+    fh->cleanup_name = nullptr;
+  }
+}
+
+void free_handle(DeltaFileHandle* fh) {
+  if (fh == nullptr) return;
+  free_page_cache(fh);
+  g_free(fh);
+}
+
+gssize handle_length(FileHandle* handle) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  if (fh->in_compressed) return fh->position;
+  return fh->seg_end - fh->seg_start;
+}
+
+gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  if (count == 0) return 0;
+  if (!fh->in_read(fh, bytes, count)) {
+    delta_error("read failed: %s\n", system_error_text());
+    return -1;
+  }
+  feed_digest(fh, bytes, count);
+  fh->position += static_cast<uint32_t>(count);
+  return static_cast<gssize>(count);
+}
+
+gboolean handle_get_u32(FileHandle* handle, guint32* value) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  guint8 bytes[4];
+  if (!fh->in_read(fh, bytes, 4)) {
+    delta_error("read failed: %s\n", system_error_text());
+    return FALSE;
+  }
+  feed_digest(fh, bytes, 4);
+  fh->position += 4;
+  *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
+           guint32(bytes[3]);
+  return TRUE;
+}
+
+gboolean handle_put_u32(FileHandle* handle, guint32 value) {
+  const guint8 bytes[4] = {guint8(value >> 24), guint8(value >> 16), guint8(value >> 8),
+                           guint8(value)};
+  return handle_write(handle, bytes, 4);
+}
+
+gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  g_assert(fh->type == WRITE_TYPE);
+  if (fh->reopen_pending) {
+    fh->reopen_pending = FALSE;
+    fh->seg_end = 0;
+  }
+  feed_digest(fh, bytes, count);
+  if (!fh->out_write(fh, bytes, count)) {
+    delta_error("write failed: %s\n", system_error_text());
+    return FALSE;
+  }
+  fh->seg_end += static_cast<uint32_t>(count);
+  return TRUE;
+}
+
+// Ends a logical stream of bytes: finalises its digest; closes no file.
+gboolean handle_close(FileHandle* handle, gint) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  if (fh->type == WRITE_TYPE) {
+    if (fh->reopen_pending) fh->seg_end = 0;
+    fh->reopen_pending = TRUE;
+    finalize_digest(fh);
+  } else if (fh->type != SOURCE_TYPE) {
+    finalize_digest(fh);
+    fh->digest_done = FALSE;
+  }
+  return TRUE;
+}
+
+const guint8* handle_checksum_md5(FileHandle* handle) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
+  if (fh->type != WRITE_TYPE && !fh->digest_done) {
+    edsio_md5_final(fh->digest, &fh->md5_ctx);
+    fh->digest_done = TRUE;
+  }
+  return copy_of_digest(fh);
+}
+
+// Copies the next bytes of a stream handle (the offset is not used: the
+// delta's data is consumed in order), or a range of a paged source.
+gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guint length) {
+  DeltaFileHandle* from = as_delta_handle(from_handle);
+  if (length == 0) return TRUE;
+  if (from->type == SOURCE_TYPE) return paged_copy(from, as_delta_handle(to), offset, length);
+  guint8 block[COPY_BLOCK];
+  while (length > 0) {
+    size_t n = length < COPY_BLOCK ? length : COPY_BLOCK;
+    if (!from->in_read(from, block, n)) {
+      delta_error("read failed: %s\n", system_error_text());
+      return FALSE;
+    }
+    feed_digest(from, block, n);
+    from->position += static_cast<uint32_t>(n);
+    if (!handle_write(to, block, n)) return FALSE;
+    length -= static_cast<guint>(n);
+  }
+  return TRUE;
+}
+
+const gchar* handle_get_name(FileHandle* handle) {
+  return g_strdup(as_delta_handle(handle)->name);
+}
+
+const HandleFuncTable DeltaHandleOps = {
+    handle_length,   paged_pages,    paged_page_size, paged_map_page,      paged_unmap_page,
+    handle_checksum_md5, handle_close, handle_write,  handle_copy,         handle_get_u32,
+    handle_put_u32,  handle_read,    handle_get_name,
+};

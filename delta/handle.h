@@ -1,0 +1,127 @@
+// The delta driver's file handles: the delta file (read through a buffered or
+// gzip stream, confined to one segment), the source file (read through 1 MiB
+// pages) and the output (written through a buffered or gzip stream with
+// running MD5 and progress). The delta library reaches them only through
+// the thirteen operations of DeltaHandleOps.
+#ifndef DELTAUP_DELTA_HANDLE_H_
+#define DELTAUP_DELTA_HANDLE_H_
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "delta/delta.h"
+#include "delta/xdelta_lib.h"
+
+enum : uint32_t {
+  READ_TYPE = 1,
+  SOURCE_TYPE = 3,  // READ_TYPE | 2
+  WRITE_TYPE = 4,
+};
+
+struct DeltaFileHandle;
+struct LruPool;
+
+// One page of a source handle's cache.
+struct LRU {
+  LRU* prev;
+  LRU* next;
+  int refs;
+  uint32_t pgno;
+  guint8* buffer;
+};
+
+typedef gboolean (*DeltaStreamIo)(DeltaFileHandle* fh, guint8* bytes, size_t count);
+typedef gboolean (*DeltaStreamOut)(DeltaFileHandle* fh, const guint8* bytes, size_t count);
+typedef gboolean (*DeltaStreamClose)(DeltaFileHandle* fh);
+
+struct DeltaFileHandle {
+  FileHandle ops;  // ops.table is DeltaHandleOps; must stay the first field
+  uint32_t file_length;
+  uint32_t type;
+  const char* name;
+  char* cleanup_name;
+  guint8 digest[16];
+  EdsioMD5Ctx md5_ctx;
+  int out_fd;
+  void* out_stream;  // FILE* or gzFile
+  DeltaStreamOut out_write;
+  DeltaStreamClose out_close;
+  GPtrArray* lru_table;
+  LRU* lru_head;
+  LRU* lru_tail;
+  LruPool* lru_chunk;
+  uint32_t lru_count;
+  uint32_t seg_start;
+  uint32_t seg_end;
+  uint32_t position;
+  void* in_stream;  // FILE* or gzFile
+  DeltaStreamIo in_read;
+  DeltaStreamClose in_close;
+  gboolean in_compressed;
+  const guint8* copy_mem;
+  uint32_t copy_pgno;
+  gboolean digest_done;
+  gboolean reopen_pending;
+  uint32_t digest_pgno;
+  int fd;
+};
+
+extern const HandleFuncTable DeltaHandleOps;
+
+// Process-wide state shared by all handles (one patch command at a time).
+extern gboolean no_verify;
+extern DeltaProgressHook progress_hook;
+extern uint32_t progress_done;
+extern uint32_t progress_total;
+extern int temp_counter;
+
+inline FileHandle* as_file_handle(DeltaFileHandle* fh) { return &fh->ops; }
+inline DeltaFileHandle* as_delta_handle(FileHandle* fh) {
+  return reinterpret_cast<DeltaFileHandle*>(fh);
+}
+
+// Opening, segments and release.
+DeltaFileHandle* open_delta_handle(const char* path);
+DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed);
+DeltaFileHandle* open_write_handle(int out_fd, const char* name);
+DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name);
+int compress_output(DeltaFileHandle* fh);
+int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
+gboolean seek_to(DeltaFileHandle* fh, uint32_t offset);
+gboolean finish_write(DeltaFileHandle* fh);
+void release_read_handle(DeltaFileHandle* fh);
+gboolean is_gzip_file(const char* path, gboolean* compressed);
+char* uncompress_to_temp(const char* path);
+// Creates "<tmp>/xd-<pid>.<n>" exclusively with the next free number and
+// returns its name with the open descriptor in fd_out.
+char* make_temp_name(int* fd_out);
+
+// Table operations, also called directly by the driver.
+gssize handle_length(FileHandle* fh);
+gssize handle_read(FileHandle* fh, guint8* bytes, gsize count);
+gboolean handle_write(FileHandle* fh, const guint8* bytes, gsize count);
+gboolean handle_get_u32(FileHandle* fh, guint32* value);
+gboolean handle_put_u32(FileHandle* fh, guint32 value);
+gboolean handle_close(FileHandle* fh, gint flags);
+const guint8* handle_checksum_md5(FileHandle* fh);
+gboolean handle_copy(FileHandle* from, FileHandle* to, guint offset, guint length);
+const gchar* handle_get_name(FileHandle* fh);
+
+// The source handle's page cache.
+extern const uint32_t PAGE_SIZE_BYTES;
+extern const uint32_t max_mapped_pages;
+void init_page_cache(DeltaFileHandle* fh);
+void free_page_cache(DeltaFileHandle* fh);
+gssize paged_pages(FileHandle* fh);
+gssize paged_page_size(FileHandle* fh);
+gssize paged_map_page(FileHandle* fh, guint pgno, const guint8** mem);
+gboolean paged_unmap_page(FileHandle* fh, guint pgno, const guint8** mem);
+const guint8* paged_checksum_md5(DeltaFileHandle* fh);
+gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset, uint32_t length);
+
+// Frees a handle record after its release or finish_write.
+void free_handle(DeltaFileHandle* fh);
+
+#endif  // DELTAUP_DELTA_HANDLE_H_
