@@ -17,10 +17,7 @@ class ProgressSink {
   // Called by nobody; kept for the sinks' shape.
   virtual void Begin(uint32_t, uint32_t) {}
   // done of total bytes processed so far.
-  virtual void Progress(uint32_t done, uint32_t total) {
-    (void)done;
-    (void)total;
-  }
+  virtual void Progress(uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
 // The sink that ignores everything.
