@@ -1,0 +1,44 @@
+// Helpers shared by the engine's tests.
+#ifndef DELTAUP_ENGINE_ENGINE_TESTUTIL_H_
+#define DELTAUP_ENGINE_ENGINE_TESTUTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/progress.h"
+
+namespace deltaup {
+
+using ProgressSeries = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Keeps every Progress call.
+class RecordingSink : public ProgressSink {
+ public:
+  void Progress(uint32_t done, uint32_t total) override {
+    series.emplace_back(done, total);
+  }
+  ProgressSeries series;
+};
+
+// Makes a folder the current directory for the object's life.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& folder);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text);
+
+// zlib's CRC-32 of the bytes, the reference for ours.
+uint32_t ZlibCrc(const std::string& bytes);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_ENGINE_ENGINE_TESTUTIL_H_

@@ -1,0 +1,101 @@
+#include "engine/patch_applier.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/file_crc.h"
+
+namespace deltaup {
+
+const char kStagingName[] = "Patch.Tmp";
+
+PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
+    : PatchApplier(env, sink, LinkedDeltaDriver()) {}
+
+PatchApplier::PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver)
+    : env_(env), driver_(driver) {
+  CurrentSink = sink ? sink : &NullProgress;
+  driver_.Init();  // works once per process; a failure shows in Apply
+  driver_.SetProgressHook(ForwardOutputProgress);
+  if (CrcTable == nullptr) BuildCrcTable();
+}
+
+bool PatchApplier::ComputeFileCrc(const std::string& name, uint32_t* crc) {
+  return deltaup::ComputeFileCrc(env_, name, crc);
+}
+
+PatchResult PatchApplier::Apply(const std::string& folder,
+                                const PatchRecord& record) {
+  if (record.FindProblem() != RecordProblem::kNone) return PatchResult::Failed;
+  if (!HasRoomFor(folder, record)) return PatchResult::NotEnoughDiskSpace;
+  std::string target;
+  if (!FindTarget(folder, record, &target)) return PatchResult::CrcMismatch;
+  const std::string new_version = target + ".Patch";
+
+  uint32_t crc = 0;
+  if (!ComputeFileCrc(target, &crc) || crc != record.oldCrc()) {
+    return PatchResult::CrcMismatch;
+  }
+  if (!StageDelta(record)) return PatchResult::Failed;
+  if (driver_.ApplyDeltaPatch(kStagingName, target.c_str(),
+                              new_version.c_str()) != 0) {
+    RemoveStagedFiles(new_version);
+    return PatchResult::Failed;
+  }
+  return PutInPlace(target, new_version) ? PatchResult::Updated
+                                         : PatchResult::Failed;
+}
+
+// The sum is taken in 32 bits, as the records were made for.
+bool PatchApplier::HasRoomFor(const std::string& folder,
+                              const PatchRecord& record) {
+  uint64_t free_bytes = 0;
+  // Without a figure the step goes on: a full disk still fails it safely.
+  if (!env_.GetFreeBytes(folder, &free_bytes).ok()) return true;
+  const uint32_t needed = record.newSize() + record.deltaLength();
+  return free_bytes > needed;
+}
+
+// The folder, "/" and the record's path with "/" between components; where
+// that name does not exist, its components found without regard to case.
+// False when two names differ only in case.
+bool PatchApplier::FindTarget(const std::string& folder,
+                              const PatchRecord& record, std::string* target) {
+  std::string relative = record.path();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  Status located = env_.LocateFile(folder, relative, target);
+  if (located.code() == Status::kAmbiguous) return false;
+  if (!located.ok()) *target = folder + "/" + relative;
+  return true;
+}
+
+bool PatchApplier::StageDelta(const PatchRecord& record) {
+  std::unique_ptr<WritableFile> file;
+  if (!env_.NewWritableFile(kStagingName, &file).ok()) return false;
+  Status written = file->Append(record.delta(), record.deltaLength());
+  Status closed = file->Close();
+  if (written.ok() && closed.ok()) return true;
+  env_.DeleteFile(kStagingName);
+  return false;
+}
+
+bool PatchApplier::PutInPlace(const std::string& target,
+                              const std::string& new_version) {
+  bool read_only = false;
+  if (env_.IsReadOnly(target, &read_only).ok() && read_only) {
+    env_.ClearReadOnly(target);
+  }
+  Status moved = env_.ReplaceFile(new_version, target);
+  // The printer reads the last system error: make it the move's.
+  env_.SetLastSystemError(moved.system_code());
+  driver_.PrintLastSystemError();
+  RemoveStagedFiles(new_version);
+  return moved.ok();
+}
+
+void PatchApplier::RemoveStagedFiles(const std::string& new_version) {
+  env_.DeleteFile(new_version);
+  env_.DeleteFile(kStagingName);
+}
+
+}  // namespace deltaup

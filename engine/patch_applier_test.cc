@@ -1,0 +1,392 @@
+#include "engine/patch_applier.h"
+
+#include <errno.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "engine/engine_testutil.h"
+#include "engine/file_crc.h"
+#include "platform/env_linux.h"
+#include "platform/temp_folder.h"
+#include "platform/test_env.h"
+
+namespace deltaup {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string ReadFileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// Stands in for the delta driver: keeps what it was given, writes a chosen
+// output and reports a chosen output progress.
+class FakeDeltaDriver : public DeltaDriver {
+ public:
+  int Init() override {
+    sink_at_init = CurrentSink;
+    ++inits;
+    return 0;
+  }
+  void SetProgressHook(DeltaProgressHook h) override { hook = h; }
+  int ApplyDeltaPatch(const char* delta_path, const char* source_path,
+                      const char* output_path) override {
+    applied.push_back({delta_path, source_path, output_path});
+    staged = ReadFileBytes(delta_path);
+    std::ofstream(output_path, std::ios::binary | std::ios::trunc) << output;
+    for (const auto& report : output_progress) hook(report.first, report.second);
+    return result;
+  }
+  void PrintLastSystemError() override { printed_errors.push_back(errno); }
+
+  // What the next application does.
+  int result = 0;
+  std::string output = "new version";
+  ProgressSeries output_progress = {{5, 11}, {11, 11}};
+
+  ProgressSink* sink_at_init = nullptr;
+  int inits = 0;
+  DeltaProgressHook hook = nullptr;
+  std::vector<std::vector<std::string>> applied;
+  std::string staged;
+  std::vector<int> printed_errors;
+};
+
+class PatchApplierTest : public ::testing::Test {
+ protected:
+  static constexpr char kOld[] = "the old version";
+  static constexpr char kDelta[] = "%XDZ004% stand-in delta";
+
+  std::vector<uint8_t> Record(const std::string& path,
+                              const std::string& old_content = kOld) {
+    PatchRecordHeader header;
+    header.oldSize = static_cast<uint32_t>(old_content.size());
+    header.newSize = static_cast<uint32_t>(driver_.output.size());
+    header.oldCrc = ZlibCrc(old_content);
+    return encode_patch_record(header, path, Bytes(kDelta));
+  }
+
+  PatchResult Apply(const std::vector<uint8_t>& record) {
+    return applier_.Apply(install_.path(),
+                          PatchRecord(record.data(), record.size()));
+  }
+
+  LinuxEnv linux_;
+  TestEnv env_{&linux_};
+  TempFolder install_;
+  TempFolder work_;  // the current directory, where "Patch.Tmp" goes
+  CurrentDirectory cwd_{work_.path()};
+  RecordingSink sink_;
+  FakeDeltaDriver driver_;
+  PatchApplier applier_{env_, &sink_, driver_};
+};
+
+TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
+  EXPECT_EQ(&sink_, driver_.sink_at_init);
+  EXPECT_EQ(&ForwardOutputProgress, driver_.hook);
+  ASSERT_NE(nullptr, CrcTable);
+  const uint32_t* table = CrcTable;
+  PatchApplier second(env_, nullptr, driver_);
+  EXPECT_EQ(&NullProgress, CurrentSink);
+  EXPECT_EQ(table, CrcTable);
+  EXPECT_EQ(2, driver_.inits);  // the driver itself works only once
+}
+
+TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
+  install_.Write("Data/a.bin", kOld);
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("Data\\a.bin")));
+  EXPECT_EQ((Files{{"Data/a.bin", "new version"}}), install_.Contents());
+  EXPECT_EQ(Files{}, work_.Contents());
+  const std::string target = install_.PathOf("Data/a.bin");
+  EXPECT_EQ((std::vector<std::vector<std::string>>{
+                {"Patch.Tmp", target, target + ".Patch"}}),
+            driver_.applied);
+  EXPECT_EQ(kDelta, driver_.staged);
+  EXPECT_EQ(std::vector<int>{0}, driver_.printed_errors);  // prints nothing
+  // The checksum's series, then the output's.
+  EXPECT_EQ((ProgressSeries{{15, 15}, {15, 15}, {5, 11}, {11, 11}}),
+            sink_.series);
+}
+
+TEST_F(PatchApplierTest, NeedsMoreFreeBytesThanNewSizeAndDelta) {
+  const uint64_t needed = driver_.output.size() + sizeof kDelta - 1;
+  struct {
+    uint64_t free_bytes;
+    PatchResult result;
+  } const cases[] = {
+      {needed, PatchResult::NotEnoughDiskSpace},
+      {needed + 1, PatchResult::Updated},
+  };
+  for (const auto& c : cases) {
+    install_.Write("a.bin", kOld);
+    env_.SetFreeBytes(c.free_bytes);
+    env_.ClearCalls();
+    EXPECT_EQ(c.result, Apply(Record("a.bin"))) << c.free_bytes;
+    if (c.result == PatchResult::NotEnoughDiskSpace) {
+      EXPECT_EQ(1u, env_.Calls().size());  // only the free-space query
+      EXPECT_EQ(kOld, install_.Read("a.bin"));
+    }
+  }
+}
+
+TEST_F(PatchApplierTest, MissingOrOtherFileIsACrcMismatchAndTouchesNothing) {
+  install_.Write("other.bin", "not the old version");
+  for (const char* path : {"a.bin", "other.bin", "Data\\a.bin"}) {
+    env_.ClearCalls();
+    sink_.series.clear();
+    EXPECT_EQ(PatchResult::CrcMismatch, Apply(Record(path))) << path;
+    EXPECT_TRUE(env_.FileChanges().empty()) << path;
+  }
+  EXPECT_TRUE(driver_.applied.empty());
+  EXPECT_EQ((Files{{"other.bin", "not the old version"}}), install_.Contents());
+  EXPECT_EQ(Files{}, work_.Contents());
+}
+
+TEST_F(PatchApplierTest, MissingFileGivesNoProgress) {
+  EXPECT_EQ(PatchResult::CrcMismatch, Apply(Record("a.bin")));
+  EXPECT_TRUE(sink_.series.empty());
+}
+
+TEST_F(PatchApplierTest, ReadOnlyFileIsReplacedAndStaysExecutable) {
+  install_.Write("bin/tool", kOld);
+  install_.SetMode("bin/tool", 0555);
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("bin\\tool")));
+  EXPECT_EQ("new version", install_.Read("bin/tool"));
+  EXPECT_EQ(0755, install_.Mode("bin/tool"));
+}
+
+TEST_F(PatchApplierTest, FolderEndingInASeparatorIsJoinedAsItIs) {
+  install_.Write("a.bin", kOld);
+  std::vector<uint8_t> record = Record("a.bin");
+  EXPECT_EQ(PatchResult::Updated,
+            applier_.Apply(install_.path() + "/",
+                           PatchRecord(record.data(), record.size())));
+  ASSERT_EQ(1u, driver_.applied.size());
+  EXPECT_EQ(install_.path() + "//a.bin", driver_.applied[0][1]);
+  EXPECT_EQ((Files{{"a.bin", "new version"}}), install_.Contents());
+}
+
+TEST_F(PatchApplierTest, LeftoversOfAnInterruptedStepAreRecreated) {
+  install_.Write("a.bin", kOld);
+  install_.Write("a.bin.Patch", "half a new version from before");
+  work_.Write("Patch.Tmp", "a stale delta much longer than the new one");
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("a.bin")));
+  EXPECT_EQ(kDelta, driver_.staged);
+  EXPECT_EQ((Files{{"a.bin", "new version"}}), install_.Contents());
+  EXPECT_EQ(Files{}, work_.Contents());
+}
+
+TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDeltaDriver&, TestEnv&)> arrange;
+    bool delta_applied;
+  };
+  const Case cases[] = {
+      {"delta command fails",
+       [](FakeDeltaDriver& driver, TestEnv&) { driver.result = -6; }, true},
+      {"rename fails",
+       [](FakeDeltaDriver&, TestEnv& env) {
+         env.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+       },
+       true},
+      {"disk full while staging",
+       [](FakeDeltaDriver&, TestEnv& env) {
+         env.FailCalls(EnvOp::kAppend, Status(Status::kNoSpace, ENOSPC),
+                           "Patch.Tmp");
+       },
+       false},
+      {"staging file cannot be created",
+       [](FakeDeltaDriver&, TestEnv& env) {
+         env.FailCalls(EnvOp::kNewWritableFile,
+                           Status(Status::kAccessDenied, EACCES), "Patch.Tmp");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    install_.Write("a.bin", kOld);
+    driver_ = FakeDeltaDriver();
+    driver_.hook = ForwardOutputProgress;
+    env_.ClearFaults();
+    c.arrange(driver_, env_);
+    EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin"))) << c.name;
+    EXPECT_EQ((Files{{"a.bin", kOld}}), install_.Contents()) << c.name;
+    EXPECT_EQ(Files{}, work_.Contents()) << c.name;
+    EXPECT_EQ(c.delta_applied, !driver_.applied.empty()) << c.name;
+  }
+}
+
+TEST_F(PatchApplierTest, FailedRenameHasItsErrorPrinted) {
+  install_.Write("a.bin", kOld);
+  env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+  EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin")));
+  EXPECT_EQ(std::vector<int>{ETXTBSY}, driver_.printed_errors);
+}
+
+TEST_F(PatchApplierTest, FindsTheFileWithOtherCaseButNotAmongTwins) {
+  install_.Write("data/A.Bin", kOld);
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("DATA\\a.bin")));
+  EXPECT_EQ((Files{{"data/A.Bin", "new version"}}), install_.Contents());
+
+  install_.Write("Data/a.bin", kOld);  // now "data" and "Data"
+  env_.ClearCalls();
+  EXPECT_EQ(PatchResult::CrcMismatch, Apply(Record("DATA\\a.bin")));
+  EXPECT_TRUE(env_.FileChanges().empty());
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("Data\\a.bin")));  // exact
+}
+
+TEST_F(PatchApplierTest, UnsoundRecordsFailBeforeAnythingIsTouched) {
+  install_.Write("a.bin", kOld);
+  const std::vector<uint8_t> good = Record("a.bin");
+  std::vector<std::vector<uint8_t>> records = {
+      std::vector<uint8_t>(good.begin(), good.begin() + 20),
+      std::vector<uint8_t>(good.begin(), good.begin() + 30),  // no zero byte
+      std::vector<uint8_t>(good.begin(), good.end() - 1),
+  };
+  for (const char* path : {"", "\\a.bin", "C:\\a.bin", "x/../a.bin", "a\nb",
+                           "x\\\\a.bin", ".\\a.bin", "..\\a.bin"}) {
+    records.push_back(Record(path));
+  }
+  for (const auto& record : records) {
+    EXPECT_EQ(PatchResult::Failed, Apply(record));
+  }
+  EXPECT_TRUE(env_.Calls().empty());
+  EXPECT_TRUE(driver_.applied.empty());
+}
+
+// Real records, made with the delta writer, applied by the delta driver.
+class PatchApplierDeltaTest : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> RealRecord(const std::string& path,
+                                  const std::string& old_content,
+                                  const std::string& new_content) {
+    maker_.Write("old", old_content);
+    maker_.Write("new", new_content);
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    DeltaWriteInfo info;
+    EXPECT_EQ(0, write_delta_patch(maker_.PathOf("old").c_str(),
+                                   maker_.PathOf("new").c_str(),
+                                   maker_.PathOf("delta").c_str(), name.c_str(),
+                                   name.c_str(), &info));
+    PatchRecordHeader header;
+    header.oldSize = info.from_length;
+    header.newSize = info.to_length;
+    header.instructionCount = info.instruction_count;
+    header.oldCrc = ZlibCrc(old_content);
+    std::string delta = maker_.Read("delta");
+    EXPECT_EQ(info.delta_length, delta.size());
+    return encode_patch_record(header, path, Bytes(delta));
+  }
+
+  PatchResult Apply(const std::vector<uint8_t>& record) {
+    return applier_.Apply(install_.path(),
+                          PatchRecord(record.data(), record.size()));
+  }
+
+  static std::string Content(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>('a' + generator() % 26);
+    return bytes;
+  }
+
+  LinuxEnv linux_;
+  TestEnv env_{&linux_};
+  TempFolder install_;
+  TempFolder maker_;
+  TempFolder work_;
+  CurrentDirectory cwd_{work_.path()};
+  RecordingSink sink_;
+  PatchApplier applier_{env_, &sink_};
+};
+
+TEST_F(PatchApplierDeltaTest, LeavesTheFolderExactlyAsExpected) {
+  const std::string old_content = Content(30000, 1);
+  std::string new_content = old_content;
+  new_content.replace(1000, 500, Content(700, 2));
+  new_content += "appended tail";
+  enum Setup { kOldFile, kAlteredFile, kNoFile };
+  struct {
+    const char* name;
+    Setup setup;
+    bool corrupt_delta;
+    PatchResult result;
+    Files after;
+  } const cases[] = {
+      {"updated", kOldFile, false, PatchResult::Updated,
+       {{"Data/a.bin", new_content}}},
+      {"crc mismatch", kAlteredFile, false, PatchResult::CrcMismatch,
+       {{"Data/a.bin", old_content + "x"}}},
+      {"missing", kNoFile, false, PatchResult::CrcMismatch, {}},
+      {"corrupted delta", kOldFile, true, PatchResult::Failed,
+       {{"Data/a.bin", old_content}}},
+  };
+  for (const auto& c : cases) {
+    TempFolder install;
+    if (c.setup == kOldFile) install.Write("Data/a.bin", old_content);
+    if (c.setup == kAlteredFile) install.Write("Data/a.bin", old_content + "x");
+    std::vector<uint8_t> record =
+        RealRecord("Data\\a.bin", old_content, new_content);
+    if (c.corrupt_delta) {
+      PatchRecord view(record.data(), record.size());
+      record[view.DeltaOffset() + view.deltaLength() / 2] ^= 0x55;
+    }
+    EXPECT_EQ(c.result, applier_.Apply(install.path(),
+                                       PatchRecord(record.data(), record.size())))
+        << c.name;
+    EXPECT_EQ(c.after, install.Contents()) << c.name;
+    EXPECT_EQ(Files{}, work_.Contents()) << c.name;
+  }
+}
+
+TEST_F(PatchApplierDeltaTest, SinkSeesTheChecksumThenTheOutputSeries) {
+  const std::string old_content = Content(10000, 3);
+  const std::string new_content = Content(20000, 4);
+  install_.Write("a.bin", old_content);
+  std::vector<uint8_t> record = RealRecord("a.bin", old_content, new_content);
+  ASSERT_EQ(PatchResult::Updated, Apply(record));
+  const ProgressSeries checksum = {
+      {4096, 10000}, {8192, 10000}, {10000, 10000}, {10000, 10000}};
+  ASSERT_GT(sink_.series.size(), checksum.size());
+  EXPECT_EQ(checksum, ProgressSeries(sink_.series.begin(),
+                                     sink_.series.begin() + checksum.size()));
+  uint32_t last = 0;
+  for (size_t i = checksum.size(); i < sink_.series.size(); ++i) {
+    EXPECT_EQ(20000u, sink_.series[i].second);
+    EXPECT_GE(sink_.series[i].first, last);
+    EXPECT_LE(sink_.series[i].first, 20000u);
+    last = sink_.series[i].first;
+  }
+  EXPECT_EQ(20000u, last);
+}
+
+TEST_F(PatchApplierDeltaTest, PrintsTheMovesErrorTextAndNothingOnSuccess) {
+  const std::string old_content = Content(5000, 5);
+  std::vector<uint8_t> record =
+      RealRecord("a.bin", old_content, old_content + "more");
+  install_.Write("a.bin", old_content);
+  env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(PatchResult::Failed, Apply(record));
+  EXPECT_EQ(std::string(g_strerror(ETXTBSY)) + "\n",
+            ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ((Files{{"a.bin", old_content}}), install_.Contents());
+
+  env_.ClearFaults();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(PatchResult::Updated, Apply(record));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(Files{}, work_.Contents());
+}
+
+}  // namespace
+}  // namespace deltaup

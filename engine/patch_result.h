@@ -1,0 +1,18 @@
+// The outcome of one patch step.
+#ifndef DELTAUP_ENGINE_PATCH_RESULT_H_
+#define DELTAUP_ENGINE_PATCH_RESULT_H_
+
+namespace deltaup {
+
+enum class PatchResult {
+  Updated = 0,
+  Skipped = 1,       // never returned by Apply; the run's own
+  FileNotFound = 2,  // never returned by Apply; the run's own
+  CrcMismatch = 3,   // also a missing or unreadable installed file
+  Failed = 4,
+  NotEnoughDiskSpace = 5,
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_ENGINE_PATCH_RESULT_H_

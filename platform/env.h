@@ -1,0 +1,140 @@
+// The operating-system services the engine, the shell and the resource store
+// use. Everything that touches files, time, the locale, threads or the
+// process goes through an Env that the caller passes in; a Linux
+// implementation and a fault-injecting test double stand behind it.
+#ifndef DELTAUP_PLATFORM_ENV_H_
+#define DELTAUP_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace deltaup {
+
+// Outcome of one call: a portable kind for decisions, and the system's own
+// error number for its text.
+class Status {
+ public:
+  enum Code {
+    kOk = 0,
+    kNotFound,
+    kAmbiguous,  // more than one name matches without regard to case
+    kAccessDenied,
+    kNoSpace,
+    kBusy,  // locked or in use elsewhere
+    kIoError,
+    kOther,
+  };
+
+  Status() = default;
+  Status(Code code, int system_code) : code_(code), system_code_(system_code) {}
+
+  bool ok() const { return code_ == kOk; }
+  Code code() const { return code_; }
+  // The system's error number (errno on Linux), 0 when there is none.
+  int system_code() const { return system_code_; }
+
+ private:
+  Code code_ = kOk;
+  int system_code_ = 0;
+};
+
+// A file opened for reading from its start to its end.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;  // closes the file
+  // Reads up to n bytes into buffer; *got is 0 at the end of the file.
+  virtual Status Read(uint8_t* buffer, size_t n, size_t* got) = 0;
+  virtual Status Size(uint64_t* size) = 0;
+};
+
+// A file opened for writing. Writes go on where the last one ended.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;  // closes the file if Close was not called
+  // Writes all n bytes, or fails.
+  virtual Status Append(const uint8_t* data, size_t n) = 0;
+  virtual Status Close() = 0;
+};
+
+struct UtcTime {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+  int hour;
+  int minute;
+  int second;
+};
+
+enum class ThreadPriority { kNormal, kBelowNormal };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens an existing file for reading, with a sequential-access hint.
+  virtual Status NewSequentialFile(const std::string& name,
+                                   std::unique_ptr<SequentialFile>* file) = 0;
+  // Creates the file, or truncates an existing one; a symbolic link at the
+  // name is not followed (the call fails).
+  virtual Status NewWritableFile(const std::string& name,
+                                 std::unique_ptr<WritableFile>* file) = 0;
+  // Opens the file for appending, creating it when missing, and holds an
+  // exclusive lock on it until the file is closed. When another writer holds
+  // the lock the call fails at once with kBusy.
+  virtual Status NewLockedAppendFile(const std::string& name,
+                                     std::unique_ptr<WritableFile>* file) = 0;
+
+  virtual bool FileExists(const std::string& name) = 0;
+  virtual Status GetFileSize(const std::string& name, uint64_t* size) = 0;
+
+  // Finds `relative` (components separated by "/") below `folder`. The exact
+  // name is taken when it exists; otherwise each component is matched
+  // without regard to ASCII case, an exact match always winning. *found is
+  // the folder, "/" and the matched components. Fails with kNotFound, or
+  // with kAmbiguous when two names differ only in case.
+  virtual Status LocateFile(const std::string& folder,
+                            const std::string& relative,
+                            std::string* found) = 0;
+
+  // Bytes available to this process on the file system holding folder.
+  virtual Status GetFreeBytes(const std::string& folder, uint64_t* bytes) = 0;
+
+  virtual Status IsReadOnly(const std::string& name, bool* read_only) = 0;
+  virtual Status ClearReadOnly(const std::string& name) = 0;
+
+  // Puts `from` in place of `to` in one rename, durably. The result keeps
+  // the permissions of the file it replaces. Both lie in one folder.
+  virtual Status ReplaceFile(const std::string& from,
+                             const std::string& to) = 0;
+  virtual Status DeleteFile(const std::string& name) = 0;
+
+  // Maps the whole file read-only for the rest of the process; it is never
+  // unmapped. An empty file gives *data == nullptr and *size == 0.
+  virtual Status MapFileReadOnly(const std::string& name, const uint8_t** data,
+                                 uint64_t* size) = 0;
+  // The full path of the running executable.
+  virtual Status GetExecutablePath(std::string* path) = 0;
+
+  virtual UtcTime NowUtc() = 0;
+  // The user's locale for messages, as the system names it (for example
+  // "de_DE.UTF-8"); empty when none is set.
+  virtual std::string LocaleName() = 0;
+  virtual void SleepForMilliseconds(int milliseconds) = 0;
+  virtual int ProcessId() = 0;
+  // Runs work on a new thread that nobody joins.
+  virtual void StartDetachedThread(std::function<void()> work,
+                                   ThreadPriority priority) = 0;
+
+  // The system's text for an error number.
+  virtual std::string ErrorText(int system_code) = 0;
+  // Sets the calling thread's last system error, which the delta driver's
+  // error printer reads (0: no error).
+  virtual void SetLastSystemError(int system_code) = 0;
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_ENV_H_

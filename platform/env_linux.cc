@@ -1,0 +1,347 @@
+#include "platform/env_linux.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+
+#include "platform/name_match.h"
+
+namespace deltaup {
+
+Status StatusFromErrno(int error_number) {
+  switch (error_number) {
+    case 0:
+      return Status();
+    case ENOENT:
+    case ENOTDIR:
+      return Status(Status::kNotFound, error_number);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ELOOP:  // a symbolic link where none is followed
+      return Status(Status::kAccessDenied, error_number);
+    case ENOSPC:
+    case EDQUOT:
+      return Status(Status::kNoSpace, error_number);
+    case EWOULDBLOCK:
+    case EBUSY:
+    case ETXTBSY:
+      return Status(Status::kBusy, error_number);
+    case EIO:
+      return Status(Status::kIoError, error_number);
+    default:
+      return Status(Status::kOther, error_number);
+  }
+}
+
+namespace {
+
+Status LastErrno() { return StatusFromErrno(errno); }
+
+class LinuxSequentialFile : public SequentialFile {
+ public:
+  explicit LinuxSequentialFile(int fd) : fd_(fd) {}
+  ~LinuxSequentialFile() override { close(fd_); }
+
+  Status Read(uint8_t* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    ssize_t r;
+    do {
+      r = read(fd_, buffer, n);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return LastErrno();
+    *got = static_cast<size_t>(r);
+    return Status();
+  }
+
+  Status Size(uint64_t* size) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastErrno();
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status();
+  }
+
+ private:
+  int fd_;
+};
+
+class LinuxWritableFile : public WritableFile {
+ public:
+  explicit LinuxWritableFile(int fd) : fd_(fd) {}
+  ~LinuxWritableFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  Status Append(const uint8_t* data, size_t n) override {
+    while (n > 0) {
+      ssize_t w = write(fd_, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return LastErrno();
+      }
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return Status();
+  }
+
+  Status Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return LastErrno();
+    return Status();
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+Status ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return LastErrno();
+  while (struct dirent* entry = readdir(dir)) {
+    names->emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return Status();
+}
+
+// Flushes a folder's entries (a rename in it) to the disk.
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Gives the opened new version the permission bits of the file it replaces.
+// Set-user and set-group bits are dropped, as the kernel drops them when a
+// file is written.
+Status CopyPermissions(int fd, const std::string& to) {
+  struct stat target;
+  if (stat(to.c_str(), &target) != 0) {
+    return errno == ENOENT ? Status() : LastErrno();
+  }
+  if (fchmod(fd, target.st_mode & 0777) != 0) return LastErrno();
+  return Status();
+}
+
+}  // namespace
+
+Status LinuxEnv::NewSequentialFile(const std::string& name,
+                                   std::unique_ptr<SequentialFile>* file) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  file->reset(new LinuxSequentialFile(fd));
+  return Status();
+}
+
+Status LinuxEnv::NewWritableFile(const std::string& name,
+                                 std::unique_ptr<WritableFile>* file) {
+  int fd = open(name.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return LastErrno();
+  file->reset(new LinuxWritableFile(fd));
+  return Status();
+}
+
+Status LinuxEnv::NewLockedAppendFile(const std::string& name,
+                                     std::unique_ptr<WritableFile>* file) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return LastErrno();
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Status status = LastErrno();
+    close(fd);
+    return status;
+  }
+  // Closing the descriptor releases the lock.
+  file->reset(new LinuxWritableFile(fd));
+  return Status();
+}
+
+bool LinuxEnv::FileExists(const std::string& name) {
+  return access(name.c_str(), F_OK) == 0;
+}
+
+Status LinuxEnv::GetFileSize(const std::string& name, uint64_t* size) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return LastErrno();
+  *size = static_cast<uint64_t>(st.st_size);
+  return Status();
+}
+
+Status LinuxEnv::LocateFile(const std::string& folder,
+                            const std::string& relative, std::string* found) {
+  std::string exact = folder + "/" + relative;
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) {
+    *found = exact;
+    return Status();
+  }
+  std::string path = folder;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::vector<std::string> names;
+    Status listed = ListFolder(path, &names);
+    if (!listed.ok()) return Status(Status::kNotFound, listed.system_code());
+    std::string match;
+    Status matched = MatchNameIgnoringCase(
+        names, relative.substr(start, end - start), &match);
+    if (!matched.ok()) return matched;
+    path += "/" + match;
+    start = end + 1;
+  }
+  *found = path;
+  return Status();
+}
+
+Status LinuxEnv::GetFreeBytes(const std::string& folder, uint64_t* bytes) {
+  struct statvfs vfs;
+  if (statvfs(folder.c_str(), &vfs) != 0) return LastErrno();
+  *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return Status();
+}
+
+Status LinuxEnv::IsReadOnly(const std::string& name, bool* read_only) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return LastErrno();
+  *read_only = (st.st_mode & S_IWUSR) == 0;
+  return Status();
+}
+
+Status LinuxEnv::ClearReadOnly(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return LastErrno();
+  if (chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    return LastErrno();
+  }
+  return Status();
+}
+
+Status LinuxEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  // Opened without following a link, so only a regular file of our own
+  // making is ever renamed over the target.
+  int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  Status status = CopyPermissions(fd, to);
+  if (status.ok() && fsync(fd) != 0) status = LastErrno();
+  close(fd);
+  if (!status.ok()) return status;
+  if (rename(from.c_str(), to.c_str()) != 0) return LastErrno();
+  // The rename has happened; a failing folder flush cannot undo it.
+  SyncFolder(FolderOf(to));
+  return Status();
+}
+
+Status LinuxEnv::DeleteFile(const std::string& name) {
+  if (unlink(name.c_str()) != 0) return LastErrno();
+  return Status();
+}
+
+Status LinuxEnv::MapFileReadOnly(const std::string& name, const uint8_t** data,
+                                 uint64_t* size) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Status status = LastErrno();
+    close(fd);
+    return status;
+  }
+  *data = nullptr;
+  *size = 0;
+  if (st.st_size > 0) {
+    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                     MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      Status status = LastErrno();
+      close(fd);
+      return status;
+    }
+    *data = static_cast<const uint8_t*>(map);
+    *size = static_cast<uint64_t>(st.st_size);
+  }
+  close(fd);  // the mapping stays valid without the descriptor
+  return Status();
+}
+
+Status LinuxEnv::GetExecutablePath(std::string* path) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return LastErrno();
+    if (static_cast<size_t>(n) < buffer.size()) {
+      path->assign(buffer.data(), static_cast<size_t>(n));
+      return Status();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+UtcTime LinuxEnv::NowUtc() {
+  time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  return UtcTime{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                 utc.tm_hour,        utc.tm_min,     utc.tm_sec};
+}
+
+std::string LinuxEnv::LocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+void LinuxEnv::SleepForMilliseconds(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int LinuxEnv::ProcessId() { return static_cast<int>(getpid()); }
+
+void LinuxEnv::StartDetachedThread(std::function<void()> work,
+                                   ThreadPriority priority) {
+  std::thread([work = std::move(work), priority] {
+    if (priority == ThreadPriority::kBelowNormal) {
+      // On Linux the nice value of a thread id is that thread's alone.
+      id_t thread = static_cast<id_t>(gettid());
+      errno = 0;
+      int nice_value = getpriority(PRIO_PROCESS, thread);
+      if (errno == 0) setpriority(PRIO_PROCESS, thread, nice_value + 5);
+    }
+    work();
+  }).detach();
+}
+
+std::string LinuxEnv::ErrorText(int system_code) {
+  return g_strerror(system_code);
+}
+
+void LinuxEnv::SetLastSystemError(int system_code) { errno = system_code; }
+
+}  // namespace deltaup

@@ -1,0 +1,46 @@
+// The Env of the Linux edition, over POSIX calls.
+#ifndef DELTAUP_PLATFORM_ENV_LINUX_H_
+#define DELTAUP_PLATFORM_ENV_LINUX_H_
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace deltaup {
+
+// Maps an errno value to a Status (0 gives an ok Status).
+Status StatusFromErrno(int error_number);
+
+class LinuxEnv : public Env {
+ public:
+  Status NewSequentialFile(const std::string& name,
+                           std::unique_ptr<SequentialFile>* file) override;
+  Status NewWritableFile(const std::string& name,
+                         std::unique_ptr<WritableFile>* file) override;
+  Status NewLockedAppendFile(const std::string& name,
+                             std::unique_ptr<WritableFile>* file) override;
+  bool FileExists(const std::string& name) override;
+  Status GetFileSize(const std::string& name, uint64_t* size) override;
+  Status LocateFile(const std::string& folder, const std::string& relative,
+                    std::string* found) override;
+  Status GetFreeBytes(const std::string& folder, uint64_t* bytes) override;
+  Status IsReadOnly(const std::string& name, bool* read_only) override;
+  Status ClearReadOnly(const std::string& name) override;
+  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status DeleteFile(const std::string& name) override;
+  Status MapFileReadOnly(const std::string& name, const uint8_t** data,
+                         uint64_t* size) override;
+  Status GetExecutablePath(std::string* path) override;
+  UtcTime NowUtc() override;
+  std::string LocaleName() override;
+  void SleepForMilliseconds(int milliseconds) override;
+  int ProcessId() override;
+  void StartDetachedThread(std::function<void()> work,
+                           ThreadPriority priority) override;
+  std::string ErrorText(int system_code) override;
+  void SetLastSystemError(int system_code) override;
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_ENV_LINUX_H_

@@ -1,0 +1,231 @@
+#include "platform/env_linux.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "platform/temp_folder.h"
+
+namespace deltaup {
+namespace {
+
+class LinuxEnvTest : public ::testing::Test {
+ protected:
+  std::string ReadAll(const std::string& name) {
+    std::unique_ptr<SequentialFile> file;
+    EXPECT_TRUE(env_.NewSequentialFile(name, &file).ok());
+    std::string bytes;
+    uint8_t buffer[3];
+    size_t got = 0;
+    while (file->Read(buffer, sizeof buffer, &got).ok() && got > 0) {
+      bytes.append(reinterpret_cast<char*>(buffer), got);
+    }
+    return bytes;
+  }
+
+  Status WriteAll(const std::string& name, const std::string& bytes) {
+    std::unique_ptr<WritableFile> file;
+    Status status = env_.NewWritableFile(name, &file);
+    if (!status.ok()) return status;
+    status = file->Append(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          bytes.size());
+    Status closed = file->Close();
+    return status.ok() ? closed : status;
+  }
+
+  LinuxEnv env_;
+  TempFolder dir_;
+};
+
+TEST_F(LinuxEnvTest, WritesTruncatesAndReadsBack) {
+  std::string name = dir_.PathOf("f.bin");
+  dir_.Write("f.bin", "a much longer old content");
+  ASSERT_TRUE(WriteAll(name, std::string("new\0bytes", 9)).ok());
+  EXPECT_EQ(std::string("new\0bytes", 9), ReadAll(name));
+  uint64_t size = 0;
+  ASSERT_TRUE(env_.GetFileSize(name, &size).ok());
+  EXPECT_EQ(9u, size);
+
+  std::unique_ptr<SequentialFile> file;
+  Status missing = env_.NewSequentialFile(dir_.PathOf("none"), &file);
+  EXPECT_EQ(Status::kNotFound, missing.code());
+  EXPECT_EQ(ENOENT, missing.system_code());
+  EXPECT_FALSE(env_.FileExists(dir_.PathOf("none")));
+  EXPECT_TRUE(env_.FileExists(name));
+}
+
+TEST_F(LinuxEnvTest, WritableFileDoesNotFollowALink) {
+  dir_.Write("victim", "keep");
+  ASSERT_EQ(0, symlink(dir_.PathOf("victim").c_str(),
+                       dir_.PathOf("Patch.Tmp").c_str()));
+  EXPECT_FALSE(WriteAll(dir_.PathOf("Patch.Tmp"), "evil").ok());
+  EXPECT_EQ("keep", dir_.Read("victim"));
+}
+
+TEST_F(LinuxEnvTest, LocatesComponentsWithoutRegardToCase) {
+  dir_.Write("Data/Sub/a.BIN", "1");
+  dir_.Write("Twin/x", "2");
+  dir_.Write("TWIN/x", "3");
+  dir_.Write("pair/File", "4");
+  dir_.Write("pair/FILE", "5");
+  dir_.Write("pair/file", "6");
+  struct {
+    const char* relative;
+    Status::Code code;
+    const char* found;
+  } const cases[] = {
+      {"Data/Sub/a.BIN", Status::kOk, "Data/Sub/a.BIN"},
+      {"data/SUB/A.bin", Status::kOk, "Data/Sub/a.BIN"},
+      {"twin/x", Status::kAmbiguous, ""},
+      {"pair/fILE", Status::kAmbiguous, ""},
+      {"PAIR/file", Status::kOk, "pair/file"},  // the exact name wins
+      {"data/missing", Status::kNotFound, ""},
+      {"data/sub/a.bin/deeper", Status::kNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    std::string found;
+    Status status = env_.LocateFile(dir_.path(), c.relative, &found);
+    EXPECT_EQ(c.code, status.code()) << c.relative;
+    if (c.code == Status::kOk) {
+      EXPECT_EQ(dir_.PathOf(c.found), found) << c.relative;
+    }
+  }
+}
+
+TEST_F(LinuxEnvTest, FreeBytesOfTheFolder) {
+  uint64_t bytes = 0;
+  EXPECT_TRUE(env_.GetFreeBytes(dir_.path(), &bytes).ok());
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(Status::kNotFound,
+            env_.GetFreeBytes(dir_.PathOf("none"), &bytes).code());
+}
+
+TEST_F(LinuxEnvTest, ReadOnlyIsTheMissingOwnerWriteBit) {
+  dir_.Write("tool", "x");
+  dir_.SetMode("tool", 0555);
+  bool read_only = false;
+  ASSERT_TRUE(env_.IsReadOnly(dir_.PathOf("tool"), &read_only).ok());
+  EXPECT_TRUE(read_only);
+  ASSERT_TRUE(env_.ClearReadOnly(dir_.PathOf("tool")).ok());
+  EXPECT_EQ(0755, dir_.Mode("tool"));
+  ASSERT_TRUE(env_.IsReadOnly(dir_.PathOf("tool"), &read_only).ok());
+  EXPECT_FALSE(read_only);
+}
+
+TEST_F(LinuxEnvTest, ReplaceKeepsTheTargetsPermissions) {
+  dir_.Write("bin/tool", "old");
+  dir_.SetMode("bin/tool", 04751);
+  dir_.Write("bin/tool.Patch", "new");
+  dir_.SetMode("bin/tool.Patch", 0644);
+  ASSERT_TRUE(
+      env_.ReplaceFile(dir_.PathOf("bin/tool.Patch"), dir_.PathOf("bin/tool"))
+          .ok());
+  EXPECT_EQ((std::map<std::string, std::string>{{"bin/tool", "new"}}),
+            dir_.Contents());
+  EXPECT_EQ(0751, dir_.Mode("bin/tool"));  // set-user bit dropped
+}
+
+TEST_F(LinuxEnvTest, ReplaceRefusesALinkAndMissingFiles) {
+  dir_.Write("target", "old");
+  dir_.Write("elsewhere", "planted");
+  ASSERT_EQ(0, symlink(dir_.PathOf("elsewhere").c_str(),
+                       dir_.PathOf("target.Patch").c_str()));
+  EXPECT_FALSE(
+      env_.ReplaceFile(dir_.PathOf("target.Patch"), dir_.PathOf("target"))
+          .ok());
+  EXPECT_EQ("old", dir_.Read("target"));
+  EXPECT_EQ(Status::kNotFound,
+            env_.ReplaceFile(dir_.PathOf("none"), dir_.PathOf("target"))
+                .code());
+}
+
+TEST_F(LinuxEnvTest, DeleteRemovesAndReportsMissing) {
+  dir_.Write("f", "x");
+  EXPECT_TRUE(env_.DeleteFile(dir_.PathOf("f")).ok());
+  EXPECT_EQ(Status::kNotFound, env_.DeleteFile(dir_.PathOf("f")).code());
+}
+
+TEST_F(LinuxEnvTest, LockedAppendKeepsOutASecondWriter) {
+  std::string name = dir_.PathOf("PatchReport.txt");
+  std::unique_ptr<WritableFile> first;
+  ASSERT_TRUE(env_.NewLockedAppendFile(name, &first).ok());
+  std::unique_ptr<WritableFile> second;
+  EXPECT_EQ(Status::kBusy, env_.NewLockedAppendFile(name, &second).code());
+  ASSERT_TRUE(first->Append(reinterpret_cast<const uint8_t*>("ab"), 2).ok());
+  ASSERT_TRUE(first->Close().ok());
+  ASSERT_TRUE(env_.NewLockedAppendFile(name, &second).ok());
+  ASSERT_TRUE(second->Append(reinterpret_cast<const uint8_t*>("cd"), 2).ok());
+  second.reset();
+  EXPECT_EQ("abcd", dir_.Read("PatchReport.txt"));
+}
+
+TEST_F(LinuxEnvTest, MapsFilesForTheLifeOfTheProcess) {
+  dir_.Write("res", "resource bytes");
+  dir_.Write("empty", "");
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  ASSERT_TRUE(env_.MapFileReadOnly(dir_.PathOf("res"), &data, &size).ok());
+  ASSERT_TRUE(env_.DeleteFile(dir_.PathOf("res")).ok());
+  EXPECT_EQ("resource bytes",
+            std::string(reinterpret_cast<const char*>(data), size));
+  ASSERT_TRUE(env_.MapFileReadOnly(dir_.PathOf("empty"), &data, &size).ok());
+  EXPECT_EQ(nullptr, data);
+  EXPECT_EQ(0u, size);
+}
+
+TEST_F(LinuxEnvTest, ExecutablePathNamesThisProgram) {
+  std::string path;
+  ASSERT_TRUE(env_.GetExecutablePath(&path).ok());
+  EXPECT_EQ('/', path[0]);
+  EXPECT_NE(std::string::npos, path.find("platform_tests"));
+}
+
+TEST_F(LinuxEnvTest, LocaleNameTakesTheFirstSetVariable) {
+  struct {
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    const char* name;
+  } const cases[] = {
+      {"fr_FR", "de_DE", "es_ES", "fr_FR"},
+      {"", "de_DE.UTF-8", "es_ES", "de_DE.UTF-8"},
+      {nullptr, nullptr, "pt_BR", "pt_BR"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    const char* values[] = {c.lc_all, c.lc_messages, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) {
+        setenv(names[i], values[i], 1);
+      } else {
+        unsetenv(names[i]);
+      }
+    }
+    EXPECT_EQ(c.name, env_.LocaleName());
+  }
+}
+
+TEST_F(LinuxEnvTest, DetachedThreadRunsItsWork) {
+  std::promise<int> done;
+  env_.StartDetachedThread([&done] { done.set_value(7); },
+                           ThreadPriority::kBelowNormal);
+  EXPECT_EQ(7, done.get_future().get());
+}
+
+TEST_F(LinuxEnvTest, LastSystemErrorAndItsText) {
+  env_.SetLastSystemError(ENOSPC);
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_FALSE(env_.ErrorText(ENOSPC).empty());
+  UtcTime now = env_.NowUtc();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+}
+
+}  // namespace
+}  // namespace deltaup

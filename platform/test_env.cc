@@ -1,0 +1,281 @@
+#include "platform/test_env.h"
+
+#include <algorithm>
+
+namespace deltaup {
+namespace {
+
+class TestSequentialFile : public SequentialFile {
+ public:
+  TestSequentialFile(TestEnv* env, std::string name,
+                     std::unique_ptr<SequentialFile> base)
+      : env_(env), name_(std::move(name)), base_(std::move(base)) {}
+
+  Status Read(uint8_t* buffer, size_t n, size_t* got) override {
+    Status status;
+    if (env_->Fails(EnvOp::kRead, name_, &status)) {
+      *got = 0;
+      return status;
+    }
+    return base_->Read(buffer, n, got);
+  }
+
+  Status Size(uint64_t* size) override { return base_->Size(size); }
+
+ private:
+  TestEnv* env_;
+  std::string name_;
+  std::unique_ptr<SequentialFile> base_;
+};
+
+class TestWritableFile : public WritableFile {
+ public:
+  TestWritableFile(TestEnv* env, std::string name,
+                   std::unique_ptr<WritableFile> base)
+      : env_(env), name_(std::move(name)), base_(std::move(base)) {}
+
+  Status Append(const uint8_t* data, size_t n) override {
+    Status status;
+    if (env_->Fails(EnvOp::kAppend, name_, &status)) return status;
+    return base_->Append(data, n);
+  }
+
+  Status Close() override {
+    Status status;
+    bool fails = env_->Fails(EnvOp::kClose, name_, &status);
+    Status closed = base_->Close();
+    return fails ? status : closed;
+  }
+
+ private:
+  TestEnv* env_;
+  std::string name_;
+  std::unique_ptr<WritableFile> base_;
+};
+
+// Records the call and either fails it or lets the real Env make it.
+template <typename RealCall>
+Status Pass(TestEnv* env, EnvOp op, const std::string& name, RealCall call) {
+  Status status;
+  if (env->Fails(op, name, &status)) return status;
+  return call();
+}
+
+// Opens a file through the real Env and wraps it so that its own calls are
+// recorded and can fail too.
+template <typename Wrapper, typename File, typename RealOpen>
+Status OpenWrapped(TestEnv* env, EnvOp op, const std::string& name,
+                   std::unique_ptr<File>* file, RealOpen open) {
+  std::unique_ptr<File> base;
+  Status status = Pass(env, op, name, [&] { return open(&base); });
+  if (status.ok()) file->reset(new Wrapper(env, name, std::move(base)));
+  return status;
+}
+
+// Records a call that cannot fail.
+void Note(TestEnv* env, EnvOp op, const std::string& name) {
+  Status ignored;
+  env->Fails(op, name, &ignored);
+}
+
+bool ChangesFiles(EnvOp op) {
+  switch (op) {
+    case EnvOp::kNewWritableFile:
+    case EnvOp::kNewLockedAppendFile:
+    case EnvOp::kAppend:
+    case EnvOp::kClearReadOnly:
+    case EnvOp::kReplaceFile:
+    case EnvOp::kDeleteFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const char* EnvOpName(EnvOp op) {
+  static const char* const kNames[] = {
+      "NewSequentialFile", "Read",           "NewWritableFile",
+      "NewLockedAppendFile", "Append",       "Close",
+      "FileExists",        "GetFileSize",    "LocateFile",
+      "GetFreeBytes",      "IsReadOnly",     "ClearReadOnly",
+      "ReplaceFile",       "DeleteFile",     "MapFileReadOnly",
+      "GetExecutablePath", "NowUtc",         "LocaleName",
+      "Sleep",             "ProcessId",      "StartDetachedThread",
+      "ErrorText",         "SetLastSystemError",
+  };
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
+                    static_cast<size_t>(EnvOp::kSetLastSystemError) + 1,
+                "one name per operation");
+  return kNames[static_cast<int>(op)];
+}
+
+void TestEnv::FailCalls(EnvOp op, Status status, const std::string& name_part,
+                        int after) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back(Fault{op, status, name_part, after});
+}
+
+void TestEnv::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<EnvCall> TestEnv::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+int TestEnv::CallCount(EnvOp op) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(),
+                    [op](const EnvCall& call) { return call.op == op; }));
+}
+
+std::vector<EnvCall> TestEnv::FileChanges() const {
+  std::vector<EnvCall> changes;
+  for (const EnvCall& call : Calls()) {
+    if (ChangesFiles(call.op)) changes.push_back(call);
+  }
+  return changes;
+}
+
+void TestEnv::ClearCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+bool TestEnv::Fails(EnvOp op, const std::string& name, Status* status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(EnvCall{op, name});
+  for (Fault& fault : faults_) {
+    if (fault.op != op || name.find(fault.name_part) == std::string::npos) {
+      continue;
+    }
+    if (fault.pass_left > 0) {
+      --fault.pass_left;
+      continue;
+    }
+    *status = fault.status;
+    return true;
+  }
+  return false;
+}
+
+Status TestEnv::NewSequentialFile(const std::string& name,
+                                  std::unique_ptr<SequentialFile>* file) {
+  return OpenWrapped<TestSequentialFile>(this, EnvOp::kNewSequentialFile, name, file, [&](auto* base) {
+    return base_->NewSequentialFile(name, base);
+  });
+}
+
+Status TestEnv::NewWritableFile(const std::string& name,
+                                std::unique_ptr<WritableFile>* file) {
+  return OpenWrapped<TestWritableFile>(this, EnvOp::kNewWritableFile, name, file, [&](auto* base) {
+    return base_->NewWritableFile(name, base);
+  });
+}
+
+Status TestEnv::NewLockedAppendFile(const std::string& name,
+                                    std::unique_ptr<WritableFile>* file) {
+  return OpenWrapped<TestWritableFile>(this, EnvOp::kNewLockedAppendFile, name, file, [&](auto* base) {
+    return base_->NewLockedAppendFile(name, base);
+  });
+}
+
+bool TestEnv::FileExists(const std::string& name) {
+  Status status;
+  if (Fails(EnvOp::kFileExists, name, &status)) return false;
+  return base_->FileExists(name);
+}
+
+Status TestEnv::GetFileSize(const std::string& name, uint64_t* size) {
+  return Pass(this, EnvOp::kGetFileSize, name,
+              [&] { return base_->GetFileSize(name, size); });
+}
+
+Status TestEnv::LocateFile(const std::string& folder,
+                           const std::string& relative, std::string* found) {
+  return Pass(this, EnvOp::kLocateFile, folder + "/" + relative,
+              [&] { return base_->LocateFile(folder, relative, found); });
+}
+
+Status TestEnv::GetFreeBytes(const std::string& folder, uint64_t* bytes) {
+  Status status;
+  if (Fails(EnvOp::kGetFreeBytes, folder, &status)) return status;
+  if (free_bytes_) {
+    *bytes = *free_bytes_;
+    return Status();
+  }
+  return base_->GetFreeBytes(folder, bytes);
+}
+
+Status TestEnv::IsReadOnly(const std::string& name, bool* read_only) {
+  return Pass(this, EnvOp::kIsReadOnly, name,
+              [&] { return base_->IsReadOnly(name, read_only); });
+}
+
+Status TestEnv::ClearReadOnly(const std::string& name) {
+  return Pass(this, EnvOp::kClearReadOnly, name,
+              [&] { return base_->ClearReadOnly(name); });
+}
+
+Status TestEnv::ReplaceFile(const std::string& from, const std::string& to) {
+  return Pass(this, EnvOp::kReplaceFile, to,
+              [&] { return base_->ReplaceFile(from, to); });
+}
+
+Status TestEnv::DeleteFile(const std::string& name) {
+  return Pass(this, EnvOp::kDeleteFile, name,
+              [&] { return base_->DeleteFile(name); });
+}
+
+Status TestEnv::MapFileReadOnly(const std::string& name, const uint8_t** data,
+                                uint64_t* size) {
+  return Pass(this, EnvOp::kMapFileReadOnly, name,
+              [&] { return base_->MapFileReadOnly(name, data, size); });
+}
+
+Status TestEnv::GetExecutablePath(std::string* path) {
+  return Pass(this, EnvOp::kGetExecutablePath, "",
+              [&] { return base_->GetExecutablePath(path); });
+}
+
+UtcTime TestEnv::NowUtc() {
+  Note(this, EnvOp::kNowUtc, "");
+  return now_ ? *now_ : base_->NowUtc();
+}
+
+std::string TestEnv::LocaleName() {
+  Note(this, EnvOp::kLocaleName, "");
+  return locale_ ? *locale_ : base_->LocaleName();
+}
+
+void TestEnv::SleepForMilliseconds(int milliseconds) {
+  Note(this, EnvOp::kSleep, std::to_string(milliseconds));
+}
+
+int TestEnv::ProcessId() {
+  Note(this, EnvOp::kProcessId, "");
+  return base_->ProcessId();
+}
+
+void TestEnv::StartDetachedThread(std::function<void()> work,
+                                  ThreadPriority priority) {
+  Note(this, EnvOp::kStartDetachedThread, "");
+  base_->StartDetachedThread(std::move(work), priority);
+}
+
+std::string TestEnv::ErrorText(int system_code) {
+  Note(this, EnvOp::kErrorText, std::to_string(system_code));
+  return base_->ErrorText(system_code);
+}
+
+void TestEnv::SetLastSystemError(int system_code) {
+  Note(this, EnvOp::kSetLastSystemError, std::to_string(system_code));
+  base_->SetLastSystemError(system_code);
+}
+
+}  // namespace deltaup

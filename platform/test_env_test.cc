@@ -1,0 +1,82 @@
+#include "platform/test_env.h"
+
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/env_linux.h"
+#include "platform/temp_folder.h"
+
+namespace deltaup {
+namespace {
+
+class TestEnvTest : public ::testing::Test {
+ protected:
+  Status Write(const std::string& relative, const std::string& bytes) {
+    std::unique_ptr<WritableFile> file;
+    Status status = env_.NewWritableFile(dir_.PathOf(relative), &file);
+    if (!status.ok()) return status;
+    status = file->Append(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          bytes.size());
+    file->Close();
+    return status;
+  }
+
+  LinuxEnv linux_;
+  TestEnv env_{&linux_};
+  TempFolder dir_;
+};
+
+TEST_F(TestEnvTest, PassesCallsOnAndRecordsThem) {
+  ASSERT_TRUE(Write("a", "bytes").ok());
+  EXPECT_EQ("bytes", dir_.Read("a"));
+  ASSERT_TRUE(env_.DeleteFile(dir_.PathOf("a")).ok());
+  std::vector<EnvCall> calls = env_.Calls();
+  ASSERT_EQ(4u, calls.size());
+  EXPECT_EQ(EnvOp::kNewWritableFile, calls[0].op);
+  EXPECT_EQ(EnvOp::kAppend, calls[1].op);
+  EXPECT_EQ(EnvOp::kClose, calls[2].op);
+  EXPECT_EQ(EnvOp::kDeleteFile, calls[3].op);
+  EXPECT_EQ(dir_.PathOf("a"), calls[3].name);
+  EXPECT_EQ(3u, env_.FileChanges().size());  // Close changes nothing itself
+}
+
+TEST_F(TestEnvTest, FaultsMatchOperationNameAndCount) {
+  Status no_space(Status::kNoSpace, ENOSPC);
+  env_.FailCalls(EnvOp::kAppend, no_space, "Patch.Tmp", 1);
+  EXPECT_TRUE(Write("other", "x").ok());
+  EXPECT_TRUE(Write("Patch.Tmp", "first goes through").ok());
+  Status failed = Write("Patch.Tmp", "second fails");
+  EXPECT_EQ(Status::kNoSpace, failed.code());
+  EXPECT_EQ(ENOSPC, failed.system_code());
+  EXPECT_EQ("", dir_.Read("Patch.Tmp"));  // created, nothing written
+  env_.ClearFaults();
+  EXPECT_TRUE(Write("Patch.Tmp", "again").ok());
+  EXPECT_EQ(4, env_.CallCount(EnvOp::kNewWritableFile));
+}
+
+TEST_F(TestEnvTest, ChosenFreeSpaceTimeAndLocale) {
+  env_.SetFreeBytes(5);
+  uint64_t bytes = 0;
+  ASSERT_TRUE(env_.GetFreeBytes(dir_.path(), &bytes).ok());
+  EXPECT_EQ(5u, bytes);
+  env_.SetNowUtc(UtcTime{2010, 3, 1, 9, 5, 0});
+  EXPECT_EQ(2010, env_.NowUtc().year);
+  env_.SetLocaleName("de_DE");
+  EXPECT_EQ("de_DE", env_.LocaleName());
+  env_.SleepForMilliseconds(1);
+  EXPECT_EQ("1", env_.Calls().back().name);
+}
+
+TEST_F(TestEnvTest, FailedRenameLeavesBothFiles) {
+  dir_.Write("t", "old");
+  dir_.Write("t.Patch", "new");
+  env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+  EXPECT_EQ(Status::kBusy,
+            env_.ReplaceFile(dir_.PathOf("t.Patch"), dir_.PathOf("t")).code());
+  EXPECT_EQ("old", dir_.Read("t"));
+  EXPECT_EQ("new", dir_.Read("t.Patch"));
+}
+
+}  // namespace
+}  // namespace deltaup
