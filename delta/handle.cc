@@ -60,7 +60,12 @@ gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t c
   return fwrite_unlocked(bytes, count, 1, out_file(fh)) == 1;
 }
 
-gboolean stdio_close_out(DeltaFileHandle* fh) { return fclose(out_file(fh)) == 0; }
+// A flush that failed earlier (any fflush(NULL) in the process) leaves only
+// the stream's error flag behind, so the flag counts as much as fclose.
+gboolean stdio_close_out(DeltaFileHandle* fh) {
+  bool failed_before = ferror(out_file(fh)) != 0;
+  return fclose(out_file(fh)) == 0 && !failed_before;
+}
 
 gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
   return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
