@@ -48,9 +48,7 @@ TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {
   int first = temp_counter;
   DeltaFileHandle* fh = OpenDelta("packed", Gzip("hello, world"));
   ASSERT_NE(fh->cleanup_name, nullptr);
-  std::string expected_tail = g_strdup_printf("/xd-%05d.%03d", getpid(), first);
-  EXPECT_EQ(std::string(fh->cleanup_name),
-            std::string(g_get_tmp_dir()) + expected_tail);
+  EXPECT_EQ(std::string(fh->cleanup_name), TempCopyName(first));
   EXPECT_STREQ(fh->name, path_.c_str());  // messages name the caller's path
   EXPECT_EQ(fh->file_length, 12u);
   std::string cleanup = fh->cleanup_name;
@@ -59,8 +57,7 @@ TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {
 }
 
 TEST_F(HandleTest, TemporaryNamesSkipTakenOnesAndNeverGoBack) {
-  std::string planted = std::string(g_get_tmp_dir()) +
-                        g_strdup_printf("/xd-%05d.%03d", getpid(), temp_counter);
+  std::string planted = TempCopyName(temp_counter);
   symlink("/nonexistent-target", planted.c_str());  // a decoy link is never followed
   int fd = -1;
   char* name = make_temp_name(&fd);
