@@ -130,8 +130,8 @@ TEST_F(PageCacheTest, DigestIsInPageOrderWhateverOrderPagesLoad) {
 }
 
 TEST_F(PageCacheTest, UnderNoVerifyOnlyPagesResidentBeforeTheirTurnAreDigested) {
-  DeltaFileHandle* fh = OpenSource(2 * MIB + 9);
   no_verify = TRUE;
+  DeltaFileHandle* fh = OpenSource(2 * MIB + 9);
   EXPECT_TRUE(paged_copy(fh, Sink(), MIB, 1));  // page 1, out of order
   EXPECT_TRUE(paged_copy(fh, Sink(), 0, 1));    // page 0, skipped by no_verify
   EXPECT_EQ(Digest(fh), Md5Hex(bytes_.substr(MIB, MIB)));
@@ -188,6 +188,41 @@ TEST_F(PageCacheTest, AReadFailureFailsTheCopyAndLeavesThePageOut) {
   close(fh->fd);
   fh->fd = full;
   EXPECT_TRUE(paged_copy(fh, Sink(), 0, 10));
+  EXPECT_EQ(Digest(fh), Md5Hex(bytes_));
+  Close(fh);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageCacheTest, EvictedPagesAreReadAgainAndTheDigestStaysWhole) {
+  DeltaFileHandle* fh = OpenSource(6 * MIB + 10);
+  fh->page_limit = 3;
+  EXPECT_TRUE(paged_copy(fh, Sink(), 4 * MIB, 10));  // out of order first
+  EXPECT_TRUE(paged_copy(fh, Sink(), 0, 6 * MIB + 10));
+  EXPECT_EQ(fh->lru_count, 3u);
+  const guint8* mem = nullptr;
+  ASSERT_EQ(Map(fh, 0, &mem), MIB);  // evicted long before: read again
+  EXPECT_EQ(memcmp(mem, bytes_.data(), MIB), 0);
+  paged_unmap_page(as_file_handle(fh), 0, &mem);
+  EXPECT_EQ(Digest(fh), Md5Hex(bytes_));
+  EXPECT_LE(fh->lru_count, 3u);
+  Close(fh);
+}
+
+TEST_F(PageCacheTest, EvictionPassesOverMappedPages) {
+  DeltaFileHandle* fh = OpenSource(4 * MIB);
+  fh->page_limit = 2;
+  const guint8* held = nullptr;
+  const guint8* other = nullptr;
+  ASSERT_EQ(Map(fh, 0, &held), MIB);  // stays mapped, least recently used
+  ASSERT_EQ(Map(fh, 1, &other), MIB);
+  paged_unmap_page(as_file_handle(fh), 1, &other);
+  ASSERT_EQ(Map(fh, 2, &other), MIB);  // evicts page 1, not the mapped page 0
+  EXPECT_EQ(memcmp(held, bytes_.data(), MIB), 0);
+  paged_unmap_page(as_file_handle(fh), 2, &other);
+  paged_unmap_page(as_file_handle(fh), 0, &held);
   EXPECT_EQ(Digest(fh), Md5Hex(bytes_));
   Close(fh);
 }
