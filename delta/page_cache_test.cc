@@ -76,7 +76,9 @@ TEST_F(PageCacheTest, Geometry) {
       const guint8* mem = nullptr;
       gssize size = Map(fh, p, &mem);
       EXPECT_EQ(size, c.sizes[p]) << c.length << " page " << p;
-      if (size > 0) EXPECT_EQ(memcmp(mem, bytes_.data() + p * MIB, size), 0);
+      if (size > 0) {
+        EXPECT_EQ(memcmp(mem, bytes_.data() + p * MIB, size), 0);
+      }
       if (size >= 0) paged_unmap_page(as_file_handle(fh), p, &mem);
     }
     EXPECT_EQ(Digest(fh), Md5Hex(bytes_)) << c.length;

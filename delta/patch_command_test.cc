@@ -96,11 +96,11 @@ TEST_F(PatchCommandTest, FailuresAndTheirCodes) {
   EXPECT_EQ(printed.rfind(output_line, 0), 0u) << printed;
   EXPECT_NE(printed.find("\n" + source_line), std::string::npos) << printed;
 
-  // The apply fails on the first block that reaches the disk, and closing
-  // fails again: the close's code wins.
+  // Whether the apply already meets the full disk depends on buffering;
+  // closing always fails, and the close's code wins.
+  const std::string full = "XDelta: write failed: No space left on device\n";
   EXPECT_EQ(Apply(delta, source, "/dev/full", &printed), -7);
-  EXPECT_EQ(printed, "XDelta: write failed: No space left on device\n"
-                     "XDelta: write failed: No space left on device\n");
+  EXPECT_EQ(printed.substr(printed.size() - full.size()), full);
   EXPECT_EQ(Apply(delta, damaged, "/dev/full", &printed), -7);
 }
 
