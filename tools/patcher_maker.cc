@@ -10,6 +10,7 @@
 #include "shell/resource_store.h"
 #include "tools/atomic_output.h"
 #include "tools/default_icon.h"
+#include "tools/file_reading.h"
 #include "tools/make_progress.h"
 #include "tools/record_naming.h"
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "tools/file_reading.h"
+
 namespace deltaup {
 
 namespace fs = std::filesystem;
@@ -68,10 +70,9 @@ Status FilesHaveSameBytes(Env& env, const std::string& a, const std::string& b, 
   for (;;) {
     size_t got_a = 0;
     size_t got_b = 0;
-    status = file_a->Read(buffer_a.get(), kChunk, &got_a);
-    if (status.ok()) status = file_b->Read(buffer_b.get(), kChunk, &got_b);
+    status = ReadFull(*file_a, buffer_a.get(), kChunk, &got_a);
+    if (status.ok()) status = ReadFull(*file_b, buffer_b.get(), kChunk, &got_b);
     if (!status.ok()) return status;
-    // Reads of a regular file come back full until its end.
     if (got_a != got_b || memcmp(buffer_a.get(), buffer_b.get(), got_a) != 0) return Status();
     if (got_a == 0) break;
   }

@@ -1,10 +1,10 @@
 #include "tools/record_maker.h"
 
-#include <memory>
 
 #include "delta/delta.h"
 #include "engine/file_crc.h"
 #include "engine/patch_record.h"
+#include "tools/file_reading.h"
 
 namespace deltaup {
 
@@ -27,27 +27,6 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
 }
 
 }  // namespace
-
-Status ReadWholeFile(Env& env, const std::string& name, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  std::unique_ptr<SequentialFile> file;
-  Status status = env.NewSequentialFile(name, &file);
-  if (!status.ok()) return status;
-  uint64_t size = 0;
-  status = file->Size(&size);
-  if (!status.ok()) return status;
-  bytes->resize(size);
-  size_t done = 0;
-  while (done < bytes->size()) {
-    size_t got = 0;
-    status = file->Read(bytes->data() + done, bytes->size() - done, &got);
-    if (!status.ok()) return status;
-    if (got == 0) break;
-    done += got;
-  }
-  bytes->resize(done);
-  return Status();
-}
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
   MadeRecord made;

@@ -33,9 +33,6 @@ struct MadeRecord {
 // delta_path, so jobs with distinct delta paths may run side by side.
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path);
 
-// Reads a whole file through env.
-Status ReadWholeFile(Env& env, const std::string& name, std::vector<uint8_t>* bytes);
-
 }  // namespace deltaup
 
 #endif  // DELTAUP_TOOLS_RECORD_MAKER_H_
