@@ -186,6 +186,18 @@ TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
   EXPECT_NE(verify.out.find("inconsistent: 1 of 7 records: Data\\Maps\\Level1.MAP\n"),
             std::string::npos);
   EXPECT_NE(verify.out.find("ok\tGAME_EXE_0000\tGame.exe\n"), std::string::npos);
+
+  std::filesystem::remove(dir_.PathOf("damaged/Game.exe"));
+  verify = RunDeltaup({"inspect", output_, "--verify", dir_.PathOf("damaged")});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.out.find("base file Game.exe is missing from " + dir_.PathOf("damaged")),
+            std::string::npos)
+      << verify.out;
+  EXPECT_NE(verify.out.find("FAILED\tGAME_EXE_0000\tGame.exe\tmissing from the folder\n"),
+            std::string::npos);
+  EXPECT_NE(verify.out.find("inconsistent: 2 of 7 records: Data\\Maps\\Level1.MAP, Game.exe; "
+                            "the base file is missing\n"),
+            std::string::npos);
 }
 
 TEST_F(MakeCommandTest, RefusalsWriteNothingAndKeepAnEarlierOutput) {

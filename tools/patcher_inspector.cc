@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -22,8 +23,11 @@ std::string Joined(const std::vector<std::string>& parts) {
 // The folder chooser of the patcher accepts only a folder with the base file.
 bool CheckBaseFile(Env& env, const std::string& old_dir, const std::string& base_file,
                    std::ostream& out) {
-  uint64_t size = 0;
-  if (!base_file.empty() && env.GetFileSize(old_dir + "/" + base_file, &size).ok()) return true;
+  std::string path = old_dir + "/" + base_file;
+  std::unique_ptr<SequentialFile> file;
+  if (!base_file.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) &&
+      env.NewSequentialFile(path, &file).ok())
+    return true;
   out << "base file " << base_file << " is missing from " << old_dir
       << ": the patcher would not accept it as an install folder\n";
   return false;
@@ -67,8 +71,12 @@ int Verify(Env& env, const PatcherInspection& inspection, const std::string& old
     return 0;
   }
   out << "inconsistent: " << inconsistent.size() << " of " << total << " records";
-  for (const std::string& path : inconsistent) out << (&path == &inconsistent[0] ? ": " : ", ") << path;
-  if (!base_file_found) out << (inconsistent.empty() ? "; " : "; and ") << "the base file is missing";
+  const char* separator = ": ";
+  for (const std::string& path : inconsistent) {
+    out << separator << path;
+    separator = ", ";
+  }
+  if (!base_file_found) out << "; the base file is missing";
   out << "\n";
   return 1;
 }
