@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/env.h"
+#include "platform/text_encoding.h"
 
 namespace deltaup {
 
@@ -22,13 +23,9 @@ bool IsAcceptableInstallFolder(std::u16string_view folder,
 
 std::optional<std::string> InstallFolderCandidate(
     std::string_view folder, std::u16string_view base_file) {
-  std::string candidate(folder);
-  candidate += '/';
-  for (char16_t unit : base_file) {
-    if (unit > 0xFF) return std::nullopt;
-    candidate += static_cast<char>(unit);
-  }
-  return candidate;
+  const std::optional<std::string> name = NarrowToBytes(base_file);
+  if (!name) return std::nullopt;
+  return std::string(folder) + "/" + *name;
 }
 
 bool IsAcceptableInstallFolder(std::string_view folder,
