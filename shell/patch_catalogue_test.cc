@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_testutil.h"
-#include "platform/env_linux.h"
-#include "platform/recording_dialog.h"
-#include "platform/temp_folder.h"
-#include "platform/test_env.h"
-#include "shell/payload_writer.h"
 #include "shell/shell_testutil.h"
 
 namespace deltaup {
@@ -34,25 +28,13 @@ TEST(CopyTextLineTest, StopsAtCrOrNulAndKeepsABareLf) {
   }
 }
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public ShellTest {
  protected:
-  CatalogueTest() : env_(&linux_env_), cwd_(work_.path()) {}
-
   PatchCatalogue Read(const std::vector<PayloadResource>& resources) {
-    image_ = BuildPayload(0, resources).bytes;
-    store_ = ResourceStore::Parse(ByteSpan{image_.data(), image_.size()});
+    Image(resources);
     ResourceReader reader(store_, log_);
     return ReadPatchCatalogue(reader);
   }
-
-  LinuxEnv linux_env_;
-  TestEnv env_;
-  TempFolder work_;
-  CurrentDirectory cwd_;
-  RecordingDialog dialog_;
-  ReportLog log_{env_, dialog_};
-  std::vector<uint8_t> image_;
-  ResourceStore store_;
 };
 
 TEST_F(CatalogueTest, NamesInAscendingOrderAndTheLastTextWins) {

@@ -5,13 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/engine_testutil.h"
 #include "engine/patch_record.h"
-#include "platform/env_linux.h"
-#include "platform/recording_dialog.h"
-#include "platform/temp_folder.h"
-#include "platform/test_env.h"
-#include "shell/payload_writer.h"
 #include "shell/shell_testutil.h"
 
 namespace deltaup {
@@ -30,10 +24,9 @@ Calls WithoutFileProgress(const Calls& calls) {
   return kept;
 }
 
-class PatchRunTest : public ::testing::Test {
+class PatchRunTest : public ShellTest {
  protected:
-  PatchRunTest() : env_(&linux_env_), cwd_(work_.path()) {
-    env_.SetNowUtc(UtcTime{2011, 2, 7, 14, 7, 0});
+  PatchRunTest() {
     // Room for the small records, not for the one that claims 2 MiB.
     env_.SetFreeBytes(1 << 20);
     install_.Write("Game.exe", "base");
@@ -41,25 +34,14 @@ class PatchRunTest : public ::testing::Test {
 
   // Builds the catalogue and store over records, then runs once.
   RunOutcome Run(const std::map<std::string, std::vector<uint8_t>>& records) {
-    std::vector<PayloadResource> resources =
-        PatcherResources("Demo", "Game.exe", records);
-    image_ = BuildPayload(0, resources).bytes;
-    store_ = ResourceStore::Parse(ByteSpan{image_.data(), image_.size()});
+    Image(PatcherResources("Demo", "Game.exe", records));
     ResourceReader reader(store_, log_);
     catalogue_ = ReadPatchCatalogue(reader);
     const PatchRunContext context{env_, dialog_, catalogue_, reader, log_};
     return PatchRunThread(context);
   }
 
-  LinuxEnv linux_env_;
-  TestEnv env_;
-  TempFolder work_;     // the current directory: Patch.Tmp, the report
   TempFolder install_;  // the product
-  CurrentDirectory cwd_;
-  RecordingDialog dialog_;
-  ReportLog log_{env_, dialog_};
-  std::vector<uint8_t> image_;
-  ResourceStore store_;
   PatchCatalogue catalogue_;
 };
 

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_testutil.h"
-#include "platform/env_linux.h"
-#include "platform/temp_folder.h"
-#include "platform/test_env.h"
-#include "shell/payload_writer.h"
 #include "shell/shell_testutil.h"
 
 namespace deltaup {
@@ -14,23 +9,9 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class PatcherTest : public ::testing::Test {
+class PatcherTest : public ShellTest {
  protected:
-  PatcherTest() : env_(&linux_env_), cwd_(work_.path()) {
-    env_.SetNowUtc(UtcTime{2011, 2, 7, 14, 7, 0});
-    env_.SetLocaleName("de_DE.UTF-8");
-  }
-
-  ByteSpan Image(const std::vector<PayloadResource>& resources) {
-    image_ = BuildPayload(0, resources).bytes;
-    return ByteSpan{image_.data(), image_.size()};
-  }
-
-  LinuxEnv linux_env_;
-  TestEnv env_;
-  TempFolder work_;
-  CurrentDirectory cwd_;
-  std::vector<uint8_t> image_;
+  PatcherTest() { env_.SetLocaleName("de_DE.UTF-8"); }
 };
 
 TEST_F(PatcherTest, NothingThereGivesOneInitEntryAndNoDialog) {

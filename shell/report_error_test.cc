@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_testutil.h"
-#include "platform/env_linux.h"
-#include "platform/recording_dialog.h"
-#include "platform/temp_folder.h"
-#include "platform/test_env.h"
+#include "shell/shell_testutil.h"
 
 namespace deltaup {
 namespace {
 
 using Calls = std::vector<std::string>;
 
-class ReportLogTest : public ::testing::Test {
+class ReportLogTest : public ShellTest {
  protected:
-  ReportLogTest() : env_(&linux_env_), cwd_(work_.path()) {
-    env_.SetNowUtc(UtcTime{2010, 3, 1, 9, 5, 59});
-  }
-
-  LinuxEnv linux_env_;
-  TestEnv env_;
-  TempFolder work_;
-  CurrentDirectory cwd_;
-  RecordingDialog dialog_;
-  ReportLog log_{env_, dialog_};
+  ReportLogTest() { env_.SetNowUtc(UtcTime{2010, 3, 1, 9, 5, 59}); }
 };
 
 TEST_F(ReportLogTest, AppendsEntriesAndShowsTheBoxOnlyWhenAsked) {

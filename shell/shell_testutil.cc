@@ -4,9 +4,7 @@
 #include <iterator>
 
 #include "delta/delta.h"
-#include "engine/engine_testutil.h"
 #include "engine/patch_record.h"
-#include "platform/temp_folder.h"
 
 namespace deltaup {
 
@@ -46,6 +44,17 @@ std::vector<PayloadResource> PatcherResources(
     resources.push_back({"PATCH", name, bytes});
   }
   return resources;
+}
+
+ShellTest::ShellTest() : env_(&linux_env_), cwd_(work_.path()) {
+  env_.SetNowUtc(UtcTime{2011, 2, 7, 14, 7, 0});
+}
+
+ByteSpan ShellTest::Image(const std::vector<PayloadResource>& resources) {
+  image_ = BuildPayload(0, resources).bytes;
+  const ByteSpan image{image_.data(), image_.size()};
+  store_ = ResourceStore::Parse(image);
+  return image;
 }
 
 int ClickingHost::RunModal(DialogEvents& events) {

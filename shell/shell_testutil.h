@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/engine_testutil.h"
 #include "platform/dialog_host.h"
+#include "platform/env_linux.h"
 #include "platform/recording_dialog.h"
+#include "platform/temp_folder.h"
+#include "platform/test_env.h"
 #include "shell/payload_writer.h"
+#include "shell/report_error.h"
+#include "shell/resource_store.h"
 
 namespace deltaup {
 
@@ -28,6 +36,26 @@ std::vector<uint8_t> TinyPng();
 std::vector<PayloadResource> PatcherResources(
     const std::string& title, const std::string& base_file,
     const std::map<std::string, std::vector<uint8_t>>& records);
+
+// A shell test's surroundings: an Env double over Linux with a fixed clock
+// (7 February 2011, 14:07 UTC), a fresh current directory for the report and
+// "Patch.Tmp", a recording dialog and a report log writing there.
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest();
+
+  // A payload holding resources, kept in image_, parsed into store_.
+  ByteSpan Image(const std::vector<PayloadResource>& resources);
+
+  LinuxEnv linux_env_;
+  TestEnv env_;
+  TempFolder work_;
+  CurrentDirectory cwd_;
+  RecordingDialog dialog_;
+  ReportLog log_{env_, dialog_};
+  std::vector<uint8_t> image_;
+  ResourceStore store_;
+};
 
 // A host over a RecordingDialog that plays a user: in RunModal it inits the
 // dialog, clicks update `runs` times (each after the run before has ended)
