@@ -97,9 +97,9 @@ void ConsoleDialog::SetBarPosition(ControlId bar, int position) {
   found->position = position;
   if (!run_active_ || !options_.terminal) return;
   // Reports come per block read or written: only the latest is kept, and
-  // the bar is drawn again when it is due or the record changes.
-  if (found == &total_ ||
-      options_.now_milliseconds() - last_draw_ >= kRedrawMilliseconds) {
+  // the bars are drawn again when due. The next record's caption draws
+  // them at once.
+  if (options_.now_milliseconds() - last_draw_ >= kRedrawMilliseconds) {
     DrawBars();
   }
 }

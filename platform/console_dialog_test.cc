@@ -89,22 +89,22 @@ TEST_F(ConsoleDialogTest, OnATerminalTheFileBarIsRedrawnAtItsPaceWithTheLatest) 
   console->SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 1);
   console->SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, 1);
   console->SetCaption(u"a.txt");
-  EXPECT_EQ(Draws(output_.str()), 3);
+  EXPECT_EQ(Draws(output_.str()), 2);  // the range, then the caption
   for (int i = 0; i <= 99; ++i) {
     console->SetBarPosition(ControlId::IDC_FILE_PROGRESS, i);
   }
-  EXPECT_EQ(Draws(output_.str()), 3);
+  EXPECT_EQ(Draws(output_.str()), 2);
   now_ += ConsoleDialog::kRedrawMilliseconds;
   console->SetBarPosition(ControlId::IDC_FILE_PROGRESS, 77);
-  EXPECT_EQ(Draws(output_.str()), 4);
+  EXPECT_EQ(Draws(output_.str()), 3);
   EXPECT_NE(output_.str().rfind("77%"), std::string::npos);
   now_ += 1;
   console->SetBarPosition(ControlId::IDC_FILE_PROGRESS, 100);
-  EXPECT_EQ(Draws(output_.str()), 4);
+  EXPECT_EQ(Draws(output_.str()), 3);
   // The summary shows the last positions first.
   console->ShowMessageBox(u"Done", u"Ok\t1/1\n", MessageBoxKind::kInformation,
                           MessageBoxOwner::kDialog);
-  EXPECT_EQ(Draws(output_.str()), 5);
+  EXPECT_EQ(Draws(output_.str()), 4);
   const std::string out = output_.str();
   EXPECT_NE(out.find("\033[2K[##############################] 1/1 a.txt\n"
                      "\033[2K[##############################] 100%\nDone\nOk\t1/1\n"),
