@@ -1,16 +1,13 @@
-// Runs the built deltaup-patcher, filled with records, on copies of a small
-// product.
+// Makes a patcher with `deltaup make` from two versions of a small product
+// and runs it on copies of the old one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <string>
 
-#include "engine/engine_testutil.h"
 #include "platform/temp_folder.h"
-#include "shell/payload_writer.h"
-#include "shell/shell_testutil.h"
 
 namespace deltaup {
 namespace {
@@ -39,28 +36,20 @@ class PatcherEndToEndTest : public ::testing::Test {
     level_new += "an added tail";
     old_ = {{"Game.exe", "the game"},
             {"data/maps/level1.map", level_old},
+            {"data/maps/level2.map", Pattern(3000, 3)},
             {"readme.txt", "Version 1\n"}};
     new_ = old_;
     new_["data/maps/level1.map"] = level_new;
     new_["readme.txt"] = "Version 2, with notes\n";
-    MakePatcher(std::string(bin) + "/deltaup-patcher",
-                {{"P_LEVEL1", MakeRecord(level_old, level_new, "data\\maps\\level1.map")},
-                 {"P_README", MakeRecord("Version 1\n", new_["readme.txt"], "readme.txt")}});
+    for (const auto& [path, bytes] : old_) products_.Write("old/" + path, bytes);
+    for (const auto& [path, bytes] : new_) products_.Write("new/" + path, bytes);
+    const std::string make =
+        std::string(bin) + "/deltaup make --old '" + products_.PathOf("old") +
+        "' --new '" + products_.PathOf("new") +
+        "' --title 'Demo Product' --base-file Game.exe --patcher '" + bin +
+        "/deltaup-patcher' -o '" + work_.PathOf("patcher") + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
     for (const auto& [path, bytes] : old_) install_.Write(path, bytes);
-  }
-
-  void MakePatcher(const std::string& program,
-                   const std::map<std::string, std::vector<uint8_t>>& records) {
-    std::ifstream in(program, std::ios::binary);
-    const std::vector<uint8_t> executable(std::istreambuf_iterator<char>(in), {});
-    ASSERT_FALSE(executable.empty()) << program;
-    std::ofstream out(work_.PathOf("patcher"), std::ios::binary);
-    ASSERT_EQ(WriteExecutableWithPayload(
-                  out, ByteSpan{executable.data(), executable.size()},
-                  PatcherResources("Demo Product", "Game.exe", records)),
-              "");
-    out.close();
-    fs::permissions(work_.PathOf("patcher"), fs::perms::owner_all);
   }
 
   // Runs the patcher in work_ and gives its exit status.
@@ -72,8 +61,9 @@ class PatcherEndToEndTest : public ::testing::Test {
     return std::stoi(work_.Read("status.txt"));
   }
 
-  TempFolder work_;     // the patcher, its current directory
-  TempFolder install_;  // the copy of the old product
+  TempFolder products_;  // old/ and new/, which the patcher is made from
+  TempFolder work_;      // the patcher, its current directory
+  TempFolder install_;   // the copy of the old product
   Files old_;
   Files new_;
 };
