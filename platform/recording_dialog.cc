@@ -1,21 +1,14 @@
 #include "platform/recording_dialog.h"
 
-#include <glib.h>
-
 #include <utility>
+
+#include "platform/text_encoding.h"
 
 namespace deltaup {
 namespace {
 
 std::string Quoted(std::u16string_view text) {
-  glong written = 0;
-  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
-                                static_cast<glong>(text.size()), nullptr,
-                                &written, nullptr);
-  if (utf8 == nullptr) return "<not UTF-16>";
-  std::string quoted = "\"" + std::string(utf8, written) + "\"";
-  g_free(utf8);
-  return quoted;
+  return "\"" + Utf16ToUtf8(text) + "\"";
 }
 
 std::string Id(ControlId control) {
@@ -24,7 +17,7 @@ std::string Id(ControlId control) {
 
 }  // namespace
 
-void RecordingDialog::AnswerBrowser(std::optional<std::u16string> folder) {
+void RecordingDialog::AnswerBrowser(std::optional<std::string> folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   browser_answers_.push_back(std::move(folder));
 }
@@ -41,6 +34,10 @@ void RecordingDialog::Record(std::string line) {
 
 void RecordingDialog::SetCaption(std::u16string_view text) {
   Record("caption " + Quoted(text));
+}
+
+void RecordingDialog::SetIcon(const uint8_t*, size_t size) {
+  Record("icon " + std::to_string(size) + " bytes");
 }
 
 void RecordingDialog::SetButtonText(ControlId button,
@@ -71,9 +68,9 @@ void RecordingDialog::ShowMessageBox(std::u16string_view caption,
          Quoted(caption) + " " + Quoted(text));
 }
 
-std::optional<std::u16string> RecordingDialog::BrowseInstallFolder(
-    std::u16string_view title) {
-  std::optional<std::u16string> answer;
+std::optional<std::string> RecordingDialog::BrowseInstallFolder(
+    std::u16string_view title, std::u16string_view) {
+  std::optional<std::string> answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!browser_answers_.empty()) {
@@ -82,7 +79,7 @@ std::optional<std::u16string> RecordingDialog::BrowseInstallFolder(
     }
   }
   Record("browse " + Quoted(title) + " -> " +
-         (answer ? Quoted(*answer) : std::string("cancel")));
+         (answer ? "\"" + *answer + "\"" : std::string("cancel")));
   return answer;
 }
 
