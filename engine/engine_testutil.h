@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/progress.h"
+#include "platform/env_linux.h"
+#include "platform/temp_folder.h"
+#include "platform/test_env.h"
 
 namespace deltaup {
 
@@ -32,6 +37,19 @@ class CurrentDirectory {
 
  private:
   std::string previous_;
+};
+
+// A test that reads real files in dir_ through the Env double, with sink_
+// as CurrentSink.
+class FileReadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CurrentSink = &sink_; }
+  void TearDown() override { CurrentSink = &NullProgress; }
+
+  LinuxEnv linux_;
+  TestEnv env_{&linux_};
+  TempFolder dir_;
+  RecordingSink sink_;
 };
 
 std::vector<uint8_t> Bytes(const std::string& text);

@@ -8,23 +8,11 @@
 #include <zlib.h>
 
 #include "engine/engine_testutil.h"
-#include "platform/env_linux.h"
-#include "platform/temp_folder.h"
-#include "platform/test_env.h"
 
 namespace deltaup {
 namespace {
 
-class FileCrcTest : public ::testing::Test {
- protected:
-  void SetUp() override { CurrentSink = &sink_; }
-  void TearDown() override { CurrentSink = &NullProgress; }
-
-  LinuxEnv linux_;
-  TestEnv env_{&linux_};
-  TempFolder dir_;
-  RecordingSink sink_;
-};
+using FileCrcTest = FileReadingTest;
 
 std::string RandomBytes(size_t n) {
   std::mt19937 generator(static_cast<unsigned>(n));

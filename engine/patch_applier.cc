@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "delta/delta_summary.h"
 #include "engine/file_crc.h"
+#include "engine/file_md5.h"
 
 namespace deltaup {
 
@@ -33,8 +35,12 @@ PatchResult PatchApplier::Apply(const std::string& folder,
   const std::string new_version = target + ".Patch";
 
   uint32_t crc = 0;
-  if (!ComputeFileCrc(target, &crc) || crc != record.oldCrc()) {
-    return PatchResult::CrcMismatch;
+  if (!ComputeFileCrc(target, &crc)) return PatchResult::CrcMismatch;
+  if (crc != record.oldCrc()) {
+    if (!IsNewVersion(target, record)) return PatchResult::CrcMismatch;
+    // What an interrupted step may have left of its own goes now.
+    RemoveStagedFiles(new_version);
+    return PatchResult::Skipped;
   }
   if (!StageDelta(record)) return PatchResult::Failed;
   if (driver_.ApplyDeltaPatch(kStagingName, target.c_str(),
@@ -67,6 +73,24 @@ bool PatchApplier::FindTarget(const std::string& folder,
   if (located.code() == Status::kAmbiguous) return false;
   if (!located.ok()) *target = folder + "/" + relative;
   return true;
+}
+
+// A run after an interrupted one meets files it has already replaced. The
+// length comes first, so that another file costs no second read.
+bool PatchApplier::IsNewVersion(const std::string& target,
+                                const PatchRecord& record) {
+  uint64_t size = 0;
+  if (!env_.GetFileSize(target, &size).ok() || size != record.newSize()) {
+    return false;
+  }
+  DeltaSummary summary;
+  if (!read_delta_summary(record.delta(), record.deltaLength(), &summary) ||
+      summary.to_len != record.newSize()) {
+    return false;
+  }
+  Md5Digest digest;
+  return deltaup::ComputeFileMd5(env_, target, &digest) &&
+         std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
 
 bool PatchApplier::StageDelta(const PatchRecord& record) {

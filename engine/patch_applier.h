@@ -26,7 +26,9 @@ class PatchApplier {
   PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver);
 
   // Applies record to the file it names below folder (native path bytes,
-  // taken as they are). Only one step may run in a process at a time.
+  // taken as they are). A file that is not the old version but already the
+  // new one (newSize bytes with the digest the delta gives) is Skipped.
+  // Only one step may run in a process at a time.
   PatchResult Apply(const std::string& folder, const PatchRecord& record);
 
   // See deltaup::ComputeFileCrc.
@@ -36,6 +38,7 @@ class PatchApplier {
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
   bool FindTarget(const std::string& folder, const PatchRecord& record,
                   std::string* target);
+  bool IsNewVersion(const std::string& target, const PatchRecord& record);
   bool StageDelta(const PatchRecord& record);
   bool PutInPlace(const std::string& target, const std::string& new_version);
   void RemoveStagedFiles(const std::string& new_version);

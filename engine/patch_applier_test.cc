@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_testutil.h"
+#include "delta/handle.h"  // no_verify
 #include "engine/file_crc.h"
 #include "platform/env_linux.h"
 #include "platform/temp_folder.h"
@@ -345,6 +346,48 @@ TEST_F(PatchApplierDeltaTest, LeavesTheFolderExactlyAsExpected) {
         << c.name;
     EXPECT_EQ(c.after, install.Contents()) << c.name;
     EXPECT_EQ(Files{}, work_.Contents()) << c.name;
+  }
+}
+
+// A run after an interrupted one: files already replaced are skipped, and
+// only a file that is neither version is a mismatch.
+TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
+  const std::string old_content = Content(20000, 6);
+  std::string new_content = old_content;
+  new_content.replace(7000, 40, Content(90, 7));
+  std::string same_length = new_content;
+  same_length[100] ^= 1;
+  const std::vector<uint8_t> record =
+      RealRecord("a.bin", old_content, new_content);
+  struct {
+    const char* name;
+    std::string installed;
+    PatchResult result;
+    int opens;  // the checksum's, then the digest's
+  } const cases[] = {
+      {"new version", new_content, PatchResult::Skipped, 2},
+      {"new length, other bytes", same_length, PatchResult::CrcMismatch, 2},
+      {"other length", new_content + "x", PatchResult::CrcMismatch, 1},
+  };
+  for (const auto& c : cases) {
+    install_.Write("a.bin", c.installed);
+    install_.Write("a.bin.Patch", "left by an interrupted step");
+    work_.Write("Patch.Tmp", "left by an interrupted step");
+    env_.ClearCalls();
+    no_verify = TRUE;  // the driver's flag is not the check's business
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c.result, Apply(record)) << c.name;
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.name;
+    EXPECT_TRUE(no_verify) << c.name;
+    no_verify = FALSE;
+    EXPECT_EQ(c.installed, install_.Read("a.bin")) << c.name;
+    EXPECT_EQ(c.opens, env_.CallCount(EnvOp::kNewSequentialFile)) << c.name;
+    EXPECT_EQ(0, env_.CallCount(EnvOp::kNewWritableFile)) << c.name;
+    const bool skipped = c.result == PatchResult::Skipped;
+    EXPECT_EQ(skipped ? 2u : 0u, env_.FileChanges().size()) << c.name;
+    EXPECT_EQ(!skipped, env_.FileExists(install_.PathOf("a.bin.Patch")))
+        << c.name;
+    EXPECT_EQ(!skipped, env_.FileExists(work_.PathOf("Patch.Tmp"))) << c.name;
   }
 }
 

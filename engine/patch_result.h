@@ -6,7 +6,7 @@ namespace deltaup {
 
 enum class PatchResult {
   Updated = 0,
-  Skipped = 1,       // never returned by Apply; the run's own
+  Skipped = 1,       // the installed file already is the new version
   FileNotFound = 2,  // never returned by Apply; the run's own
   CrcMismatch = 3,   // also a missing or unreadable installed file
   Failed = 4,

@@ -81,6 +81,27 @@ TEST_F(PatcherEndToEndTest, MakesTheCopyEqualTheNewProduct) {
             "Done\nOk\t2/2\nSkip\t0 (0/0)\n");
 }
 
+// As after an interrupted run: one file is already the new version.
+TEST_F(PatcherEndToEndTest, ARunAgainFinishesTheUpdateAndSkipsWhatIsDone) {
+  install_.Write("readme.txt", new_["readme.txt"]);
+  EXPECT_EQ(RunPatcher("--console --folder '" + install_.path() + "'"), 0)
+      << work_.Read("out.txt") << work_.Read("err.txt");
+  EXPECT_EQ(install_.Contents(), new_);
+  EXPECT_EQ(work_.Read("out.txt"),
+            "Demo Product\n"
+            "1/2 data\\maps\\level1.map\n"
+            "2/2 readme.txt\n"
+            "Done\nOk\t1/2\nSkip\t1 (1/0)\n");
+  const std::string skip_entry = "\nERROR: [WorkThead] : Skip\nFILE: readme.txt\n\n";
+  EXPECT_NE(work_.Read("PatchReport.txt").find(skip_entry), std::string::npos);
+
+  EXPECT_EQ(RunPatcher("--console --folder '" + install_.path() + "'"), 0);
+  EXPECT_EQ(install_.Contents(), new_);
+  EXPECT_NE(work_.Read("out.txt").find("Ok\t0/2\nSkip\t2 (2/0)\n"), std::string::npos)
+      << work_.Read("out.txt");
+  EXPECT_FALSE(fs::exists(work_.PathOf("Patch.Tmp")));
+}
+
 TEST_F(PatcherEndToEndTest, AnAlteredFileIsOneCrcMismatch) {
   install_.Write("readme.txt", "Version 1, edited by hand\n");
   EXPECT_EQ(RunPatcher("--console --folder '" + install_.path() + "'"), 1);

@@ -51,8 +51,8 @@ TEST_F(PatcherTest, ShowsTheDialogAndRunsEachClickAfresh) {
   install.Write("Game.exe", "base");
   install.Write("a.txt", "old a");
   ClickingHost host(2);
-  // The second run finds the file already new: a CRC mismatch, counted
-  // from 0 again.
+  // The second run finds the file already new: skipped, counted from 0
+  // again.
   host.recording.AnswerBrowser(install.path());
   host.recording.AnswerBrowser(install.path());
   Patcher patcher(env_, host,
@@ -68,8 +68,9 @@ TEST_F(PatcherTest, ShowsTheDialogAndRunsEachClickAfresh) {
   EXPECT_EQ(outcomes[0]->counters.updated, 1);
   EXPECT_EQ(outcomes[0]->counters.failed, 0);
   EXPECT_EQ(outcomes[1]->counters.updated, 0);
-  EXPECT_EQ(outcomes[1]->counters.failed, 1);
-  EXPECT_EQ(ConsoleExitStatus(0, outcomes[1]), 1);
+  EXPECT_EQ(outcomes[1]->counters.skipped, 1);
+  EXPECT_EQ(outcomes[1]->counters.failed, 0);
+  EXPECT_EQ(ConsoleExitStatus(0, outcomes[1]), 0);
   const Calls calls = host.recording.calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
@@ -78,8 +79,8 @@ TEST_F(PatcherTest, ShowsTheDialogAndRunsEachClickAfresh) {
                    "button-text 1004 \"Beenden\""}));
   EXPECT_EQ(install.Read("a.txt"), "new a");
   EXPECT_EQ(work_.Read("PatchReport.txt"),
-            "07/02/2011 @ 14:07\nERROR: [WorkThead] : Keine CRC-\xDC"
-            "bereinstimmung \nFILE: a.txt\n\n");
+            "07/02/2011 @ 14:07\nERROR: [WorkThead] : \xDC"
+            "berspringen\nFILE: a.txt\n\n");
 }
 
 TEST(ConsoleExitStatusTest, FollowsTheRunsOutcome) {
