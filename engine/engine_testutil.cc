@@ -1,8 +1,12 @@
 #include "engine/engine_testutil.h"
 
 #include <filesystem>
+#include <random>
 
 #include <zlib.h>
+
+#include "delta/delta.h"
+#include "engine/patch_record.h"
 
 namespace deltaup {
 
@@ -16,6 +20,18 @@ CurrentDirectory::~CurrentDirectory() {
   std::filesystem::current_path(previous_, ignored);
 }
 
+PatchResult PatchStepTest::Apply(const std::vector<uint8_t>& record) {
+  return applier_.Apply(install_.path(),
+                        PatchRecord(record.data(), record.size()));
+}
+
+std::string PatchStepTest::Content(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>('a' + generator() % 26);
+  return bytes;
+}
+
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -24,6 +40,26 @@ uint32_t ZlibCrc(const std::string& bytes) {
   return static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
             static_cast<uInt>(bytes.size())));
+}
+
+std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
+                                const std::string& new_bytes,
+                                const std::string& path) {
+  TempFolder work;
+  work.Write("old", old_bytes);
+  work.Write("new", new_bytes);
+  DeltaWriteInfo info{};
+  if (write_delta_patch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
+                        work.PathOf("delta").c_str(), "old", "new",
+                        &info) != 0) {
+    return {};
+  }
+  PatchRecordHeader header;
+  header.oldSize = info.from_length;
+  header.newSize = info.to_length;
+  header.instructionCount = info.instruction_count;
+  header.oldCrc = ZlibCrc(old_bytes);
+  return encode_patch_record(header, path, Bytes(work.Read("delta")));
 }
 
 }  // namespace deltaup

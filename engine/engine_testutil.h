@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/patch_applier.h"
 #include "engine/progress.h"
 #include "platform/env_linux.h"
 #include "platform/temp_folder.h"
@@ -52,10 +53,34 @@ class FileReadingTest : public ::testing::Test {
   RecordingSink sink_;
 };
 
+// Patch steps over real files with the delta driver of delta/delta.h:
+// install_ is the install folder, work_ the current directory (where
+// "Patch.Tmp" goes).
+class PatchStepTest : public ::testing::Test {
+ protected:
+  PatchResult Apply(const std::vector<uint8_t>& record);
+  // Deterministic letters.
+  static std::string Content(size_t size, unsigned seed);
+
+  LinuxEnv linux_;
+  TestEnv env_{&linux_};
+  TempFolder install_;
+  TempFolder work_;
+  CurrentDirectory cwd_{work_.path()};
+  RecordingSink sink_;
+  PatchApplier applier_{env_, &sink_};
+};
+
 std::vector<uint8_t> Bytes(const std::string& text);
 
 // zlib's CRC-32 of the bytes, the reference for ours.
 uint32_t ZlibCrc(const std::string& bytes);
+
+// The record that turns old_bytes into new_bytes at path ("\" between
+// components), made with write_delta_patch; empty when that fails.
+std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
+                                const std::string& new_bytes,
+                                const std::string& path);
 
 }  // namespace deltaup
 

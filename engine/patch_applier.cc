@@ -32,6 +32,7 @@ PatchResult PatchApplier::Apply(const std::string& folder,
   if (!HasRoomFor(folder, record)) return PatchResult::NotEnoughDiskSpace;
   std::string target;
   if (!FindTarget(folder, record, &target)) return PatchResult::CrcMismatch;
+  if (!MayReplace(target)) return PatchResult::Failed;
   const std::string new_version = target + ".Patch";
 
   uint32_t crc = 0;
@@ -43,6 +44,9 @@ PatchResult PatchApplier::Apply(const std::string& folder,
     return PatchResult::Skipped;
   }
   if (!StageDelta(record)) return PatchResult::Failed;
+  // The delta command opens the name for writing as it finds it: whatever
+  // is there (a stale new version, a planted link or FIFO) goes first.
+  env_.DeleteFile(new_version);
   if (driver_.ApplyDeltaPatch(kStagingName, target.c_str(),
                               new_version.c_str()) != 0) {
     RemoveStagedFiles(new_version);
@@ -75,6 +79,18 @@ bool PatchApplier::FindTarget(const std::string& folder,
   return true;
 }
 
+// An installed file that is itself a symbolic link is left alone: the
+// rename would put a plain file in the link's place and leave the file it
+// names, which may belong to another install, as it was; patching through
+// it would change a file outside the folder. Links among the folders above
+// are followed. A missing file goes on to fail its checksum.
+bool PatchApplier::MayReplace(const std::string& target) {
+  bool is_link = false;
+  const Status status = env_.IsSymbolicLink(target, &is_link);
+  if (status.code() == Status::kNotFound) return true;
+  return status.ok() && !is_link;
+}
+
 // A run after an interrupted one meets files it has already replaced. The
 // length comes first, so that another file costs no second read.
 bool PatchApplier::IsNewVersion(const std::string& target,
@@ -94,6 +110,9 @@ bool PatchApplier::IsNewVersion(const std::string& target,
 }
 
 bool PatchApplier::StageDelta(const PatchRecord& record) {
+  // Only a regular file of its own is written; a link or FIFO left at the
+  // name is removed, not followed.
+  env_.DeleteFile(kStagingName);
   std::unique_ptr<WritableFile> file;
   if (!env_.NewWritableFile(kStagingName, &file).ok()) return false;
   Status written = file->Append(record.delta(), record.deltaLength());

@@ -38,6 +38,7 @@ class PatchApplier {
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
   bool FindTarget(const std::string& folder, const PatchRecord& record,
                   std::string* target);
+  bool MayReplace(const std::string& target);
   bool IsNewVersion(const std::string& target, const PatchRecord& record);
   bool StageDelta(const PatchRecord& record);
   bool PutInPlace(const std::string& target, const std::string& new_version);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <random>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -264,51 +263,7 @@ TEST_F(PatchApplierTest, UnsoundRecordsFailBeforeAnythingIsTouched) {
   EXPECT_TRUE(driver_.applied.empty());
 }
 
-// Real records, made with the delta writer, applied by the delta driver.
-class PatchApplierDeltaTest : public ::testing::Test {
- protected:
-  std::vector<uint8_t> RealRecord(const std::string& path,
-                                  const std::string& old_content,
-                                  const std::string& new_content) {
-    maker_.Write("old", old_content);
-    maker_.Write("new", new_content);
-    std::string name = path.substr(path.find_last_of('\\') + 1);
-    DeltaWriteInfo info;
-    EXPECT_EQ(0, write_delta_patch(maker_.PathOf("old").c_str(),
-                                   maker_.PathOf("new").c_str(),
-                                   maker_.PathOf("delta").c_str(), name.c_str(),
-                                   name.c_str(), &info));
-    PatchRecordHeader header;
-    header.oldSize = info.from_length;
-    header.newSize = info.to_length;
-    header.instructionCount = info.instruction_count;
-    header.oldCrc = ZlibCrc(old_content);
-    std::string delta = maker_.Read("delta");
-    EXPECT_EQ(info.delta_length, delta.size());
-    return encode_patch_record(header, path, Bytes(delta));
-  }
-
-  PatchResult Apply(const std::vector<uint8_t>& record) {
-    return applier_.Apply(install_.path(),
-                          PatchRecord(record.data(), record.size()));
-  }
-
-  static std::string Content(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>('a' + generator() % 26);
-    return bytes;
-  }
-
-  LinuxEnv linux_;
-  TestEnv env_{&linux_};
-  TempFolder install_;
-  TempFolder maker_;
-  TempFolder work_;
-  CurrentDirectory cwd_{work_.path()};
-  RecordingSink sink_;
-  PatchApplier applier_{env_, &sink_};
-};
+using PatchApplierDeltaTest = PatchStepTest;
 
 TEST_F(PatchApplierDeltaTest, LeavesTheFolderExactlyAsExpected) {
   const std::string old_content = Content(30000, 1);
@@ -336,7 +291,7 @@ TEST_F(PatchApplierDeltaTest, LeavesTheFolderExactlyAsExpected) {
     if (c.setup == kOldFile) install.Write("Data/a.bin", old_content);
     if (c.setup == kAlteredFile) install.Write("Data/a.bin", old_content + "x");
     std::vector<uint8_t> record =
-        RealRecord("Data\\a.bin", old_content, new_content);
+        MakeRecord(old_content, new_content, "Data\\a.bin");
     if (c.corrupt_delta) {
       PatchRecord view(record.data(), record.size());
       record[view.DeltaOffset() + view.deltaLength() / 2] ^= 0x55;
@@ -358,7 +313,7 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
   std::string same_length = new_content;
   same_length[100] ^= 1;
   const std::vector<uint8_t> record =
-      RealRecord("a.bin", old_content, new_content);
+      MakeRecord(old_content, new_content, "a.bin");
   struct {
     const char* name;
     std::string installed;
@@ -395,7 +350,7 @@ TEST_F(PatchApplierDeltaTest, SinkSeesTheChecksumThenTheOutputSeries) {
   const std::string old_content = Content(10000, 3);
   const std::string new_content = Content(20000, 4);
   install_.Write("a.bin", old_content);
-  std::vector<uint8_t> record = RealRecord("a.bin", old_content, new_content);
+  std::vector<uint8_t> record = MakeRecord(old_content, new_content, "a.bin");
   ASSERT_EQ(PatchResult::Updated, Apply(record));
   const ProgressSeries checksum = {
       {4096, 10000}, {8192, 10000}, {10000, 10000}, {10000, 10000}};
@@ -415,7 +370,7 @@ TEST_F(PatchApplierDeltaTest, SinkSeesTheChecksumThenTheOutputSeries) {
 TEST_F(PatchApplierDeltaTest, PrintsTheMovesErrorTextAndNothingOnSuccess) {
   const std::string old_content = Content(5000, 5);
   std::vector<uint8_t> record =
-      RealRecord("a.bin", old_content, old_content + "more");
+      MakeRecord(old_content, old_content + "more", "a.bin");
   install_.Write("a.bin", old_content);
   env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
   ::testing::internal::CaptureStdout();

@@ -74,6 +74,9 @@ class Env {
  public:
   virtual ~Env() = default;
 
+  // The three opens below give out regular files only: a folder, FIFO or
+  // device at the name makes them fail at once.
+
   // Opens an existing file for reading, with a sequential-access hint.
   virtual Status NewSequentialFile(const std::string& name,
                                    std::unique_ptr<SequentialFile>* file) = 0;
@@ -98,6 +101,10 @@ class Env {
   virtual Status LocateFile(const std::string& folder,
                             const std::string& relative,
                             std::string* found) = 0;
+
+  // Whether the name itself is a symbolic link; links among the folders
+  // above it are followed. Fails with kNotFound when nothing is there.
+  virtual Status IsSymbolicLink(const std::string& name, bool* is_link) = 0;
 
   // Bytes available to this process on the file system holding folder.
   virtual Status GetFreeBytes(const std::string& folder, uint64_t* bytes) = 0;

@@ -170,12 +170,37 @@ Status CopyPermissions(int fd, const std::string& to) {
   return Status();
 }
 
+// Opens a regular file only. The open does not wait for a FIFO's other
+// end, and a FIFO, device or folder at the name is refused: planted at a
+// name the program reads or writes, it would stall the run or take its
+// bytes. The descriptor is blocking again when it is handed out.
+Status OpenRegularFile(const std::string& name, int flags, int* fd) {
+  int opened = open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (opened < 0) return LastErrno();
+  struct stat st;
+  int error = 0;
+  if (fstat(opened, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(opened);
+    return StatusFromErrno(error);
+  }
+  *fd = opened;
+  return Status();
+}
+
 }  // namespace
 
 Status LinuxEnv::NewSequentialFile(const std::string& name,
                                    std::unique_ptr<SequentialFile>* file) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastErrno();
+  int fd = -1;
+  Status opened = OpenRegularFile(name, O_RDONLY, &fd);
+  if (!opened.ok()) return opened;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   file->reset(new LinuxSequentialFile(fd));
   return Status();
@@ -183,17 +208,19 @@ Status LinuxEnv::NewSequentialFile(const std::string& name,
 
 Status LinuxEnv::NewWritableFile(const std::string& name,
                                  std::unique_ptr<WritableFile>* file) {
-  int fd = open(name.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return LastErrno();
+  int fd = -1;
+  Status opened =
+      OpenRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, &fd);
+  if (!opened.ok()) return opened;
   file->reset(new LinuxWritableFile(fd));
   return Status();
 }
 
 Status LinuxEnv::NewLockedAppendFile(const std::string& name,
                                      std::unique_ptr<WritableFile>* file) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return LastErrno();
+  int fd = -1;
+  Status opened = OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, &fd);
+  if (!opened.ok()) return opened;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     Status status = LastErrno();
     close(fd);
@@ -242,6 +269,13 @@ Status LinuxEnv::LocateFile(const std::string& folder,
   return Status();
 }
 
+Status LinuxEnv::IsSymbolicLink(const std::string& name, bool* is_link) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return LastErrno();
+  *is_link = S_ISLNK(st.st_mode);
+  return Status();
+}
+
 Status LinuxEnv::GetFreeBytes(const std::string& folder, uint64_t* bytes) {
   struct statvfs vfs;
   if (statvfs(folder.c_str(), &vfs) != 0) return LastErrno();
@@ -268,9 +302,10 @@ Status LinuxEnv::ClearReadOnly(const std::string& name) {
 Status LinuxEnv::ReplaceFile(const std::string& from, const std::string& to) {
   // Opened without following a link, so only a regular file of our own
   // making is ever renamed over the target.
-  int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return LastErrno();
-  Status status = CopyPermissions(fd, to);
+  int fd = -1;
+  Status status = OpenRegularFile(from, O_RDONLY | O_NOFOLLOW, &fd);
+  if (!status.ok()) return status;
+  status = CopyPermissions(fd, to);
   if (status.ok() && fsync(fd) != 0) status = LastErrno();
   close(fd);
   if (!status.ok()) return status;

@@ -23,6 +23,7 @@ class LinuxEnv : public Env {
   Status GetFileSize(const std::string& name, uint64_t* size) override;
   Status LocateFile(const std::string& folder, const std::string& relative,
                     std::string* found) override;
+  Status IsSymbolicLink(const std::string& name, bool* is_link) override;
   Status GetFreeBytes(const std::string& folder, uint64_t* bytes) override;
   Status IsReadOnly(const std::string& name, bool* read_only) override;
   Status ClearReadOnly(const std::string& name) override;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -64,6 +65,47 @@ TEST_F(LinuxEnvTest, WritableFileDoesNotFollowALink) {
                        dir_.PathOf("Patch.Tmp").c_str()));
   EXPECT_FALSE(WriteAll(dir_.PathOf("Patch.Tmp"), "evil").ok());
   EXPECT_EQ("keep", dir_.Read("victim"));
+}
+
+// A FIFO would stall an open until its other end comes (for ever, if
+// nobody comes); a folder would fail later, or take a write's bytes.
+TEST_F(LinuxEnvTest, OpensGiveOutRegularFilesOnly) {
+  ASSERT_EQ(0, mkfifo(dir_.PathOf("fifo").c_str(), 0666));
+  dir_.Write("folder/inside", "x");
+  dir_.Write("target", "old");
+  for (const char* name : {"fifo", "folder"}) {
+    const std::string path = dir_.PathOf(name);
+    std::unique_ptr<SequentialFile> reading;
+    EXPECT_FALSE(env_.NewSequentialFile(path, &reading).ok()) << name;
+    std::unique_ptr<WritableFile> writing;
+    EXPECT_FALSE(env_.NewWritableFile(path, &writing).ok()) << name;
+    EXPECT_FALSE(env_.NewLockedAppendFile(path, &writing).ok()) << name;
+    EXPECT_FALSE(env_.ReplaceFile(path, dir_.PathOf("target")).ok()) << name;
+  }
+  EXPECT_EQ("old", dir_.Read("target"));
+  EXPECT_EQ("x", dir_.Read("folder/inside"));
+}
+
+TEST_F(LinuxEnvTest, TellsASymbolicLinkAtTheNameOnly) {
+  dir_.Write("real/file", "x");
+  ASSERT_EQ(0, symlink(dir_.PathOf("real").c_str(), dir_.PathOf("moved").c_str()));
+  ASSERT_EQ(0, symlink(dir_.PathOf("real/file").c_str(), dir_.PathOf("link").c_str()));
+  ASSERT_EQ(0, symlink(dir_.PathOf("none").c_str(), dir_.PathOf("dangling").c_str()));
+  struct {
+    const char* name;
+    bool is_link;
+  } const cases[] = {
+      {"real/file", false}, {"moved/file", false}, {"moved", true},
+      {"link", true},       {"dangling", true},
+  };
+  for (const auto& c : cases) {
+    bool is_link = !c.is_link;
+    EXPECT_TRUE(env_.IsSymbolicLink(dir_.PathOf(c.name), &is_link).ok()) << c.name;
+    EXPECT_EQ(c.is_link, is_link) << c.name;
+  }
+  bool is_link = false;
+  EXPECT_EQ(Status::kNotFound,
+            env_.IsSymbolicLink(dir_.PathOf("none"), &is_link).code());
 }
 
 TEST_F(LinuxEnvTest, LocatesComponentsWithoutRegardToCase) {

@@ -36,8 +36,12 @@ class TestWritableFile : public WritableFile {
 
   Status Append(const uint8_t* data, size_t n) override {
     Status status;
-    if (env_->Fails(EnvOp::kAppend, name_, &status)) return status;
-    return base_->Append(data, n);
+    FaultKind kind = FaultKind::kFail;
+    if (!env_->Fails(EnvOp::kAppend, name_, &status, &kind)) {
+      return base_->Append(data, n);
+    }
+    if (kind == FaultKind::kShortWrite) base_->Append(data, n / 2);
+    return status;
   }
 
   Status Close() override {
@@ -99,11 +103,11 @@ const char* EnvOpName(EnvOp op) {
       "NewSequentialFile", "Read",           "NewWritableFile",
       "NewLockedAppendFile", "Append",       "Close",
       "FileExists",        "GetFileSize",    "LocateFile",
-      "GetFreeBytes",      "IsReadOnly",     "ClearReadOnly",
-      "ReplaceFile",       "DeleteFile",     "MapFileReadOnly",
-      "GetExecutablePath", "NowUtc",         "LocaleName",
-      "Sleep",             "ProcessId",      "StartDetachedThread",
-      "ErrorText",         "SetLastSystemError",
+      "IsSymbolicLink",    "GetFreeBytes",   "IsReadOnly",
+      "ClearReadOnly",     "ReplaceFile",    "DeleteFile",
+      "MapFileReadOnly",   "GetExecutablePath", "NowUtc",
+      "LocaleName",        "Sleep",          "ProcessId",
+      "StartDetachedThread", "ErrorText",    "SetLastSystemError",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
                     static_cast<size_t>(EnvOp::kSetLastSystemError) + 1,
@@ -111,10 +115,16 @@ const char* EnvOpName(EnvOp op) {
   return kNames[static_cast<int>(op)];
 }
 
+void TestEnv::InjectFault(const Fault& fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back(ActiveFault{fault, fault.after, false});
+}
+
 void TestEnv::FailCalls(EnvOp op, Status status, const std::string& name_part,
                         int after) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  faults_.push_back(Fault{op, status, name_part, after});
+  Fault fault{op, status, name_part};
+  fault.after = after;
+  InjectFault(fault);
 }
 
 void TestEnv::ClearFaults() {
@@ -147,18 +157,23 @@ void TestEnv::ClearCalls() {
   calls_.clear();
 }
 
-bool TestEnv::Fails(EnvOp op, const std::string& name, Status* status) {
+bool TestEnv::Fails(EnvOp op, const std::string& name, Status* status,
+                    FaultKind* kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(EnvCall{op, name});
-  for (Fault& fault : faults_) {
-    if (fault.op != op || name.find(fault.name_part) == std::string::npos) {
+  for (ActiveFault& active : faults_) {
+    const Fault& fault = active.fault;
+    if (active.spent || fault.op != op ||
+        name.find(fault.name_part) == std::string::npos) {
       continue;
     }
-    if (fault.pass_left > 0) {
-      --fault.pass_left;
+    if (active.pass_left > 0) {
+      --active.pass_left;
       continue;
     }
+    active.spent = fault.once;
     *status = fault.status;
+    if (kind != nullptr) *kind = fault.kind;
     return true;
   }
   return false;
@@ -200,6 +215,11 @@ Status TestEnv::LocateFile(const std::string& folder,
                            const std::string& relative, std::string* found) {
   return Pass(this, EnvOp::kLocateFile, folder + "/" + relative,
               [&] { return base_->LocateFile(folder, relative, found); });
+}
+
+Status TestEnv::IsSymbolicLink(const std::string& name, bool* is_link) {
+  return Pass(this, EnvOp::kIsSymbolicLink, name,
+              [&] { return base_->IsSymbolicLink(name, is_link); });
 }
 
 Status TestEnv::GetFreeBytes(const std::string& folder, uint64_t* bytes) {

@@ -24,6 +24,7 @@ enum class EnvOp {
   kFileExists,
   kGetFileSize,
   kLocateFile,
+  kIsSymbolicLink,
   kGetFreeBytes,
   kIsReadOnly,
   kClearReadOnly,
@@ -48,13 +49,33 @@ struct EnvCall {
                      // kSetLastSystemError the number, in decimal)
 };
 
+// How a fault fails a call.
+enum class FaultKind {
+  kFail,        // the call does nothing and returns the status
+  kShortWrite,  // kAppend: the first half of the bytes is written, then the
+                // status (a disk that fills up part-way)
+};
+
+// A fault on the calls of op whose file name contains name_part: the first
+// `after` of them go through, then the next one fails, and so does every
+// later one unless once is set.
+struct Fault {
+  EnvOp op;
+  Status status;
+  std::string name_part;
+  int after = 0;
+  bool once = false;
+  FaultKind kind = FaultKind::kFail;
+};
+
 class TestEnv : public Env {
  public:
   explicit TestEnv(Env* base) : base_(base) {}
 
-  // Makes matching calls fail with status: calls of op whose file name
-  // contains name_part, after the first `after` such calls have gone
-  // through. Faults stay until ClearFaults.
+  // Faults stay until ClearFaults; the first one that matches a call fails
+  // it.
+  void InjectFault(const Fault& fault);
+  // A lasting kFail fault.
   void FailCalls(EnvOp op, Status status, const std::string& name_part = "",
                  int after = 0);
   void ClearFaults();
@@ -69,9 +90,10 @@ class TestEnv : public Env {
   std::vector<EnvCall> FileChanges() const;
   void ClearCalls();
 
-  // Records a call and tells whether a fault fails it; used by the file
-  // objects the double hands out too.
-  bool Fails(EnvOp op, const std::string& name, Status* status);
+  // Records a call and tells whether a fault fails it, and how; used by the
+  // file objects the double hands out too.
+  bool Fails(EnvOp op, const std::string& name, Status* status,
+             FaultKind* kind = nullptr);
 
   Status NewSequentialFile(const std::string& name,
                            std::unique_ptr<SequentialFile>* file) override;
@@ -83,6 +105,7 @@ class TestEnv : public Env {
   Status GetFileSize(const std::string& name, uint64_t* size) override;
   Status LocateFile(const std::string& folder, const std::string& relative,
                     std::string* found) override;
+  Status IsSymbolicLink(const std::string& name, bool* is_link) override;
   Status GetFreeBytes(const std::string& folder, uint64_t* bytes) override;
   Status IsReadOnly(const std::string& name, bool* read_only) override;
   Status ClearReadOnly(const std::string& name) override;
@@ -102,17 +125,16 @@ class TestEnv : public Env {
   void SetLastSystemError(int system_code) override;
 
  private:
-  struct Fault {
-    EnvOp op;
-    Status status;
-    std::string name_part;
+  struct ActiveFault {
+    Fault fault;
     int pass_left;
+    bool spent;  // a once fault that has failed its call
   };
 
   Env* base_;
   mutable std::mutex mutex_;
   std::vector<EnvCall> calls_;
-  std::vector<Fault> faults_;
+  std::vector<ActiveFault> faults_;
   std::optional<uint64_t> free_bytes_;
   std::optional<UtcTime> now_;
   std::optional<std::string> locale_;

@@ -55,6 +55,26 @@ TEST_F(TestEnvTest, FaultsMatchOperationNameAndCount) {
   EXPECT_EQ(4, env_.CallCount(EnvOp::kNewWritableFile));
 }
 
+TEST_F(TestEnvTest, AOnceFaultFailsOneCallAndAShortWriteWritesHalf) {
+  Fault once{EnvOp::kNewWritableFile, Status(Status::kIoError, EIO), "f"};
+  once.after = 1;
+  once.once = true;
+  env_.InjectFault(once);
+  EXPECT_TRUE(Write("f1", "x").ok());
+  EXPECT_EQ(Status::kIoError, Write("f2", "x").code());
+  EXPECT_TRUE(Write("f3", "x").ok());
+  EXPECT_EQ((std::map<std::string, std::string>{{"f1", "x"}, {"f3", "x"}}),
+            dir_.Contents());
+
+  Fault short_write{EnvOp::kAppend, Status(Status::kNoSpace, ENOSPC), ""};
+  short_write.kind = FaultKind::kShortWrite;
+  env_.InjectFault(short_write);
+  EXPECT_EQ(Status::kNoSpace, Write("g", "12345678").code());
+  EXPECT_EQ("1234", dir_.Read("g"));
+  EXPECT_EQ(Status::kNoSpace, Write("g", "abcd").code());  // it lasts
+  EXPECT_EQ("ab", dir_.Read("g"));
+}
+
 TEST_F(TestEnvTest, ChosenFreeSpaceTimeAndLocale) {
   env_.SetFreeBytes(5);
   uint64_t bytes = 0;

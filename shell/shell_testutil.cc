@@ -1,32 +1,7 @@
 #include "shell/shell_testutil.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "delta/delta.h"
-#include "engine/patch_record.h"
 
 namespace deltaup {
-
-std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
-                                const std::string& new_bytes,
-                                const std::string& path) {
-  TempFolder work;
-  work.Write("old", old_bytes);
-  work.Write("new", new_bytes);
-  DeltaWriteInfo info{};
-  if (write_delta_patch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
-                        work.PathOf("delta").c_str(), "old", "new",
-                        &info) != 0) {
-    return {};
-  }
-  PatchRecordHeader header;
-  header.oldSize = static_cast<uint32_t>(old_bytes.size());
-  header.newSize = static_cast<uint32_t>(new_bytes.size());
-  header.instructionCount = info.instruction_count;
-  header.oldCrc = ZlibCrc(old_bytes);
-  return encode_patch_record(header, path, Bytes(work.Read("delta")));
-}
 
 std::vector<uint8_t> TinyPng() {
   return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

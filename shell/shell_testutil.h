@@ -22,12 +22,6 @@
 
 namespace deltaup {
 
-// The record that turns old_bytes into new_bytes at path ("\" between
-// components), made with write_delta_patch; empty when that fails.
-std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
-                                const std::string& new_bytes,
-                                const std::string& path);
-
 // The smallest bytes the patcher takes for an icon: a PNG signature.
 std::vector<uint8_t> TinyPng();
 

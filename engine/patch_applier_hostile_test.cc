@@ -1,0 +1,152 @@
+// The patch step among things planted in its way: links, FIFOs and folders
+// at the names it writes, links in and at the installed file's path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "delta/handle.h"  // temp_counter
+#include "engine/engine_testutil.h"
+
+namespace deltaup {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+enum class Decoy { kLink, kFifo, kFolder };
+
+const char* DecoyName(Decoy decoy) {
+  switch (decoy) {
+    case Decoy::kLink:
+      return "link";
+    case Decoy::kFifo:
+      return "FIFO";
+    case Decoy::kFolder:
+      return "folder";
+  }
+  return "";
+}
+
+class PatchStepHostileTest : public PatchStepTest {
+ protected:
+  PatchStepHostileTest() {
+    old_ = Content(40000, 21);
+    new_ = old_;
+    new_.replace(20000, 10, Content(300, 22));
+    elsewhere_.Write("victim", "not to be touched");
+  }
+
+  // Plants decoy at path; a link points at the victim elsewhere.
+  void Plant(Decoy decoy, const std::string& path) {
+    switch (decoy) {
+      case Decoy::kLink:
+        ASSERT_EQ(0, symlink(elsewhere_.PathOf("victim").c_str(), path.c_str()));
+        break;
+      case Decoy::kFifo:
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
+        break;
+      case Decoy::kFolder:
+        ASSERT_EQ(0, mkdir(path.c_str(), 0777));
+        break;
+    }
+  }
+
+  std::string old_;
+  std::string new_;
+  TempFolder elsewhere_;  // outside the install folder and the current one
+};
+
+// A link or FIFO at a name the step writes is replaced by a file of its
+// own; a folder there cannot be, and the record fails. Nothing is written
+// through a link, and nothing waits on a FIFO.
+TEST_F(PatchStepHostileTest, DecoysAtTheStagingAndNewVersionNames) {
+  const std::vector<uint8_t> record = MakeRecord(old_, new_, "a.bin");
+  for (bool at_staging : {true, false}) {
+    for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
+      const std::string where =
+          std::string(at_staging ? "Patch.Tmp" : "a.bin.Patch") + " " + DecoyName(decoy);
+      TempFolder install;
+      install.Write("a.bin", old_);
+      Plant(decoy, at_staging ? work_.PathOf("Patch.Tmp") : install.PathOf("a.bin.Patch"));
+      const bool folder = decoy == Decoy::kFolder;
+      EXPECT_EQ(folder ? PatchResult::Failed : PatchResult::Updated,
+                applier_.Apply(install.path(), PatchRecord(record.data(), record.size())))
+          << where;
+      EXPECT_EQ(folder ? old_ : new_, install.Read("a.bin")) << where;
+      EXPECT_EQ("not to be touched", elsewhere_.Read("victim")) << where;
+      EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents()) << where;
+      // Only the planted folder stays; the step leaves nothing of its own.
+      EXPECT_EQ(folder && !at_staging, fs::exists(install.PathOf("a.bin.Patch"))) << where;
+      EXPECT_EQ(folder && at_staging, fs::exists(work_.PathOf("Patch.Tmp"))) << where;
+      fs::remove_all(work_.PathOf("Patch.Tmp"));
+    }
+  }
+}
+
+// An installed file in gzip form is expanded into a temporary copy first;
+// the copy's names are taken only when they can be created afresh.
+TEST_F(PatchStepHostileTest, DecoysAtTheTemporaryCopyNames) {
+  const std::string gzipped = work_.PathOf("old.gz");
+  gzFile out = gzopen(gzipped.c_str(), "wb");
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(static_cast<int>(old_.size()), gzwrite(out, old_.data(), old_.size()));
+  ASSERT_EQ(Z_OK, gzclose(out));
+  const std::string old_file = work_.Read("old.gz");
+  fs::remove(gzipped);
+  const std::vector<uint8_t> record = MakeRecord(old_file, new_, "a.bin");
+  install_.Write("a.bin", old_file);
+
+  const int first_number = temp_counter;
+  std::vector<std::string> planted;
+  for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/xd-%05d.%03d", static_cast<int>(getpid()),
+                  temp_counter + static_cast<int>(planted.size()));
+    planted.push_back(g_get_tmp_dir() + std::string(name));
+    Plant(decoy, planted.back());
+  }
+  EXPECT_EQ(PatchResult::Updated, Apply(record));
+  EXPECT_EQ(new_, install_.Read("a.bin"));
+  EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents());
+  EXPECT_EQ(first_number + 4, temp_counter);  // past the decoys, one copy
+  for (const std::string& path : planted) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+    fs::remove_all(path);
+  }
+  char next[64];
+  std::snprintf(next, sizeof next, "/xd-%05d.%03d", static_cast<int>(getpid()),
+                temp_counter - 1);
+  EXPECT_FALSE(fs::exists(g_get_tmp_dir() + std::string(next)));  // removed
+}
+
+// Users move large data folders to other disks and leave a link: followed.
+TEST_F(PatchStepHostileTest, AFolderThatIsALinkIsFollowed) {
+  elsewhere_.Write("Data/a.bin", old_);
+  fs::create_symlink(elsewhere_.PathOf("Data"), install_.PathOf("Data"));
+  EXPECT_EQ(PatchResult::Updated, Apply(MakeRecord(old_, new_, "Data\\a.bin")));
+  EXPECT_TRUE(fs::is_symlink(install_.PathOf("Data")));
+  EXPECT_EQ((Files{{"Data/a.bin", new_}, {"victim", "not to be touched"}}),
+            elsewhere_.Contents());
+}
+
+// An installed file that is a link is neither replaced by a plain file
+// (which would leave the file it names behind, perhaps another install's)
+// nor patched through (which would change a file outside the folder).
+TEST_F(PatchStepHostileTest, AnInstalledFileThatIsALinkIsLeftAlone) {
+  elsewhere_.Write("real.bin", old_);
+  fs::create_symlink(elsewhere_.PathOf("real.bin"), install_.PathOf("a.bin"));
+  EXPECT_EQ(PatchResult::Failed, Apply(MakeRecord(old_, new_, "a.bin")));
+  EXPECT_TRUE(fs::is_symlink(install_.PathOf("a.bin")));
+  EXPECT_EQ(old_, elsewhere_.Read("real.bin"));
+  EXPECT_TRUE(env_.FileChanges().empty());
+  EXPECT_EQ(Files{}, work_.Contents());
+}
+
+}  // namespace
+}  // namespace deltaup
