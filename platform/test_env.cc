@@ -1,5 +1,7 @@
 #include "platform/test_env.h"
 
+#include <errno.h>
+
 #include <algorithm>
 
 namespace deltaup {
@@ -96,7 +98,77 @@ bool ChangesFiles(EnvOp op) {
   }
 }
 
+struct FaultKindAtCall {
+  Status status;
+  FaultKind kind;
+  const char* label;
+};
+
+const FaultKindAtCall kNoSpace{Status(Status::kNoSpace, ENOSPC), FaultKind::kFail,
+                               "ENOSPC"};
+const FaultKindAtCall kIo{Status(Status::kIoError, EIO), FaultKind::kFail, "EIO"};
+const FaultKindAtCall kDenied{Status(Status::kAccessDenied, EACCES),
+                              FaultKind::kFail, "EACCES"};
+const FaultKindAtCall kShortWrite{Status(Status::kNoSpace, ENOSPC),
+                                  FaultKind::kShortWrite, "short write"};
+// The Linux replacement flushes the new file with fsync before the rename:
+// a failing fsync fails the call with nothing renamed.
+const FaultKindAtCall kFsync{Status(Status::kIoError, EIO), FaultKind::kFail,
+                             "failing fsync"};
+const FaultKindAtCall kRename{Status(Status::kBusy, EBUSY), FaultKind::kFail,
+                              "failing rename"};
+
+std::vector<FaultKindAtCall> KindsFitting(EnvOp op) {
+  switch (op) {
+    case EnvOp::kNewWritableFile:
+    case EnvOp::kNewLockedAppendFile:
+      return {kNoSpace, kIo, kDenied};
+    case EnvOp::kAppend:
+      return {kNoSpace, kIo, kShortWrite};
+    case EnvOp::kClose:  // a write-back error reported at the close
+      return {kNoSpace, kIo};
+    case EnvOp::kRead:
+    case EnvOp::kGetFreeBytes:
+      return {kIo};
+    case EnvOp::kReplaceFile:
+      return {kNoSpace, kDenied, kFsync, kRename};
+    case EnvOp::kNewSequentialFile:
+    case EnvOp::kGetFileSize:
+    case EnvOp::kLocateFile:
+    case EnvOp::kIsSymbolicLink:
+    case EnvOp::kIsReadOnly:
+    case EnvOp::kClearReadOnly:
+    case EnvOp::kDeleteFile:
+    case EnvOp::kMapFileReadOnly:
+    case EnvOp::kGetExecutablePath:
+      return {kIo, kDenied};
+    default:
+      return {};
+  }
+}
+
 }  // namespace
+
+std::vector<SweptFault> FaultsAt(const std::vector<EnvCall>& calls,
+                                 size_t index) {
+  const EnvOp op = calls[index].op;
+  const int before = static_cast<int>(std::count_if(
+      calls.begin(), calls.begin() + index,
+      [op](const EnvCall& call) { return call.op == op; }));
+  std::vector<SweptFault> faults;
+  for (const FaultKindAtCall& kind : KindsFitting(op)) {
+    for (bool once : {false, true}) {
+      Fault fault{op, kind.status, ""};
+      fault.after = before;
+      fault.once = once;
+      fault.kind = kind.kind;
+      faults.push_back(SweptFault{fault, std::string(EnvOpName(op)) + " " +
+                                             kind.label +
+                                             (once ? ", once" : ", lasting")});
+    }
+  }
+  return faults;
+}
 
 const char* EnvOpName(EnvOp op) {
   static const char* const kNames[] = {
@@ -135,6 +207,14 @@ void TestEnv::ClearFaults() {
 std::vector<EnvCall> TestEnv::Calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
+}
+
+std::vector<EnvCall> TestEnv::FallibleCalls() const {
+  std::vector<EnvCall> fallible;
+  for (const EnvCall& call : Calls()) {
+    if (!KindsFitting(call.op).empty()) fallible.push_back(call);
+  }
+  return fallible;
 }
 
 int TestEnv::CallCount(EnvOp op) const {

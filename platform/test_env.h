@@ -68,6 +68,22 @@ struct Fault {
   FaultKind kind = FaultKind::kFail;
 };
 
+// A fault that a sweep tries, with a few words for messages.
+struct SweptFault {
+  Fault fault;
+  std::string label;  // for example "ReplaceFile failing fsync, once"
+};
+
+// The faults a sweep tries at calls[index]: each kind the call can meet
+// (ENOSPC, EIO, EACCES; a short write at an append; a failing fsync and a
+// failing rename at a replacement), once lasting and once for that call
+// only. A fault finds its call by the operation and the number of calls of
+// that operation before it, so a lasting one fails every later call of the
+// operation, whatever its file: a disk that stays full or broken. Calls
+// that cannot fail give none.
+std::vector<SweptFault> FaultsAt(const std::vector<EnvCall>& calls,
+                                 size_t index);
+
 class TestEnv : public Env {
  public:
   explicit TestEnv(Env* base) : base_(base) {}
@@ -85,6 +101,9 @@ class TestEnv : public Env {
   void SetLocaleName(const std::string& name) { locale_ = name; }
 
   std::vector<EnvCall> Calls() const;
+  // The calls a sweep can fail: without sleeps, the clock, the locale and
+  // the like, which a process-wide yield counter may add anywhere.
+  std::vector<EnvCall> FallibleCalls() const;
   int CallCount(EnvOp op) const;
   // The calls that create, change or remove a file.
   std::vector<EnvCall> FileChanges() const;

@@ -75,6 +75,36 @@ TEST_F(TestEnvTest, AOnceFaultFailsOneCallAndAShortWriteWritesHalf) {
   EXPECT_EQ("ab", dir_.Read("g"));
 }
 
+TEST(FaultsAtTest, FitTheCallAndFindItAmongItsOperation) {
+  const std::vector<EnvCall> calls = {
+      {EnvOp::kAppend, "a"},     {EnvOp::kReplaceFile, "b"}, {EnvOp::kAppend, "c"},
+      {EnvOp::kNowUtc, ""},
+  };
+  std::vector<std::string> labels;
+  for (const SweptFault& swept : FaultsAt(calls, 2)) {
+    EXPECT_EQ(EnvOp::kAppend, swept.fault.op);
+    EXPECT_EQ(1, swept.fault.after);
+    EXPECT_EQ("", swept.fault.name_part);
+    labels.push_back(swept.label);
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "Append ENOSPC, lasting", "Append ENOSPC, once", "Append EIO, lasting",
+                "Append EIO, once", "Append short write, lasting",
+                "Append short write, once"}),
+            labels);
+  EXPECT_EQ(8u, FaultsAt(calls, 1).size());
+  EXPECT_TRUE(FaultsAt(calls, 3).empty());
+
+  LinuxEnv linux;
+  TestEnv env(&linux);
+  env.SleepForMilliseconds(1);
+  env.FileExists("x");
+  env.NowUtc();
+  env.DeleteFile("/nonexistent/x");
+  ASSERT_EQ(1u, env.FallibleCalls().size());
+  EXPECT_EQ(EnvOp::kDeleteFile, env.FallibleCalls()[0].op);
+}
+
 TEST_F(TestEnvTest, ChosenFreeSpaceTimeAndLocale) {
   env_.SetFreeBytes(5);
   uint64_t bytes = 0;
