@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Kill sweep: a patcher run over about 50 files killed with SIGKILL at many
+moments, each file checked to be its old or its new bytes, then a run again
+that must finish the update.
+
+The product trees come from a seeded generator; the kill moments are
+seeded fractions of a measured uninterrupted run, so the sweep covers the
+whole run on any machine. DELTAUP_LONG=1 (./test.sh --long) sweeps at least
+200 kills over larger files; the default a few dozen.
+
+usage: kill_sweep.py BIN_DIR
+"""
+import concurrent.futures
+import hashlib
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SEED = int(os.environ.get("DELTAUP_KILL_SEED", "20110207"))
+LONG = os.environ.get("DELTAUP_LONG", "") not in ("", "0")
+KILLS = 200 if LONG else 32
+LANES = max(1, min(4, (os.cpu_count() or 1) // 2))
+MiB = 1 << 20
+
+
+def file_sizes(rng):
+    """49 sizes from a few hundred bytes to tens of MB (about 26 MB in all,
+    95 MB for the long sweep)."""
+    sizes = [rng.randint(200, 64 << 10) for _ in range(28)]
+    sizes += [rng.randint(64 << 10, MiB if LONG else MiB // 2) for _ in range(13)]
+    sizes += [rng.randint(MiB // 2, (6 if LONG else 2) * MiB) for _ in range(6)]
+    sizes += [24 * MiB, 40 * MiB] if LONG else [4 * MiB, 10 * MiB]
+    return sizes
+
+
+def edited(rng, old):
+    """The new version: a few ranges replaced, something inserted, the end
+    cut or grown."""
+    new = bytearray(old)
+    for _ in range(rng.randint(1, 4)):
+        at = rng.randrange(len(new))
+        length = min(len(new) - at, rng.randint(1, max(1, len(new) // 20)))
+        new[at:at + length] = rng.randbytes(length)
+    at = rng.randrange(len(new) + 1)
+    new[at:at] = rng.randbytes(rng.randint(1, 4096))
+    if rng.random() < 0.5:
+        del new[len(new) - rng.randint(0, len(new) // 10):]
+    else:
+        new += rng.randbytes(rng.randint(1, 1 << 16))
+    return bytes(new)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def make_trees(root, rng):
+    """Writes root/old and root/new; gives each file's path with the MD5 of
+    its old and new bytes."""
+    folders = ["", "Data", "Data/Maps", "Data/Sounds", "Movies", "bin"]
+    files = {"Game.exe": None}
+    for i, size in enumerate(file_sizes(rng)):
+        folder = rng.choice(folders)
+        name = os.path.join(folder, "file%02d.%s" % (i, rng.choice(["dat", "pak", "bin"])))
+        files[name] = size
+    digests = {}
+    for name, size in files.items():
+        old = rng.randbytes(size if size else 5000)
+        new = edited(rng, old)
+        write(os.path.join(root, "old", name), old)
+        write(os.path.join(root, "new", name), new)
+        digests[name] = (hashlib.md5(old).hexdigest(), hashlib.md5(new).hexdigest())
+    return digests
+
+
+def md5_of(path):
+    digest = hashlib.md5()
+    with open(path, "rb") as data:
+        while block := data.read(MiB):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def check(install, digests, want_new):
+    """Names of the files that are neither version (or not the new one), and
+    the number of files that are new."""
+    lost = []
+    new_files = 0
+    for name, (old, new) in digests.items():
+        got = md5_of(os.path.join(install, name))
+        new_files += got == new
+        if got != new and (want_new or got != old):
+            lost.append(name)
+    return lost, new_files
+
+
+def leftovers(install, work):
+    found = [os.path.join(folder, name) for folder, _, names in os.walk(install)
+             for name in names if name.endswith(".Patch")]
+    if os.path.lexists(os.path.join(work, "Patch.Tmp")):
+        found.append("Patch.Tmp")
+    return found
+
+
+def reset(pristine, install):
+    # Hard links are enough: the patcher never writes an installed file in
+    # place, it renames a new one over it (and a write in place would show as
+    # a lost file at once).
+    shutil.rmtree(install, ignore_errors=True)
+    subprocess.run(["cp", "-al", pristine, install], check=True)
+
+
+def start(patcher, install, work):
+    return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def finished_cleanly(process, records):
+    """Exit 0 with every record updated or skipped, none failed."""
+    out, err = process.communicate()
+    text = out.decode("latin-1")
+    summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n$", text)
+    if process.returncode != 0 or not summary:
+        return False, text + err.decode("latin-1")
+    updated, total, _, skipped, failed = map(int, summary.groups())
+    ok = total == records and failed == 0 and updated + skipped == records
+    return ok, text
+
+
+def sweep_folder():
+    """DELTAUP_KILL_DIR, else /dev/shm when it has room, else the temporary
+    folder. A kill tests the order of the patcher's steps, not the disk, and
+    in memory a run is not dominated by waiting for fsync, so the kills
+    spread over its work."""
+    chosen = os.environ.get("DELTAUP_KILL_DIR")
+    if chosen:
+        return chosen
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK):
+        stats = os.statvfs(shm)
+        if stats.f_bavail * stats.f_frsize > (400 if LONG else 150) * MiB:
+            return shm
+    return None
+
+
+class Outcome:
+    def __init__(self):
+        self.killed = False
+        self.checked = 0
+        self.lost = []
+        self.mixed = False  # the kill left old and new files side by side
+        self.delay = 0.0
+        self.error = None
+
+
+class Lane:
+    """An install folder and a current directory of its own, so that trials
+    run side by side."""
+
+    def __init__(self, folder, pristine, patcher):
+        self.install = os.path.join(folder, "install")
+        self.work = os.path.join(folder, "work")
+        self.pristine = pristine
+        self.patcher = patcher
+        os.makedirs(self.work)
+
+    def trial(self, number, whole_run, digests):
+        """Kills a run at a moment chosen by the trial's number, checks every
+        file, runs again and checks again."""
+        outcome = Outcome()
+        reset(self.pristine, self.install)
+        for name in ("Patch.Tmp", "PatchReport.txt"):
+            if os.path.lexists(os.path.join(self.work, name)):
+                os.remove(os.path.join(self.work, name))
+        # A little past the end, as a loaded machine runs slower.
+        delay = outcome.delay = random.Random(SEED * 1000003 + number).uniform(
+            0, 1.1 * whole_run)
+        process = start(self.patcher, self.install, self.work)
+        time.sleep(delay)
+        process.send_signal(signal.SIGKILL)
+        process.communicate()
+        outcome.killed = process.returncode == -signal.SIGKILL
+        lost, new_files = check(self.install, digests, False)
+        outcome.lost += lost
+        outcome.mixed = 0 < new_files < len(digests)
+        outcome.checked += len(digests)
+
+        ok, text = finished_cleanly(start(self.patcher, self.install, self.work), len(digests))
+        if not ok:
+            outcome.error = "trial %d (killed after %.3f s): the run again did not finish " \
+                            "the update:\n%s" % (number, delay, text)
+            return outcome
+        outcome.lost += check(self.install, digests, True)[0]
+        outcome.checked += len(digests)
+        left = leftovers(self.install, self.work)
+        if left:
+            outcome.error = "trial %d (killed after %.3f s): the run again left %s" % (
+                number, delay, left)
+        return outcome
+
+
+def main():
+    bin_dir = sys.argv[1]
+    rng = random.Random(SEED)
+    root = tempfile.mkdtemp(prefix="deltaup-kill-", dir=sweep_folder())
+    try:
+        digests = make_trees(root, rng)
+        patcher = os.path.join(root, "patcher")
+        subprocess.run([os.path.join(bin_dir, "deltaup"), "make", "--old", os.path.join(root, "old"),
+                        "--new", os.path.join(root, "new"), "--title", "Kill Sweep",
+                        "--base-file", "Game.exe",
+                        "--patcher", os.path.join(bin_dir, "deltaup-patcher"), "-o", patcher],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.rmtree(os.path.join(root, "new"))
+        records = len(digests)
+        pristine = os.path.join(root, "old")
+        install = os.path.join(root, "install")
+        work = os.path.join(root, "work")
+        os.makedirs(work)
+
+        # The kills are spread over the time of a whole run, the shorter of
+        # two (the first one may find the files outside the page cache).
+        whole_run = None
+        for _ in range(2):
+            reset(pristine, install)
+            began = time.monotonic()
+            ok, text = finished_cleanly(start(patcher, install, work), records)
+            took = time.monotonic() - began
+            whole_run = took if whole_run is None else min(whole_run, took)
+            if not ok or check(install, digests, True)[0]:
+                print("an uninterrupted run did not update every file:\n" + text)
+                return 1
+        print("kill sweep in %s: %d files, %.1f MB, an uninterrupted run takes %.2f s"
+              % (root, records,
+                 sum(os.path.getsize(os.path.join(install, n)) for n in digests) / MiB,
+                 whole_run))
+
+        lanes = [Lane(os.path.join(root, "lane%d" % i), pristine, patcher) for i in range(LANES)]
+        kills = finished_first = checked = mixed = 0
+        quarters = [0, 0, 0, 0]
+        lost = []
+        trial = 0
+        with concurrent.futures.ThreadPoolExecutor(LANES) as pool:
+            while kills < KILLS:
+                batch = [pool.submit(lane.trial, trial + i, whole_run, digests)
+                         for i, lane in enumerate(lanes)]
+                trial += len(batch)
+                for future in batch:
+                    outcome = future.result()
+                    if outcome.error:
+                        print(outcome.error)
+                        return 1
+                    if outcome.killed:
+                        kills += 1
+                        mixed += outcome.mixed
+                        quarters[min(3, int(4 * outcome.delay / whole_run))] += 1
+                    else:
+                        finished_first += 1
+                    checked += outcome.checked
+                    lost += outcome.lost
+        print("kill sweep: %d kills (%d left old and new files side by side; %d more runs "
+              "ended before their kill), %d files checked, %d files lost"
+              % (kills, mixed, finished_first, checked, len(lost)))
+        print("kill sweep: kills in each quarter of a run's time: %s" % " ".join(map(str, quarters)))
+        if lost:
+            print("lost: " + ", ".join(sorted(set(lost))))
+            return 1
+        return 0
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
