@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+
+#include <glib.h>
 
 #include "engine/patch_record.h"
 #include "shell/shell_testutil.h"
@@ -142,6 +147,64 @@ TEST_F(PatchRunTest, TheFolderReachesTheEngineAsItsOwnBytes) {
 
   EXPECT_EQ(outcome.counters.updated, 1);
   EXPECT_EQ(install_.Read(odd + "/a.txt"), "new a");
+}
+
+// Each entry below a folder: its path, kind, permissions and, for a file
+// or link, the MD5 of its bytes or target.
+std::vector<std::string> TreeDigest(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string bytes;
+    if (fs::is_symlink(status)) {
+      bytes = fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    gchar* md5 = g_compute_checksum_for_data(
+        G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    entries.push_back(entry.path().string() + " " +
+                      std::to_string(static_cast<int>(status.type())) + " " +
+                      std::to_string(static_cast<int>(status.permissions())) + " " + md5);
+    g_free(md5);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Records that would reach outside the install folder, or whose path no
+// file can rightly have, are refused before anything is touched, even
+// where a file with the record's old bytes waits at the place they name.
+TEST_F(PatchRunTest, RecordsNamingPathsOutsideTheFolderAreRefused) {
+  TempFolder around;
+  around.Write("product/Game.exe", "base");
+  around.Write("product/a/inside", "keep");
+  around.Write("x", "old x");
+  around.Write("product/C:/x", "old x");
+  around.Write("product/a\nx", "old x");
+  const bool etc_x = std::filesystem::exists("/etc/x");
+  std::map<std::string, std::vector<uint8_t>> records;
+  for (const char* path : {"..\\x", "\\etc\\x", "a\\..\\..\\x", "C:\\x", "a\nx"}) {
+    records["R" + std::to_string(records.size())] = MakeRecord("old x", "new x", path);
+  }
+  const std::vector<std::string> before = TreeDigest(around.path());
+  dialog_.AnswerBrowser(around.PathOf("product"));
+  env_.ClearCalls();
+
+  const RunOutcome outcome = Run(records);
+
+  EXPECT_EQ(outcome.counters.failed, 5);
+  EXPECT_EQ(TreeDigest(around.path()), before);
+  EXPECT_EQ(std::filesystem::exists("/etc/x"), etc_x);
+  for (const EnvCall& change : env_.FileChanges()) {
+    EXPECT_NE(change.name.find("PatchReport.txt"), std::string::npos) << change.name;
+  }
+  const std::string report = work_.Read("PatchReport.txt");
+  EXPECT_NE(report.find("FAILED\nFILE: ..\\x\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAILED\nFILE: C:\\x\n"), std::string::npos) << report;
+  EXPECT_FALSE(env_.FileExists(work_.PathOf("Patch.Tmp")));
 }
 
 TEST(CountResultTest, EachResultHasItsCounterAndMessage) {

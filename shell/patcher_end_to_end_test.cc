@@ -2,12 +2,14 @@
 // and runs it on copies of the old one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "platform/temp_folder.h"
+#include "shell/resource_store.h"
 
 namespace deltaup {
 namespace {
@@ -52,9 +54,10 @@ class PatcherEndToEndTest : public ::testing::Test {
     for (const auto& [path, bytes] : old_) install_.Write(path, bytes);
   }
 
-  // Runs the patcher in work_ and gives its exit status.
-  int RunPatcher(const std::string& arguments) {
-    const std::string command = "cd '" + work_.path() + "' && ./patcher " +
+  // Runs the patcher (or another program in work_) there and gives its
+  // exit status; a signal gives 128 and its number.
+  int RunPatcher(const std::string& arguments, const std::string& program = "patcher") {
+    const std::string command = "cd '" + work_.path() + "' && ./" + program + " " +
                                 arguments + " >out.txt 2>err.txt </dev/null; " +
                                 "echo $? >status.txt";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -113,6 +116,64 @@ TEST_F(PatcherEndToEndTest, AnAlteredFileIsOneCrcMismatch) {
             std::string::npos)
       << report;
   EXPECT_EQ(report.find("ERROR:"), report.rfind("ERROR:")) << "one entry only";
+}
+
+// A damaged download: the patcher cut short anywhere in its payload, or
+// with bytes of its records changed. It starts with a clear error or fails
+// the records it cannot trust; it never crashes, and every file stays old
+// or becomes new.
+TEST_F(PatcherEndToEndTest, ACutOrDamagedPatcherNeverCrashesOrChangesAFileWrongly) {
+  const std::string image = work_.Read("patcher");
+  const ResourceStore store = ResourceStore::Parse(
+      ByteSpan{reinterpret_cast<const uint8_t*>(image.data()), image.size()});
+  ASSERT_TRUE(store.ok());
+  const auto offset_of = [&](ByteSpan bytes) {
+    return static_cast<size_t>(bytes.data - reinterpret_cast<const uint8_t*>(image.data()));
+  };
+  size_t payload = image.size();
+  for (const StoredResource& resource : store.resources()) {
+    payload = std::min(payload, offset_of(resource.bytes));
+  }
+  const std::string folder = "--console --folder '" + install_.path() + "'";
+  const auto run_variant = [&](const std::string& bytes, const std::string& what) {
+    fs::remove_all(install_.path());
+    fs::create_directory(install_.path());
+    for (const auto& [path, old_bytes] : old_) install_.Write(path, old_bytes);
+    work_.Write("variant", bytes);
+    fs::permissions(work_.PathOf("variant"), fs::perms::owner_all);
+    const int status = RunPatcher(folder, "variant");
+    EXPECT_TRUE(status == 0 || status == 1 || status == 255)
+        << what << ": status " << status << "\n" << work_.Read("err.txt");
+    for (const auto& [path, bytes] : install_.Contents()) {
+      EXPECT_TRUE(bytes == old_.at(path) || bytes == new_.at(path)) << what << ": " << path;
+    }
+    return status;
+  };
+
+  for (int sixty_fourth = 0; sixty_fourth < 64; ++sixty_fourth) {
+    const size_t cut = payload + (image.size() - payload) * sixty_fourth / 64;
+    EXPECT_EQ(run_variant(image.substr(0, cut), "cut at " + std::to_string(cut)), 255);
+    EXPECT_NE(work_.Read("err.txt").find("[Init]"), std::string::npos);
+    EXPECT_EQ(install_.Contents(), old_);
+  }
+
+  int runs = 0;
+  for (const std::string_view name : store.Names(kPatchType)) {
+    const ByteSpan record = *store.Find(kPatchType, name);
+    std::vector<size_t> places;
+    for (size_t field = 0; field < 28; field += 4) {
+      places.push_back(field);
+      places.push_back(field + 3);
+    }
+    for (size_t i = 0; i < 24; ++i) places.push_back(28 + (record.size - 28) * i / 24);
+    for (size_t place : places) {
+      std::string damaged = image;
+      damaged[offset_of(record) + place] ^= static_cast<char>(1 << (place % 8));
+      run_variant(damaged, std::string(name) + " byte " + std::to_string(place));
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, 60);
 }
 
 TEST_F(PatcherEndToEndTest, NoFolderChosenChangesNothing) {

@@ -173,6 +173,12 @@ class Lane:
         self.patcher = patcher
         os.makedirs(self.work)
 
+    def time_whole_run(self):
+        reset(self.pristine, self.install)
+        began = time.monotonic()
+        start(self.patcher, self.install, self.work).communicate()
+        return time.monotonic() - began
+
     def trial(self, number, whole_run, digests):
         """Kills a run at a moment chosen by the trial's number, checks every
         file, runs again and checks again."""
@@ -227,24 +233,22 @@ def main():
         work = os.path.join(root, "work")
         os.makedirs(work)
 
-        # The kills are spread over the time of a whole run, the shorter of
-        # two (the first one may find the files outside the page cache).
-        whole_run = None
-        for _ in range(2):
-            reset(pristine, install)
-            began = time.monotonic()
-            ok, text = finished_cleanly(start(patcher, install, work), records)
-            took = time.monotonic() - began
-            whole_run = took if whole_run is None else min(whole_run, took)
-            if not ok or check(install, digests, True)[0]:
-                print("an uninterrupted run did not update every file:\n" + text)
-                return 1
+        reset(pristine, install)
+        ok, text = finished_cleanly(start(patcher, install, work), records)
+        if not ok or check(install, digests, True)[0]:
+            print("an uninterrupted run did not update every file:\n" + text)
+            return 1
+        lanes = [Lane(os.path.join(root, "lane%d" % i), pristine, patcher) for i in range(LANES)]
+        # The kills are spread over the time a whole run takes beside the
+        # other lanes' runs.
+        with concurrent.futures.ThreadPoolExecutor(LANES) as pool:
+            times = sorted(pool.map(Lane.time_whole_run, lanes))
+        whole_run = times[len(times) // 2]
         print("kill sweep in %s: %d files, %.1f MB, an uninterrupted run takes %.2f s"
               % (root, records,
                  sum(os.path.getsize(os.path.join(install, n)) for n in digests) / MiB,
                  whole_run))
 
-        lanes = [Lane(os.path.join(root, "lane%d" % i), pristine, patcher) for i in range(LANES)]
         kills = finished_first = checked = mixed = 0
         quarters = [0, 0, 0, 0]
         lost = []
