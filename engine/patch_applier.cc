@@ -29,20 +29,25 @@ bool PatchApplier::ComputeFileCrc(const std::string& name, uint32_t* crc) {
 PatchResult PatchApplier::Apply(const std::string& folder,
                                 const PatchRecord& record) {
   if (record.FindProblem() != RecordProblem::kNone) return PatchResult::Failed;
-  if (!HasRoomFor(folder, record)) return PatchResult::NotEnoughDiskSpace;
   std::string target;
-  if (!FindTarget(folder, record, &target)) return PatchResult::CrcMismatch;
-  if (!MayReplace(target)) return PatchResult::Failed;
-  const std::string new_version = target + ".Patch";
-
-  uint32_t crc = 0;
-  if (!ComputeFileCrc(target, &crc)) return PatchResult::CrcMismatch;
-  if (crc != record.oldCrc()) {
-    if (!IsNewVersion(target, record)) return PatchResult::CrcMismatch;
-    // What an interrupted step may have left of its own goes now.
-    RemoveStagedFiles(new_version);
-    return PatchResult::Skipped;
+  if (!HasRoomFor(folder, record)) {
+    // A file an earlier run replaced needs no room. It is looked for only
+    // here, so that a full disk still costs the usual step no reading.
+    return FindInstalled(folder, record, &target) == Installed::kNewVersion
+               ? SkipFinished(target)
+               : PatchResult::NotEnoughDiskSpace;
   }
+  switch (FindInstalled(folder, record, &target)) {
+    case Installed::kLink:
+      return PatchResult::Failed;
+    case Installed::kOther:
+      return PatchResult::CrcMismatch;
+    case Installed::kNewVersion:
+      return SkipFinished(target);
+    case Installed::kOldVersion:
+      break;
+  }
+  const std::string new_version = target + ".Patch";
   if (!StageDelta(record)) return PatchResult::Failed;
   // The delta command opens the name for writing as it finds it: whatever
   // is there (a stale new version, a planted link or FIFO) goes first.
@@ -54,6 +59,25 @@ PatchResult PatchApplier::Apply(const std::string& folder,
   }
   return PutInPlace(target, new_version) ? PatchResult::Updated
                                          : PatchResult::Failed;
+}
+
+// Missing, unreadable and ambiguous files are kOther.
+PatchApplier::Installed PatchApplier::FindInstalled(const std::string& folder,
+                                                    const PatchRecord& record,
+                                                    std::string* target) {
+  if (!FindTarget(folder, record, target)) return Installed::kOther;
+  if (!MayReplace(*target)) return Installed::kLink;
+  uint32_t crc = 0;
+  if (!ComputeFileCrc(*target, &crc)) return Installed::kOther;
+  if (crc == record.oldCrc()) return Installed::kOldVersion;
+  return IsNewVersion(*target, record) ? Installed::kNewVersion
+                                       : Installed::kOther;
+}
+
+// What an interrupted step may have left of its own goes now.
+PatchResult PatchApplier::SkipFinished(const std::string& target) {
+  RemoveStagedFiles(target + ".Patch");
+  return PatchResult::Skipped;
 }
 
 // The sum is taken in 32 bits, as the records were made for.

@@ -35,6 +35,11 @@ class PatchApplier {
   bool ComputeFileCrc(const std::string& name, uint32_t* crc);
 
  private:
+  enum class Installed { kOldVersion, kNewVersion, kOther, kLink };
+
+  Installed FindInstalled(const std::string& folder, const PatchRecord& record,
+                          std::string* target);
+  PatchResult SkipFinished(const std::string& target);
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
   bool FindTarget(const std::string& folder, const PatchRecord& record,
                   std::string* target);

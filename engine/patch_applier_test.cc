@@ -132,7 +132,8 @@ TEST_F(PatchApplierTest, NeedsMoreFreeBytesThanNewSizeAndDelta) {
     env_.ClearCalls();
     EXPECT_EQ(c.result, Apply(Record("a.bin"))) << c.free_bytes;
     if (c.result == PatchResult::NotEnoughDiskSpace) {
-      EXPECT_EQ(1u, env_.Calls().size());  // only the free-space query
+      EXPECT_TRUE(env_.FileChanges().empty());
+      EXPECT_TRUE(driver_.applied.empty());
       EXPECT_EQ(kOld, install_.Read("a.bin"));
     }
   }
@@ -344,6 +345,19 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
         << c.name;
     EXPECT_EQ(!skipped, env_.FileExists(work_.PathOf("Patch.Tmp"))) << c.name;
   }
+}
+
+// A re-run on a nearly full disk: the finished file needs no room.
+TEST_F(PatchApplierDeltaTest, AFinishedFileIsSkippedWithoutRoomForAnother) {
+  const std::string old_content = Content(9000, 8);
+  const std::string new_content = old_content + Content(100, 9);
+  const std::vector<uint8_t> record = MakeRecord(old_content, new_content, "a.bin");
+  env_.SetFreeBytes(0);
+  install_.Write("a.bin", new_content);
+  EXPECT_EQ(PatchResult::Skipped, Apply(record));
+  install_.Write("a.bin", old_content);
+  EXPECT_EQ(PatchResult::NotEnoughDiskSpace, Apply(record));
+  EXPECT_EQ(old_content, install_.Read("a.bin"));
 }
 
 TEST_F(PatchApplierDeltaTest, SinkSeesTheChecksumThenTheOutputSeries) {
