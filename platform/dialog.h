@@ -4,6 +4,8 @@
 #ifndef DELTAUP_PLATFORM_DIALOG_H_
 #define DELTAUP_PLATFORM_DIALOG_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ class Dialog {
   virtual ~Dialog() = default;
 
   virtual void SetCaption(std::u16string_view text) = 0;
+  // The window icon, from the bytes of a PNG image.
+  virtual void SetIcon(const uint8_t* png, size_t size) = 0;
   virtual void SetButtonText(ControlId button, std::u16string_view text) = 0;
   virtual void SetButtonEnabled(ControlId button, bool enabled) = 0;
 
@@ -51,9 +55,10 @@ class Dialog {
                               MessageBoxOwner owner) = 0;
 
   // Asks for the install folder under the given title; the folder offered
-  // must pass IsAcceptableInstallFolder. Nothing when the user cancels.
-  virtual std::optional<std::u16string> BrowseInstallFolder(
-      std::u16string_view title) = 0;
+  // must pass IsAcceptableInstallFolder for base_file. Returns the folder as
+  // the system's path bytes, unchanged; nothing when the user cancels.
+  virtual std::optional<std::string> BrowseInstallFolder(
+      std::u16string_view title, std::u16string_view base_file) = 0;
 };
 
 // True when path names a regular file this process can open for reading.

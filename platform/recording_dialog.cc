@@ -24,7 +24,7 @@ std::string Id(ControlId control) {
 
 }  // namespace
 
-void RecordingDialog::AnswerBrowser(std::optional<std::u16string> folder) {
+void RecordingDialog::AnswerBrowser(std::optional<std::string> folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   browser_answers_.push_back(std::move(folder));
 }
@@ -41,6 +41,10 @@ void RecordingDialog::Record(std::string line) {
 
 void RecordingDialog::SetCaption(std::u16string_view text) {
   Record("caption " + Quoted(text));
+}
+
+void RecordingDialog::SetIcon(const uint8_t*, size_t size) {
+  Record("icon " + std::to_string(size) + " bytes");
 }
 
 void RecordingDialog::SetButtonText(ControlId button,
@@ -71,9 +75,9 @@ void RecordingDialog::ShowMessageBox(std::u16string_view caption,
          Quoted(caption) + " " + Quoted(text));
 }
 
-std::optional<std::u16string> RecordingDialog::BrowseInstallFolder(
-    std::u16string_view title) {
-  std::optional<std::u16string> answer;
+std::optional<std::string> RecordingDialog::BrowseInstallFolder(
+    std::u16string_view title, std::u16string_view) {
+  std::optional<std::string> answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!browser_answers_.empty()) {
@@ -82,7 +86,7 @@ std::optional<std::u16string> RecordingDialog::BrowseInstallFolder(
     }
   }
   Record("browse " + Quoted(title) + " -> " +
-         (answer ? Quoted(*answer) : std::string("cancel")));
+         (answer ? "\"" + *answer + "\"" : std::string("cancel")));
   return answer;
 }
 

@@ -15,6 +15,7 @@ namespace deltaup {
 
 // Calls are recorded one line each, texts in UTF-8 between quotes:
 //   caption "Done"
+//   icon 1234 bytes
 //   button-text 1005 "Update"
 //   enable 1005 off
 //   range 1006 0..145
@@ -29,26 +30,27 @@ class RecordingDialog : public Dialog {
  public:
   // The next browser not yet answered returns folder; nullopt cancels it.
   // A browser opened after the scripted answers run out is cancelled.
-  void AnswerBrowser(std::optional<std::u16string> folder);
+  void AnswerBrowser(std::optional<std::string> folder);
 
   std::vector<std::string> calls() const;
 
   void SetCaption(std::u16string_view text) override;
+  void SetIcon(const uint8_t* png, size_t size) override;
   void SetButtonText(ControlId button, std::u16string_view text) override;
   void SetButtonEnabled(ControlId button, bool enabled) override;
   void SetBarRange(ControlId bar, int minimum, int maximum) override;
   void SetBarPosition(ControlId bar, int position) override;
   void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                       MessageBoxKind kind, MessageBoxOwner owner) override;
-  std::optional<std::u16string> BrowseInstallFolder(
-      std::u16string_view title) override;
+  std::optional<std::string> BrowseInstallFolder(
+      std::u16string_view title, std::u16string_view base_file) override;
 
  private:
   void Record(std::string line);
 
   mutable std::mutex mutex_;  // the run thread records while a test may read
   std::vector<std::string> calls_;
-  std::deque<std::optional<std::u16string>> browser_answers_;
+  std::deque<std::optional<std::string>> browser_answers_;
 };
 
 }  // namespace deltaup

@@ -12,6 +12,8 @@ using Calls = std::vector<std::string>;
 TEST(RecordingDialogTest, RecordsEveryCallInOrder) {
   RecordingDialog dialog;
   dialog.SetCaption(u"Demo");
+  const uint8_t png[3] = {0x89, 'P', 'N'};
+  dialog.SetIcon(png, sizeof png);
   dialog.SetButtonText(ControlId::IDC_UPDATE, u"Mise \u00E0 jour");
   dialog.SetButtonEnabled(ControlId::IDC_EXIT, false);
   dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 145);
@@ -24,6 +26,7 @@ TEST(RecordingDialogTest, RecordsEveryCallInOrder) {
   dialog.SetButtonEnabled(ControlId::IDC_EXIT, true);
   EXPECT_EQ(dialog.calls(),
             (Calls{"caption \"Demo\"",
+                   "icon 3 bytes",
                    "button-text 1005 \"Mise \xC3\xA0 jour\"",
                    "enable 1004 off",
                    "range 1006 0..145",
@@ -36,12 +39,14 @@ TEST(RecordingDialogTest, RecordsEveryCallInOrder) {
 
 TEST(RecordingDialogTest, AnswersTheBrowserFromTheScriptThenCancels) {
   RecordingDialog dialog;
-  dialog.AnswerBrowser(u"/games/demo");
+  dialog.AnswerBrowser("/games/demo");
   dialog.AnswerBrowser(std::nullopt);
-  EXPECT_EQ(dialog.BrowseInstallFolder(u"Please locate Game.exe."),
-            std::u16string(u"/games/demo"));
-  EXPECT_EQ(dialog.BrowseInstallFolder(u"Please locate Game.exe."), std::nullopt);
-  EXPECT_EQ(dialog.BrowseInstallFolder(u"Bitte Game.exe finden."), std::nullopt);
+  EXPECT_EQ(dialog.BrowseInstallFolder(u"Please locate Game.exe.", u"Game.exe"),
+            std::string("/games/demo"));
+  EXPECT_EQ(dialog.BrowseInstallFolder(u"Please locate Game.exe.", u"Game.exe"),
+            std::nullopt);
+  EXPECT_EQ(dialog.BrowseInstallFolder(u"Bitte Game.exe finden.", u"Game.exe"),
+            std::nullopt);
   EXPECT_EQ(dialog.calls(),
             (Calls{"browse \"Please locate Game.exe.\" -> \"/games/demo\"",
                    "browse \"Please locate Game.exe.\" -> cancel",
