@@ -1,0 +1,26 @@
+// The install-folder browser: a folder chooser whose OK button is sensitive
+// only while the highlighted or typed folder holds the base file. Shown
+// without waiting; chosen runs once with the folder's path bytes, or with
+// nothing when the user cancels.
+#ifndef DELTAUP_PLATFORM_GTK_FOLDER_BROWSER_H_
+#define DELTAUP_PLATFORM_GTK_FOLDER_BROWSER_H_
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace deltaup {
+
+using FolderChosen = std::function<void(std::optional<std::string> folder)>;
+
+// The chooser is modal over owner (not null) and centred on it; it is named
+// "deltaup-folder-browser", its OK button "deltaup-folder-ok". base_file is
+// in the system's path bytes.
+void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
+                       const std::string& base_file, FolderChosen chosen);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_GTK_FOLDER_BROWSER_H_
