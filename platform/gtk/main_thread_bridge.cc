@@ -25,15 +25,19 @@ void MainThreadBridge::Post(std::function<void()> work) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   pending_.push_back(std::move(work));
-  if (scheduled_) return;
-  scheduled_ = true;
+  if (source_id_ != 0) return;
   GSource* source = g_idle_source_new();
   // Default rather than idle priority: a steady stream of redraws must not
   // starve the run's calls.
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, &MainThreadBridge::RunNext, this, nullptr);
-  g_source_attach(source, context_);
+  source_id_ = g_source_attach(source, context_);
   g_source_unref(source);
+}
+
+MainThreadBridge::~MainThreadBridge() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (source_id_ != 0) g_source_remove(source_id_);
 }
 
 // One piece of work per dispatch, so that a nested loop started by one
@@ -41,17 +45,21 @@ void MainThreadBridge::Post(std::function<void()> work) {
 gboolean MainThreadBridge::RunNext(gpointer self) {
   auto* bridge = static_cast<MainThreadBridge*>(self);
   std::function<void()> work;
+  bool more = false;
   {
     std::lock_guard<std::mutex> lock(bridge->mutex_);
     if (bridge->closed_ || bridge->pending_.empty()) {
-      bridge->scheduled_ = false;
+      bridge->source_id_ = 0;
       return G_SOURCE_REMOVE;
     }
     work = std::move(bridge->pending_.front());
     bridge->pending_.pop_front();
+    more = !bridge->pending_.empty();
+    // Work posted from now on schedules a new dispatch.
+    if (!more) bridge->source_id_ = 0;
   }
   work();
-  return G_SOURCE_CONTINUE;
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 bool MainThreadBridge::RunAndWait(std::function<void(Finish)> work) {

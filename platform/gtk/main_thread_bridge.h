@@ -17,6 +17,7 @@ class MainThreadBridge {
  public:
   // Binds to the calling thread, which runs the default main context.
   MainThreadBridge();
+  ~MainThreadBridge();
   MainThreadBridge(const MainThreadBridge&) = delete;
   MainThreadBridge& operator=(const MainThreadBridge&) = delete;
 
@@ -47,7 +48,7 @@ class MainThreadBridge {
   std::mutex mutex_;
   std::condition_variable answered_;
   std::deque<std::function<void()>> pending_;
-  bool scheduled_ = false;
+  guint source_id_ = 0;  // the pending dispatch, 0 when none
   bool closed_ = false;
 };
 
