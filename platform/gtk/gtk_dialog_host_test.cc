@@ -193,12 +193,12 @@ TEST_F(GtkDialogHostTest, MessageBoxesWaitForTheUserAndAreOwnedAsAsked) {
     struct Case {
       MessageBoxKind kind;
       MessageBoxOwner owner;
-      GtkMessageType type;
+      const char* icon;
       gint answer;  // how the user closes it
     } const cases[] = {
-        {MessageBoxKind::kInformation, MessageBoxOwner::kDialog, GTK_MESSAGE_INFO,
+        {MessageBoxKind::kInformation, MessageBoxOwner::kDialog, "dialog-information",
          GTK_RESPONSE_OK},
-        {MessageBoxKind::kError, MessageBoxOwner::kNone, GTK_MESSAGE_ERROR,
+        {MessageBoxKind::kError, MessageBoxOwner::kNone, "dialog-error",
          GTK_RESPONSE_DELETE_EVENT},
     };
     for (const Case& c : cases) {
@@ -217,9 +217,10 @@ TEST_F(GtkDialogHostTest, MessageBoxesWaitForTheUserAndAreOwnedAsAsked) {
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(
                          FindNamedWidget(box, "deltaup-message-text"))),
                      "OK\t1/1\n\xC3\x9C" "berspringen\t0 (0/0)\n");
-        GtkMessageType type;
-        g_object_get(box, "message-type", &type, nullptr);
-        EXPECT_EQ(type, c.type);
+        const gchar* icon = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(FindNamedWidget(box, "deltaup-message-icon")),
+                                &icon, nullptr);
+        EXPECT_STREQ(icon, c.icon);
         const bool owned = c.owner == MessageBoxOwner::kDialog;
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)),
                   owned ? GTK_WINDOW(MainWindowWidget()) : nullptr);

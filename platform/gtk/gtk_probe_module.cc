@@ -4,10 +4,13 @@
 // with X input can check texts and states without an accessibility stack.
 // One line per visible window and per named widget in it:
 //   window deltaup-dialog "Demo Product" owner=-
+//   xid deltaup-dialog 2097155
 //   deltaup-dialog IDC_UPDATE button on "Update"
 //   deltaup-dialog IDC_TOTAL_PROGRESS bar on "0.400"
+//   deltaup-message-box deltaup-message-icon icon on "dialog-information"
 //   deltaup-message-box deltaup-message-text label on "Ok\t5/5\n..."
 // Texts are UTF-8 with \\, \", \n and \t escaped.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -44,6 +47,12 @@ std::string Describe(GtkWidget* widget) {
              gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget)));
     return "bar" + state + Quoted(fraction);
   }
+  if (GTK_IS_IMAGE(widget) &&
+      gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+    const gchar* icon = nullptr;
+    gtk_image_get_icon_name(GTK_IMAGE(widget), &icon, nullptr);
+    return "icon" + state + Quoted(icon);
+  }
   if (GTK_IS_LABEL(widget)) {
     return "label" + state + Quoted(gtk_label_get_text(GTK_LABEL(widget)));
   }
@@ -77,6 +86,11 @@ std::string Snapshot() {
     out += std::string("window ") + name + " " +
            Quoted(gtk_window_get_title(GTK_WINDOW(window))) + " owner=" +
            (owner != nullptr ? gtk_widget_get_name(GTK_WIDGET(owner)) : "-") + "\n";
+    GdkWindow* x_window = gtk_widget_get_window(window);
+    if (x_window != nullptr && GDK_IS_X11_WINDOW(x_window)) {
+      out += std::string("xid ") + name + " " +
+             std::to_string(gdk_x11_window_get_xid(x_window)) + "\n";
+    }
     Walk walk{&out, name};
     gtk_container_forall(GTK_CONTAINER(window), DescribeNamed, &walk);
   }

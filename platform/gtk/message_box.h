@@ -14,7 +14,7 @@ namespace deltaup {
 
 // With an owner the box is modal over it and centred on it; without one it
 // leaves every other window usable. The box is named "deltaup-message-box",
-// its text "deltaup-message-text".
+// its text "deltaup-message-text", its icon "deltaup-message-icon".
 void OpenMessageBox(GtkWindow* owner, const std::string& caption,
                     const std::string& text, MessageBoxKind kind,
                     std::function<void()> closed);
