@@ -79,9 +79,17 @@ std::string RandomBytes(size_t count, uint32_t seed) {
   return out;
 }
 
+std::string TempCopyName(int number) {
+  char name[64];
+  snprintf(name, sizeof name, "/xd-%05d.%03d", static_cast<int>(getpid()), number);
+  return g_get_tmp_dir() + std::string(name);
+}
+
 std::vector<std::string> TempCopiesOfThisProcess() {
   std::vector<std::string> found;
-  std::string prefix = "xd-" + std::string(g_strdup_printf("%05d.", getpid()));
+  char pid[16];
+  snprintf(pid, sizeof pid, "%05d.", static_cast<int>(getpid()));
+  std::string prefix = std::string("xd-") + pid;
   DIR* dir = opendir(g_get_tmp_dir());
   if (dir == nullptr) return found;
   while (dirent* entry = readdir(dir)) {

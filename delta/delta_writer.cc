@@ -48,6 +48,12 @@ DeltaFileHandle* open_raw_paged_handle(const char* path) {
   return fh;
 }
 
+// The generator keeps pages of its inputs mapped while it indexes and
+// matches them, so its handles keep every page.
+void keep_every_page(DeltaFileHandle* fh) {
+  if (fh != nullptr) fh->page_limit = 0x7FFFFFFF;
+}
+
 bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
                   const char* delta_path) {
   size_t from_len = strlen(from_name);
@@ -135,6 +141,8 @@ bool generate_into(int fd, const char* from_path, const char* to_path, const cha
   DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
   if (from == nullptr) return false;
   DeltaFileHandle* to = open_raw_paged_handle(to_path);
+  keep_every_page(from);
+  keep_every_page(to);
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
   XdeltaControl* control = nullptr;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "delta/diagnostics.h"
+#include "delta/output_pipeline.h"
 
 gboolean no_verify = FALSE;
 DeltaProgressHook progress_hook = nullptr;
@@ -20,7 +21,6 @@ int temp_counter = 0;
 namespace {
 
 const size_t COPY_BLOCK = 1024;
-const size_t OUTPUT_BUFFER_BYTES = 1 << 16;
 
 // The system's text for errno; a short read at end of file sets no errno,
 // and "Success" would read as nonsense there.
@@ -30,7 +30,6 @@ const char* system_error_text() {
 
 FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
 gzFile in_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->in_stream); }
-FILE* out_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->out_stream); }
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
@@ -51,16 +50,25 @@ gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 
 gboolean gzip_close_in(DeltaFileHandle* fh) { return gzclose(in_gzip(fh)) == Z_OK; }
 
+OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
+  return static_cast<OutputPipeline*>(fh->out_stream);
+}
+
+// The plain output: the pipeline digests the bytes itself, on its own thread.
 gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
   if (progress_hook != nullptr) {
     progress_done += static_cast<uint32_t>(count);
     if (progress_done > progress_total) progress_done = progress_total;
     progress_hook(progress_done, progress_total);
   }
-  return fwrite_unlocked(bytes, count, 1, out_file(fh)) == 1;
+  return output_pipeline_append(out_pipeline(fh), bytes, count, !no_verify);
 }
 
-gboolean stdio_close_out(DeltaFileHandle* fh) { return fclose(out_file(fh)) == 0; }
+gboolean stdio_close_out(DeltaFileHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
+
+bool digested_by_pipeline(const DeltaFileHandle* fh) {
+  return fh->out_stream != nullptr && fh->out_write == stdio_write_progress;
+}
 
 gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
   return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
@@ -256,18 +264,10 @@ DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
     g_free(fh);
     return nullptr;
   }
-  FILE* stream = fdopen(copy, "wb");
-  if (stream == nullptr) {
-    delta_error("fdopen %s failed: %s\n", name, system_error_text());
-    close(copy);
-    g_free(fh);
-    return nullptr;
-  }
-  setvbuf(stream, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES);
-  fh->out_stream = stream;
+  edsio_md5_init(&fh->md5_ctx);
+  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx);
   fh->type = WRITE_TYPE;
   fh->name = name;
-  edsio_md5_init(&fh->md5_ctx);
   return fh;
 }
 
@@ -428,7 +428,7 @@ gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
     fh->reopen_pending = FALSE;
     fh->seg_end = 0;
   }
-  feed_digest(fh, bytes, count);
+  if (!digested_by_pipeline(fh)) feed_digest(fh, bytes, count);
   if (!fh->out_write(fh, bytes, count)) {
     delta_error("write failed: %s\n", system_error_text());
     return FALSE;
@@ -441,6 +441,7 @@ gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
 gboolean handle_close(FileHandle* handle, gint) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (fh->type == WRITE_TYPE) {
+    if (digested_by_pipeline(fh)) output_pipeline_drain_digest(out_pipeline(fh));
     if (fh->reopen_pending) fh->seg_end = 0;
     fh->reopen_pending = TRUE;
     finalize_digest(fh);

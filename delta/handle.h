@@ -66,6 +66,13 @@ struct DeltaFileHandle {
   gboolean reopen_pending;
   uint32_t digest_pgno;
   int fd;
+  // Paged handles: pages that may be resident at once, and the source's MD5
+  // kept for checksum_md5 instead of being fed as pages load (lazy_digest,
+  // chosen when the handle opens outside no_verify; md5_pgno is then the
+  // next page to feed).
+  uint32_t page_limit;
+  gboolean lazy_digest;
+  uint32_t md5_pgno;
 };
 
 extern const HandleFuncTable DeltaHandleOps;
@@ -111,6 +118,8 @@ const gchar* handle_get_name(FileHandle* fh);
 
 // The source handle's page cache.
 extern const uint32_t PAGE_SIZE_BYTES;
+// Resident pages per source handle: far more than in-order copying keeps,
+// far less than a large file.
 extern const uint32_t max_mapped_pages;
 void init_page_cache(DeltaFileHandle* fh);
 void free_page_cache(DeltaFileHandle* fh);

@@ -9,7 +9,7 @@
 #include "delta/handle.h"
 
 const uint32_t PAGE_SIZE_BYTES = 1u << 20;
-const uint32_t max_mapped_pages = 0x7FFFFFFF;
+const uint32_t max_mapped_pages = 64;
 
 namespace {
 
@@ -83,9 +83,11 @@ void release_buffer(LRU* lru) {
   lru->buffer = nullptr;
 }
 
+// Releases the least recently used page that is not mapped.
 void evict_one(DeltaFileHandle* fh) {
   LRU* lru_dead = fh->lru_tail;
-  if (lru_dead == nullptr || lru_dead->refs > 0) return;
+  while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
+  if (lru_dead == nullptr) return;
   g_assert(lru_dead->buffer);
   lru_unlink(fh, lru_dead);
   fh->lru_count -= 1;
@@ -120,8 +122,8 @@ bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) 
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
 bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
-  if (fh->lru_count == max_mapped_pages) evict_one(fh);
-  g_assert(fh->lru_count < max_mapped_pages);
+  if (fh->lru_count >= fh->page_limit) evict_one(fh);
+  g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
   if (size == 0) {
     lru->buffer = &empty_page_marker;
@@ -135,8 +137,8 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
     }
   }
   if (lru->pgno == fh->digest_pgno) {
-    if (no_verify) size = 0;
-    feed_page(fh, lru->buffer, size);
+    if (fh->lazy_digest) fh->digest_pgno += 1;
+    else feed_page(fh, lru->buffer, no_verify ? 0 : size);
   }
   return true;
 }
@@ -144,6 +146,10 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
 }  // namespace
 
 void init_page_cache(DeltaFileHandle* fh) {
+  fh->page_limit = max_mapped_pages;
+  // Outside no_verify the digest covers every page once, in order, however
+  // the pages were loaded; so it is computed only if it is asked for.
+  fh->lazy_digest = !no_verify;
   fh->lru_table = g_ptr_array_new();
   fh->lru_chunk = lru_pool_new();
   fh->lru_head = fh->lru_tail = nullptr;
@@ -196,9 +202,31 @@ gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
   return TRUE;
 }
 
+namespace {
+
+bool feed_remaining_pages(DeltaFileHandle* fh) {
+  FileHandle* handle = as_file_handle(fh);
+  uint32_t last = last_page(fh);
+  if (fh->md5_pgno > last) return true;
+  while (fh->md5_pgno <= last) {
+    uint32_t pgno = fh->md5_pgno;
+    const guint8* page = nullptr;
+    gssize size = paged_map_page(handle, pgno, &page);
+    if (size < 0) return false;
+    if (size > 0) edsio_md5_update(&fh->md5_ctx, page, static_cast<guint>(size));
+    fh->md5_pgno += 1;
+    paged_unmap_page(handle, pgno, &page);
+  }
+  edsio_md5_final(fh->digest, &fh->md5_ctx);
+  return true;
+}
+
+}  // namespace
+
 const guint8* paged_checksum_md5(DeltaFileHandle* fh) {
   FileHandle* handle = as_file_handle(fh);
-  while (fh->digest_pgno <= last_page(fh)) {
+  if (fh->lazy_digest && !feed_remaining_pages(fh)) return nullptr;
+  while (!fh->lazy_digest && fh->digest_pgno <= last_page(fh)) {
     uint32_t pgno = fh->digest_pgno;
     const guint8* page = nullptr;
     gssize size = paged_map_page(handle, pgno, &page);

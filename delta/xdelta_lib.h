@@ -3,6 +3,8 @@
 #ifndef DELTAUP_DELTA_XDELTA_LIB_H_
 #define DELTAUP_DELTA_XDELTA_LIB_H_
 
+#include <glib.h>  // before the C block: in C++ it pulls in C++ headers
+
 extern "C" {
 #include <xdelta.h>
 }

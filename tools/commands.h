@@ -7,5 +7,7 @@ const int EXIT_USAGE = 2;
 
 int RunDeltaCommand(int argc, char** argv);
 int RunApplyCommand(int argc, char** argv);
+int RunMakeCommand(int argc, char** argv);
+int RunInspectCommand(int argc, char** argv);
 
 #endif  // DELTAUP_TOOLS_COMMANDS_H_

@@ -15,6 +15,11 @@ struct Command {
 const Command COMMANDS[] = {
     {"delta", "deltaup delta OLD NEW DELTA", RunDeltaCommand},
     {"apply", "deltaup apply DELTA SOURCE OUTPUT", RunApplyCommand},
+    {"make",
+     "deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME "
+     "[--icon FILE.png] [--patcher PATH] -o OUTPUT",
+     RunMakeCommand},
+    {"inspect", "deltaup inspect PATCHER [--verify OLD_DIR]", RunInspectCommand},
 };
 
 int PrintUsage() {

@@ -1,0 +1,156 @@
+#include "delta/output_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const size_t BLOCK_BYTES = 4u << 20;
+const size_t BLOCK_COUNT = 4;
+
+struct Block {
+  std::vector<guint8> bytes;
+  size_t used = 0;
+  bool digest = true;
+};
+
+}  // namespace
+
+struct OutputPipeline {
+  int fd;
+  EdsioMD5Ctx* ctx;
+  Block blocks[BLOCK_COUNT];
+  // Sequence numbers: blocks handed over, digested and written.
+  uint64_t submitted = 0;
+  uint64_t digested = 0;
+  uint64_t written = 0;
+  uint64_t file_offset = 0;
+  int write_error = 0;
+  bool stopping = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread digester;
+  std::thread writer;
+
+  Block& filling() { return blocks[submitted % BLOCK_COUNT]; }
+
+  void DigestLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return digested < submitted || stopping; });
+      if (digested == submitted) return;
+      Block& block = blocks[digested % BLOCK_COUNT];
+      lock.unlock();
+      if (block.digest && block.used > 0) edsio_md5_update(ctx, block.bytes.data(), block.used);
+      lock.lock();
+      digested += 1;
+      changed.notify_all();
+    }
+  }
+
+  void WriteLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return written < submitted || stopping; });
+      if (written == submitted) return;
+      Block& block = blocks[written % BLOCK_COUNT];
+      bool failed = write_error != 0;
+      lock.unlock();
+      int error = failed ? 0 : WriteBlock(block);
+      lock.lock();
+      if (error != 0) write_error = error;
+      written += 1;
+      changed.notify_all();
+    }
+  }
+
+  int WriteBlock(const Block& block) {
+    size_t done = 0;
+    while (done < block.used) {
+      ssize_t n = write(fd, block.bytes.data() + done, block.used - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      done += static_cast<size_t>(n);
+    }
+    // Start the write-back now, so that a final fsync finds little to do.
+    sync_file_range(fd, file_offset, block.used, SYNC_FILE_RANGE_WRITE);
+    file_offset += block.used;
+    return 0;
+  }
+
+  // Hands the filling block to the threads and waits for a free one.
+  void Submit(std::unique_lock<std::mutex>& lock) {
+    submitted += 1;
+    changed.notify_all();
+    changed.wait(lock, [&] {
+      uint64_t oldest = digested < written ? digested : written;
+      return submitted - oldest < BLOCK_COUNT;
+    });
+    Block& next = filling();
+    next.used = 0;
+  }
+};
+
+OutputPipeline* output_pipeline_start(int fd, EdsioMD5Ctx* ctx) {
+  OutputPipeline* pipeline = new OutputPipeline;
+  pipeline->fd = fd;
+  pipeline->ctx = ctx;
+  for (Block& block : pipeline->blocks) block.bytes.resize(BLOCK_BYTES);
+  pipeline->digester = std::thread(&OutputPipeline::DigestLoop, pipeline);
+  pipeline->writer = std::thread(&OutputPipeline::WriteLoop, pipeline);
+  return pipeline;
+}
+
+bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
+                            bool digest) {
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  while (count > 0) {
+    if (pipeline->write_error != 0) {
+      errno = pipeline->write_error;
+      return false;
+    }
+    Block* block = &pipeline->filling();
+    if (block->used > 0 && block->digest != digest) {
+      pipeline->Submit(lock);
+      block = &pipeline->filling();
+    }
+    block->digest = digest;
+    size_t n = BLOCK_BYTES - block->used;
+    if (n > count) n = count;
+    memcpy(block->bytes.data() + block->used, bytes, n);
+    block->used += n;
+    bytes += n;
+    count -= n;
+    if (block->used == BLOCK_BYTES) pipeline->Submit(lock);
+  }
+  return true;
+}
+
+void output_pipeline_drain_digest(OutputPipeline* pipeline) {
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  if (pipeline->filling().used > 0) pipeline->Submit(lock);
+  pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
+}
+
+bool output_pipeline_finish(OutputPipeline* pipeline) {
+  {
+    std::unique_lock<std::mutex> lock(pipeline->mutex);
+    if (pipeline->filling().used > 0) pipeline->Submit(lock);
+    pipeline->stopping = true;
+    pipeline->changed.notify_all();
+  }
+  pipeline->digester.join();
+  pipeline->writer.join();
+  int error = pipeline->write_error;
+  if (close(pipeline->fd) != 0 && error == 0) error = errno;
+  delete pipeline;
+  if (error != 0) errno = error;
+  return error == 0;
+}

@@ -1,0 +1,30 @@
+// The plain output stream of a write handle: bytes are gathered in large
+// blocks, and two threads take each block in order, one feeding the
+// handle's running MD5, one writing it out (and starting its write-back),
+// so that digesting, writing and building the output overlap.
+#ifndef DELTAUP_DELTA_OUTPUT_PIPELINE_H_
+#define DELTAUP_DELTA_OUTPUT_PIPELINE_H_
+
+#include <cstddef>
+
+#include "delta/xdelta_lib.h"
+
+struct OutputPipeline;
+
+// Takes ownership of fd. ctx is fed by the pipeline's digest thread and must
+// not be touched by the caller until output_pipeline_drain_digest returns.
+OutputPipeline* output_pipeline_start(int fd, EdsioMD5Ctx* ctx);
+
+// Copies the bytes in; digested when digest is true. False (with errno set)
+// once an earlier block could not be written.
+bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
+                            bool digest);
+
+// Waits until every byte appended so far is in ctx.
+void output_pipeline_drain_digest(OutputPipeline* pipeline);
+
+// Writes what is left, stops the threads, closes fd and frees the pipeline.
+// False (with errno set) when any block could not be written or fd not closed.
+bool output_pipeline_finish(OutputPipeline* pipeline);
+
+#endif  // DELTAUP_DELTA_OUTPUT_PIPELINE_H_

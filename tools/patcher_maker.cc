@@ -1,0 +1,189 @@
+#include "tools/patcher_maker.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <ostream>
+#include <vector>
+
+#include "shell/payload_writer.h"
+#include "shell/resource_store.h"
+#include "tools/atomic_output.h"
+#include "tools/default_icon.h"
+#include "tools/file_reading.h"
+#include "tools/make_progress.h"
+#include "tools/record_naming.h"
+
+namespace deltaup {
+
+namespace {
+
+constexpr int kExecutableMode = 0755;
+
+void PrintList(std::ostream& out, const std::vector<std::string>& paths, const char* what) {
+  if (paths.empty()) return;
+  out << paths.size() << (paths.size() == 1 ? " file " : " files ") << what << ":\n";
+  for (const std::string& path : paths) out << "  " << RecordPathOf(path) << "\n";
+}
+
+void PrintTreeChanges(std::ostream& out, const TreeComparison& comparison) {
+  PrintList(out, comparison.added,
+            "only in the new tree, not carried (a patcher only updates files that exist)");
+  PrintList(out, comparison.removed, "only in the old tree, left in place by the patcher");
+  PrintList(out, comparison.unchanged, "unchanged");
+  out << comparison.changed.size() << (comparison.changed.size() == 1 ? " file" : " files")
+      << " changed, one record each\n";
+}
+
+std::string PatcherPath(Env& env, const MakeOptions& options) {
+  if (!options.patcher.empty()) return options.patcher;
+  std::string tool;
+  if (!env.GetExecutablePath(&tool).ok()) return "deltaup-patcher";
+  gchar* folder = g_path_get_dirname(tool.c_str());
+  std::string path = std::string(folder) + "/deltaup-patcher";
+  g_free(folder);
+  return path;
+}
+
+// The patcher executable, mapped for the rest of the process.
+std::string LoadPatcher(Env& env, const std::string& path, ByteSpan* image) {
+  if (!env.FileExists(path))
+    return path + ": the patcher executable does not exist; build deltaup-patcher or name "
+                  "one with --patcher PATH";
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  Status mapped = env.MapFileReadOnly(path, &data, &size);
+  if (!mapped.ok()) return path + ": cannot be read: " + env.ErrorText(mapped.system_code());
+  if (size == 0) return path + ": the patcher executable is empty";
+  *image = {data, static_cast<size_t>(size)};
+  if (ResourceStore::Parse(*image).status() != PayloadStatus::kNoPayload)
+    return path + ": already carries resources; give the plain deltaup-patcher";
+  return "";
+}
+
+std::string LoadIcon(Env& env, const std::string& path, std::vector<uint8_t>* png) {
+  if (path.empty()) {
+    png->assign(kDefaultIconPng, kDefaultIconPng + kDefaultIconPngSize);
+    return "";
+  }
+  Status read = ReadWholeFile(env, path, png);
+  if (!read.ok()) return path + ": cannot be read: " + env.ErrorText(read.system_code());
+  if (!LooksLikePng(png->data(), png->size())) return path + ": the icon is not a PNG image";
+  return "";
+}
+
+std::vector<uint8_t> TextResource(const std::string& text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back('\r');
+  bytes.push_back('\n');
+  return bytes;
+}
+
+struct MadeRecords {
+  std::vector<PayloadResource> resources;
+  uint64_t delta_bytes = 0;
+  std::string error;
+};
+
+MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
+                           MakeProgress* progress) {
+  MadeRecords made;
+  for (size_t i = 0; i < plan.jobs.size() && made.error.empty(); ++i) {
+    const RecordJob& job = plan.jobs[i];
+    progress->Starting(i + 1, job.record_path);
+    MadeRecord record = MakeRecord(env, job, work_dir + "/" + std::to_string(i) + ".delta");
+    if (!record.error.empty()) {
+      made.error = record.error;
+      break;
+    }
+    progress->Finished(i + 1, job.record_path, job.resource_name, job.old_size, job.new_size,
+                       record.delta_length);
+    made.delta_bytes += record.delta_length;
+    made.resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
+  }
+  progress->End();
+  return made;
+}
+
+// The records, made in a scratch folder of their own that goes afterwards.
+MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, std::ostream& out,
+                                 bool terminal) {
+  MadeRecords made;
+  GError* error = nullptr;
+  gchar* work_dir = g_dir_make_tmp("deltaup-make-XXXXXX", &error);
+  if (work_dir == nullptr) {
+    made.error = std::string("cannot create a scratch folder: ") + error->message;
+    g_error_free(error);
+    return made;
+  }
+  MakeProgress progress(out, terminal, plan.jobs.size());
+  made = MakeAllRecords(env, plan, work_dir, &progress);
+  g_rmdir(work_dir);
+  g_free(work_dir);
+  return made;
+}
+
+// Checked before any delta is made, which can take long.
+std::string CheckOutputFolder(const std::string& output) {
+  gchar* folder = g_path_get_dirname(output.c_str());
+  bool exists = g_file_test(folder, G_FILE_TEST_IS_DIR);
+  std::string fault = exists ? "" : output + ": its folder " + folder + " does not exist";
+  g_free(folder);
+  return fault;
+}
+
+uint64_t SizeOf(Env& env, const std::string& path) {
+  uint64_t size = 0;
+  env.GetFileSize(path, &size);
+  return size;
+}
+
+}  // namespace
+
+int MakePatcher(Env& env, const MakeOptions& options, std::ostream& out, std::ostream& err,
+                bool terminal) {
+  const MakeRequest& request = options.request;
+  ProductTree old_tree = ListProductTree(request.old_dir);
+  ProductTree new_tree = ListProductTree(request.new_dir);
+  TreeComparison comparison =
+      CompareProductTrees(env, request.old_dir, old_tree, request.new_dir, new_tree);
+  PrintTreeChanges(out, comparison);
+  MakePlan plan = PlanPatcher(request, old_tree, new_tree, comparison);
+  ByteSpan patcher;
+  std::vector<uint8_t> icon;
+  std::string fault = LoadPatcher(env, PatcherPath(env, options), &patcher);
+  if (!fault.empty()) plan.refusals.push_back(fault);
+  fault = LoadIcon(env, options.icon, &icon);
+  if (!fault.empty()) plan.refusals.push_back(fault);
+  fault = CheckOutputFolder(options.output);
+  if (!fault.empty()) plan.refusals.push_back(fault);
+  if (!plan.refusals.empty()) {
+    for (const std::string& refusal : plan.refusals) err << "deltaup make: " << refusal << "\n";
+    err << "deltaup make: nothing written\n";
+    return 1;
+  }
+  MadeRecords made = MakeRecordsInScratch(env, plan, out, terminal);
+  if (!made.error.empty()) {
+    err << "deltaup make: " << made.error << "\ndeltaup make: nothing written\n";
+    return 1;
+  }
+  size_t record_count = made.resources.size();
+  std::vector<PayloadResource>& resources = made.resources;
+  resources.push_back({std::string(kTitleType), std::string(kTitleName), TextResource(request.title)});
+  resources.push_back(
+      {std::string(kBaseFileType), std::string(kBaseFileName), TextResource(request.base_file)});
+  resources.push_back({std::string(kIconType), std::string(kIconName), std::move(icon)});
+  fault = WriteFileAtomically(options.output, kExecutableMode, [&](std::ostream& file) {
+    return WriteExecutableWithPayload(file, patcher, resources);
+  });
+  if (!fault.empty()) {
+    err << "deltaup make: " << fault << "\n";
+    return 1;
+  }
+  out << "wrote " << options.output << ": " << record_count
+      << (record_count == 1 ? " record, " : " records, ") << made.delta_bytes
+      << " bytes of deltas, " << SizeOf(env, options.output) << " bytes\n";
+  return 0;
+}
+
+}  // namespace deltaup

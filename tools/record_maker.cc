@@ -1,0 +1,79 @@
+#include "tools/record_maker.h"
+
+
+#include "delta/delta.h"
+#include "engine/file_crc.h"
+#include "engine/patch_record.h"
+#include "tools/file_reading.h"
+
+namespace deltaup {
+
+namespace {
+
+std::string BaseNameOf(const std::string& record_path) {
+  size_t slash = record_path.rfind('\\');
+  return slash == std::string::npos ? record_path : record_path.substr(slash + 1);
+}
+
+// The checks on what the delta writer reported, before the record is built.
+std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t delta_size) {
+  if (info.delta_length != delta_size) return "the delta changed while it was read back";
+  if (info.to_length != job.new_size) return "the new file changed while its delta was made";
+  // The patcher adds these two in 32 bits for its free-space check.
+  if (uint64_t{info.to_length} + info.delta_length > UINT32_MAX)
+    return "new size plus delta length (" + std::to_string(uint64_t{info.to_length} +
+           info.delta_length) + " bytes) does not fit the patcher's 32-bit free-space check";
+  return "";
+}
+
+}  // namespace
+
+MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+  MadeRecord made;
+  if (!ComputeFileCrc(env, job.old_file, &made.old_crc)) {
+    made.error = job.old_file + ": cannot be read";
+    return made;
+  }
+  if (made.old_crc == 0) {
+    made.error = job.old_file +
+                 ": its CRC-32 is 0, which the patch format cannot tell from an unreadable "
+                 "file, so no record can be made for it";
+    return made;
+  }
+  std::string name = BaseNameOf(job.record_path);
+  DeltaWriteInfo info = {};
+  if (write_delta_patch(job.old_file.c_str(), job.new_file.c_str(), delta_path.c_str(),
+                        name.c_str(), name.c_str(), &info) != 0) {
+    made.error = job.record_path + ": the delta could not be made (see above)";
+    return made;
+  }
+  std::vector<uint8_t> delta;
+  Status read = ReadWholeFile(env, delta_path, &delta);
+  env.DeleteFile(delta_path);
+  if (!read.ok()) {
+    made.error = delta_path + ": cannot read the delta back: " + env.ErrorText(read.system_code());
+    return made;
+  }
+  made.error = CheckDelta(job, info, delta.size());
+  if (!made.error.empty()) {
+    made.error = job.record_path + ": " + made.error;
+    return made;
+  }
+  PatchRecordHeader header;
+  header.oldSize = static_cast<uint32_t>(job.old_size);
+  header.newSize = info.to_length;
+  header.instructionCount = info.instruction_count;
+  header.oldCrc = made.old_crc;
+  made.bytes = encode_patch_record(header, job.record_path, delta);
+  made.delta_length = info.delta_length;
+  made.instruction_count = info.instruction_count;
+  RecordProblem problem = PatchRecord(made.bytes.data(), made.bytes.size()).FindProblem();
+  if (made.bytes.empty() || problem != RecordProblem::kNone) {
+    made.error = job.record_path + ": cannot be carried in a record: " +
+                 DescribeRecordProblem(problem);
+    made.bytes.clear();
+  }
+  return made;
+}
+
+}  // namespace deltaup

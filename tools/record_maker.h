@@ -1,0 +1,38 @@
+// Makes the patch record of one changed file: its old CRC-32, its delta and
+// the record that carries both.
+#ifndef DELTAUP_TOOLS_RECORD_MAKER_H_
+#define DELTAUP_TOOLS_RECORD_MAKER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace deltaup {
+
+struct RecordJob {
+  std::string old_file;  // full paths
+  std::string new_file;
+  std::string record_path;  // "\" between components
+  std::string resource_name;
+  uint64_t old_size = 0;
+  uint64_t new_size = 0;
+};
+
+struct MadeRecord {
+  std::vector<uint8_t> bytes;  // empty on failure
+  uint32_t old_crc = 0;
+  uint32_t delta_length = 0;
+  uint32_t instruction_count = 0;
+  std::string error;  // empty on success
+};
+
+// Makes one record. The delta passes through delta_path, which is gone
+// again afterwards. A job touches nothing but its own files and
+// delta_path, so jobs with distinct delta paths may run side by side.
+MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_TOOLS_RECORD_MAKER_H_
