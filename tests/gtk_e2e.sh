@@ -3,12 +3,16 @@
 #
 #   tests/gtk_e2e.sh BUILD_DIR [--demo] [--screenshots DIR]
 #
-# Makes a patcher with `deltaup make`, starts it, finds its window by the
-# product title, checks the button labels in English and German, presses
-# Enter and Escape (nothing happens), clicks update, types a folder without
-# the base file into the chooser (OK stays insensitive), then the folder of
-# a copy of the old tree, confirms, checks the summary box, closes it, clicks
-# exit, and checks exit code 0 and that the copy now equals the new tree.
+# Makes a patcher with `deltaup make` and starts it twice. In German: finds
+# its window by the product title, checks the button labels and the
+# browser's title, cancels the browser (nothing changes) and exits with 0.
+# In English: checks the labels, presses Enter and Escape (nothing happens),
+# clicks update, types a folder without the base file into the chooser (OK
+# stays insensitive), then the folder of a copy of the old tree, confirms,
+# clicks the disabled update button (nothing happens), checks the summary
+# box, closes it, clicks exit, and checks exit code 0 and that the copy now
+# equals the new tree, with no report entry and no temporary file left.
+# It skips (status 0) while the patcher or `deltaup make` is not built.
 # With --demo the GTK demo program stands in for a made patcher (no trees).
 # --screenshots saves the dialog during the run and the summary box there.
 #
@@ -37,7 +41,8 @@ fail() { echo "gtk_e2e: FAILED: $*" >&2; [ -n "${probe:-}" ] && [ -f "$probe" ] 
 if [ "$demo" -eq 0 ]; then
   [ -x "$build/bin/deltaup-patcher" ] || skip "no $build/bin/deltaup-patcher yet"
   [ -x "$build/bin/deltaup" ] || skip "no $build/bin/deltaup yet"
-  "$build/bin/deltaup" 2>&1 | grep -q "deltaup make" || skip "deltaup has no make command yet"
+  commands="$("$build/bin/deltaup" 2>&1 || true)"
+  [[ "$commands" == *"deltaup make"* ]] || skip "deltaup has no make command yet"
 fi
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
@@ -63,16 +68,19 @@ title="Demo Product"
 base_file="Game.exe"
 
 # --- The product's trees and its patcher --------------------------------
+# BYTES of a repeated line (yes ends on a broken pipe, which is expected).
+filler() { (set +o pipefail; yes "$1" | head -c "$2"); }
+
 make_trees() {
   mkdir -p "$work/old/Data/Maps" "$work/new/Data/Maps"
   printf 'MZ game v1\n' > "$work/old/$base_file"
   printf 'MZ game v2\n' > "$work/new/$base_file"
   # Large enough that the bars are seen moving.
   for i in 1 2 3; do
-    yes "map $i row of the old version" | head -c 24000000 > "$work/old/Data/Maps/map$i.dat"
-    { yes "map $i row of the old version" | head -c 12000000
+    filler "map $i row of the old version" 24000000 > "$work/old/Data/Maps/map$i.dat"
+    { filler "map $i row of the old version" 12000000
       printf 'the new middle of map %s\n' "$i"
-      yes "map $i row of the old version" | head -c 12000000; } > "$work/new/Data/Maps/map$i.dat"
+      filler "map $i row of the old version" 12000000; } > "$work/new/Data/Maps/map$i.dat"
   done
   printf 'same in both\n' | tee "$work/old/Data/readme.txt" > "$work/new/Data/readme.txt"
   "$build/bin/deltaup" make --old "$work/old" --new "$work/new" --title "$title" \
@@ -158,6 +166,13 @@ type_folder() {  # into the chooser's location entry, replacing what is there
 }
 
 # --- The test -----------------------------------------------------------
+open_browser() {  # TITLE: clicks update and waits for the chooser
+  click_update
+  wait_for probe_has "window deltaup-folder-browser \"$1\" owner=deltaup-dialog" ||
+    fail "no browser titled \"$1\" over the dialog"
+  chooser="$(xid_of deltaup-folder-browser)"
+}
+
 mkdir -p "$work/run"
 if [ "$demo" -eq 1 ]; then
   mkdir -p "$work/copy/Data"
@@ -168,11 +183,19 @@ else
   make_trees
   cp -a "$work/old" "$work/copy"
   program=("$work/patcher")
-  summary='Ok\t3/3\nSkip\t0 (0/0)\n'
-  echo "gtk_e2e: German labels"
+  summary='Ok\t4/4\nSkip\t0 (0/0)\n'
+
+  echo "gtk_e2e: German texts; a cancelled browser changes nothing"
   start de_DE.UTF-8 "${program[@]}"
   expect_labels "Aktualisierung" "Beenden"
+  open_browser "Bitte $base_file finden."
+  xdotool windowfocus --sync "$chooser"
+  xdotool key Escape
+  wait_for probe_lacks_window deltaup-folder-browser || fail "Escape did not cancel the browser"
+  expect_labels "Aktualisierung" "Beenden"
+  probe_has "window deltaup-dialog \"$title\" owner=-" || fail "cancelling changed the caption"
   finish "Beenden"
+  [ ! -e "$work/run/PatchReport.txt" ] || fail "a cancelled run wrote a report"
 fi
 
 echo "gtk_e2e: English run"
@@ -186,12 +209,8 @@ sleep 0.5
 running || fail "Enter or Escape ended the program"
 probe_lacks_window deltaup-folder-browser || fail "a key opened the browser"
 
-click_update
 browser_title="Please locate $base_file."
-wait_for probe_has "window deltaup-folder-browser \"$browser_title\" owner=deltaup-dialog" ||
-  fail "no browser titled \"$browser_title\" over the dialog"
-chooser="$(window_of "^${browser_title//./\\.}\$")"
-[ -n "$chooser" ] || fail "xdotool finds no browser window"
+open_browser "$browser_title"
 
 # A folder without the base file: OK stays insensitive and cannot confirm.
 type_folder "$work/copy/Data"
@@ -218,6 +237,8 @@ probe_lacks_window deltaup-folder-browser || fail "a click during the run opened
 wait_for probe_has "window deltaup-message-box \"Done\" owner=deltaup-dialog" || fail "no summary box"
 wait_for probe_has "deltaup-message-box deltaup-message-text label on \"$summary\"" ||
   fail "summary is not \"$summary\""
+probe_has 'deltaup-message-box deltaup-message-icon icon on "dialog-information"' ||
+  fail "the summary box has no information icon"
 probe_has "window deltaup-dialog \"Done\" owner=-" || fail "dialog caption is not \"Done\""
 sleep 0.2
 screenshot gtk-dialog-summary.png
