@@ -17,6 +17,7 @@ struct Browser {
   std::string base_file;
   FolderChosen chosen;
   guint recheck = 0;
+  std::optional<std::string> answer;
 };
 
 std::optional<std::string> CurrentChoice(GtkWidget* chooser) {
@@ -47,11 +48,18 @@ gboolean OnRecheck(gpointer data) {
 }
 
 void Finish(Browser* browser, std::optional<std::string> folder) {
-  g_source_remove(browser->recheck);
+  browser->answer = std::move(folder);
   gtk_widget_destroy(browser->chooser);
+}
+
+// The one place that answers: also when the chooser goes with its owner.
+void OnDestroy(GtkWidget*, gpointer data) {
+  auto* browser = static_cast<Browser*>(data);
+  g_source_remove(browser->recheck);
   FolderChosen chosen = std::move(browser->chosen);
+  std::optional<std::string> answer = std::move(browser->answer);
   delete browser;
-  chosen(std::move(folder));
+  chosen(std::move(answer));
 }
 
 void OnResponse(GtkDialog*, gint response, gpointer data) {
@@ -99,17 +107,19 @@ void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
       gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT),
       "deltaup-folder-ok");
   gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
   gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
 
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
 
-  auto* browser = new Browser{chooser, base_file, std::move(chosen)};
+  auto* browser = new Browser{chooser, base_file, std::move(chosen), 0, std::nullopt};
   g_signal_connect(chooser, "selection-changed", G_CALLBACK(OnSelectionChanged),
                    browser);
   g_signal_connect(chooser, "current-folder-changed",
                    G_CALLBACK(OnSelectionChanged), browser);
   g_signal_connect(chooser, "response", G_CALLBACK(OnResponse), browser);
+  g_signal_connect(chooser, "destroy", G_CALLBACK(OnDestroy), browser);
   browser->recheck = g_timeout_add(kRecheckMilliseconds, OnRecheck, browser);
   UpdateOk(browser);
   gtk_widget_show(chooser);

@@ -1,7 +1,7 @@
 // The install-folder browser: a folder chooser whose OK button is sensitive
 // only while the highlighted or typed folder holds the base file. Shown
 // without waiting; chosen runs once with the folder's path bytes, or with
-// nothing when the user cancels.
+// nothing when the user cancels or the chooser goes with its owner.
 #ifndef DELTAUP_PLATFORM_GTK_FOLDER_BROWSER_H_
 #define DELTAUP_PLATFORM_GTK_FOLDER_BROWSER_H_
 

@@ -314,6 +314,24 @@ TEST_F(GtkDialogHostTest, TheBrowserOffersOnlyAFolderHoldingTheBaseFile) {
   });
 }
 
+TEST_F(GtkDialogHostTest, EndingTheDialogReleasesAWaitingBrowserAndClosesIt) {
+  std::optional<std::string> answer = "not answered";
+  std::thread run;
+  Run([&](DialogHost&, Dialog& dialog) {
+    ASSERT_TRUE(WaitOnGtk([] { return MainWindowWidget() != nullptr; }));
+    run = std::thread([&] {
+      answer = dialog.BrowseInstallFolder(u"Please locate Game.exe.", u"Game.exe");
+    });
+    ASSERT_TRUE(WaitOnGtk([] { return FindVisibleWindow("deltaup-folder-browser"); }));
+  });
+  run.join();
+  EXPECT_EQ(answer, std::nullopt);
+  host_.reset();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(FindVisibleWindow("deltaup-folder-browser"), nullptr);
+}
+
 TEST_F(GtkDialogHostTest, AfterTheDialogEndsWaitingCallsReturnAtOnce) {
   Run([](DialogHost&, Dialog&) {});
   Dialog& dialog = host_->dialog();

@@ -44,9 +44,13 @@ GtkWidget* NewBox(GtkWindow* owner, const std::string& caption,
   return box;
 }
 
-void OnResponse(GtkDialog* box, gint, gpointer data) {
-  auto* closed = static_cast<std::function<void()>*>(data);
+void OnResponse(GtkDialog* box, gint, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// Also when the box goes with its owner.
+void OnDestroy(GtkWidget*, gpointer data) {
+  auto* closed = static_cast<std::function<void()>*>(data);
   (*closed)();
   delete closed;
 }
@@ -58,7 +62,8 @@ void OpenMessageBox(GtkWindow* owner, const std::string& caption,
                     std::function<void()> closed) {
   GtkWidget* box = NewBox(owner, caption, text, kind);
   // OK, Enter, Escape and the window manager's close all answer the box.
-  g_signal_connect(box, "response", G_CALLBACK(OnResponse),
+  g_signal_connect(box, "response", G_CALLBACK(OnResponse), nullptr);
+  g_signal_connect(box, "destroy", G_CALLBACK(OnDestroy),
                    new std::function<void()>(std::move(closed)));
   gtk_widget_show(box);
 }

@@ -1,5 +1,5 @@
 // A message box with one OK button, shown without waiting: closed runs when
-// the user has closed it.
+// the box is gone, closed by the user or destroyed with its owner.
 #ifndef DELTAUP_PLATFORM_GTK_MESSAGE_BOX_H_
 #define DELTAUP_PLATFORM_GTK_MESSAGE_BOX_H_
 
