@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows a delta round trip.
+# Installs what is missing, builds, makes a demo product's patcher and runs
+# it on a copy of the old version, in the console.
 set -euo pipefail
 DELTAUP_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$DELTAUP_ROOT/scripts/deps.sh"
 deltaup_install_deps
 deltaup_build "$DELTAUP_ROOT/build"
-work="$DELTAUP_ROOT/demo"
-rm -rf "$work" && mkdir -p "$work"
-tool="$DELTAUP_ROOT/build/bin/deltaup"
-head -c 4000000 /dev/zero | tr '\0' 'a' > "$work/old.bin"
-{ head -c 1000000 "$work/old.bin"; echo "new in the middle"; tail -c +1000001 "$work/old.bin"; } > "$work/new.bin"
-"$tool" delta "$work/old.bin" "$work/new.bin" "$work/old-to-new.xd"
-"$tool" apply "$work/old-to-new.xd" "$work/old.bin" "$work/rebuilt.bin"
-cmp "$work/new.bin" "$work/rebuilt.bin"
-echo "delta of $(stat -c %s "$work/old-to-new.xd") bytes rebuilt the new file byte for byte"
+bin="$DELTAUP_ROOT/build/bin"
+demo="$DELTAUP_ROOT/demo"
+rm -rf "$demo" && mkdir -p "$demo"
+old="$demo/old" new="$demo/new" install="$demo/install"
+
+# Overwrites bytes of a file at an offset without changing its length.
+patch_at() { printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+echo "== generating the demo product (old and new version)"
+mkdir -p "$old/data/maps" "$old/data/sound"
+seq -f 'game code %08.0f' 1 4000 > "$old/Game.exe"
+seq -f 'tile row %06.0f: grass grass water grass' 1 3000 > "$old/data/maps/level1.map"
+seq -f 'tile row %06.0f: sand sand rock' 1 2000 > "$old/data/maps/level2.map"
+# 64 MiB exactly: 3355443 lines of 20 bytes and a last one of 4.
+seq -f 'sample %012.0f' 1 3355443 > "$old/data/sound/music.pak"
+printf 'end\n' >> "$old/data/sound/music.pak"
+printf 'Demo Product 1.0\n' > "$old/readme.txt"
+cp -r "$old" "$new"
+patch_at "$new/Game.exe" 30000 'game code PATCHED!'
+sed -i 's/^tile row 001500: grass grass water grass$/tile row 001500: grass bridge water grass/' \
+  "$new/data/maps/level1.map"
+echo 'tile row 003001: the new exit' >> "$new/data/maps/level1.map"
+for offset in 1000000 33554432 67000000; do
+  patch_at "$new/data/sound/music.pak" "$offset" 'a remastered stretch of music'
+done
+printf 'Demo Product 1.1\nFixed: the bridge on level 1.\n' > "$new/readme.txt"
+du -sh "$old" "$new"
+
+echo "== making the patcher"
+"$bin/deltaup" make --old "$old" --new "$new" --title "Demo Product" \
+  --base-file Game.exe -o "$demo/DemoPatch"
+ls -l "$demo/DemoPatch"
+
+echo "== patching a copy of the old version"
+cp -r "$old" "$install"
+(cd "$demo" && ./DemoPatch --console --folder "$install")
+
+if diff -r "$new" "$install"; then
+  echo "== the copy now equals the new version"
+else
+  echo "== the copy differs from the new version" >&2
+  exit 1
+fi

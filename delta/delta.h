@@ -48,4 +48,14 @@ int write_delta_patch(const char* from_path, const char* to_path,
                       const char* delta_path, const char* from_name,
                       const char* to_name, DeltaWriteInfo* info);
 
+// The same, in two halves, so that several deltas can be generated at once
+// (each in its own process). start_delta_patch returns null after printing
+// why; every started job must be finished, which waits for it. The paths
+// and names must stay valid until then.
+struct DeltaJob;
+DeltaJob* start_delta_patch(const char* from_path, const char* to_path,
+                            const char* delta_path, const char* from_name,
+                            const char* to_name);
+int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
+
 #endif  // DELTAUP_DELTA_DELTA_H_

@@ -76,6 +76,24 @@ bool IsAcceptableInstallFolder(std::u16string_view folder,
                                std::u16string_view base_file,
                                const ReadableFileCheck& is_readable_file);
 
+// The same rule over native path bytes. The base file's name is a resource
+// text, one character per byte, so each code unit stands for the byte of
+// its value; a name with a unit above 0xFF names no file and is refused.
+using NativeFileCheck = std::function<bool(const std::string& path)>;
+
+std::optional<std::string> InstallFolderCandidate(
+    std::string_view folder, std::u16string_view base_file);
+
+bool IsAcceptableInstallFolder(std::string_view folder,
+                               std::u16string_view base_file,
+                               const NativeFileCheck& is_readable_file);
+
+class Env;
+
+// True when path can be opened and read through env: a regular file, not a
+// folder (reading a folder fails), and not one this process may not read.
+bool IsReadableFile(Env& env, const std::string& path);
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_PLATFORM_DIALOG_H_

@@ -27,7 +27,9 @@ class DialogHost {
   virtual int RunModal(DialogEvents& events) = 0;
   // Ends RunModal; called on the user-interface thread (from an event).
   virtual void EndDialog(int code) = 0;
-  // The dialog's calls, valid from RunModal's start to its end.
+  // The dialog's calls, valid from RunModal's start to its end. Before
+  // RunModal, only ShowMessageBox with MessageBoxOwner::kNone is called: the
+  // start-up error box, shown when the dialog itself will never appear.
   virtual Dialog& dialog() = 0;
 };
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,8 @@ namespace {
 
 Status LastErrno() { return StatusFromErrno(errno); }
 
+// Reads from the system in large blocks and hands them out in the sizes
+// asked for, so a caller reading 4 KiB at a time costs few system calls.
 class LinuxSequentialFile : public SequentialFile {
  public:
   explicit LinuxSequentialFile(int fd) : fd_(fd) {}
@@ -59,12 +63,14 @@ class LinuxSequentialFile : public SequentialFile {
 
   Status Read(uint8_t* buffer, size_t n, size_t* got) override {
     *got = 0;
-    ssize_t r;
-    do {
-      r = read(fd_, buffer, n);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return LastErrno();
-    *got = static_cast<size_t>(r);
+    if (start_ == end_) {
+      Status filled = Fill();
+      if (!filled.ok()) return filled;
+    }
+    size_t take = std::min(n, end_ - start_);
+    memcpy(buffer, block_.data() + start_, take);
+    start_ += take;
+    *got = take;
     return Status();
   }
 
@@ -76,7 +82,24 @@ class LinuxSequentialFile : public SequentialFile {
   }
 
  private:
+  static constexpr size_t kBlockSize = 1 << 20;
+
+  Status Fill() {
+    block_.resize(kBlockSize);
+    start_ = end_ = 0;
+    ssize_t r;
+    do {
+      r = read(fd_, block_.data(), kBlockSize);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return LastErrno();
+    end_ = static_cast<size_t>(r);
+    return Status();
+  }
+
   int fd_;
+  std::vector<uint8_t> block_;
+  size_t start_ = 0;
+  size_t end_ = 0;
 };
 
 class LinuxWritableFile : public WritableFile {

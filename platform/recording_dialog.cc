@@ -1,21 +1,14 @@
 #include "platform/recording_dialog.h"
 
-#include <glib.h>
-
 #include <utility>
+
+#include "platform/text_encoding.h"
 
 namespace deltaup {
 namespace {
 
 std::string Quoted(std::u16string_view text) {
-  glong written = 0;
-  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
-                                static_cast<glong>(text.size()), nullptr,
-                                &written, nullptr);
-  if (utf8 == nullptr) return "<not UTF-16>";
-  std::string quoted = "\"" + std::string(utf8, written) + "\"";
-  g_free(utf8);
-  return quoted;
+  return "\"" + Utf16ToUtf8(text) + "\"";
 }
 
 std::string Id(ControlId control) {

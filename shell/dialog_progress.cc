@@ -11,4 +11,10 @@ int ProgressPercent(uint32_t done, uint32_t total) {
   return percent >= 100.0 ? 100 : static_cast<int>(percent);
 }
 
+void DialogProgress::Progress(uint32_t done, uint32_t total) {
+  dialog_.SetBarPosition(ControlId::IDC_FILE_PROGRESS,
+                         ProgressPercent(done, total));
+  YieldTick(env_);
+}
+
 }  // namespace deltaup

@@ -4,12 +4,28 @@
 
 #include <cstdint>
 
+#include "engine/progress.h"
+#include "platform/dialog.h"
+#include "platform/env.h"
+
 namespace deltaup {
 
 // The per-file bar's position, 0 to 100, for done of total bytes. The
 // division comes first (100.0 / total, then times done, truncated), so a
 // finished operation may show 99: 97 of 97 does. 0 when total is 0.
 int ProgressPercent(uint32_t done, uint32_t total);
+
+// The run's sink: every report moves the per-file bar and counts towards
+// YieldTick. It drops none; the dialog keeps such frequent calls cheap.
+class DialogProgress : public ProgressSink {
+ public:
+  DialogProgress(Dialog& dialog, Env& env) : dialog_(dialog), env_(env) {}
+  void Progress(uint32_t done, uint32_t total) override;
+
+ private:
+  Dialog& dialog_;
+  Env& env_;
+};
 
 }  // namespace deltaup
 

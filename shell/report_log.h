@@ -12,19 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"  // UtcTime
+
 namespace deltaup {
 
 // The name the report file has in the current directory.
 inline constexpr char kReportFileName[] = "PatchReport.txt";
-
-// A moment in UTC, as the report's date line shows it.
-struct UtcTime {
-  int year;
-  int month;  // 1 to 12
-  int day;    // 1 to 31
-  int hour;
-  int minute;
-};
 
 // ISO 8859-1: each code unit below 0x100 becomes the byte of that value;
 // the text ends before the first code unit of 0x100 or above.

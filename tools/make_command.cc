@@ -1,6 +1,8 @@
 // deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME
 //              [--icon FILE.png] [--patcher PATH] -o OUTPUT
+#include <algorithm>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "delta/delta.h"
@@ -22,6 +24,7 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   gchar* icon = nullptr;
   gchar* patcher = nullptr;
   gchar* output = nullptr;
+  gint jobs = 0;
   // Texts are taken as the bytes given (FILENAME), not converted.
   const GOptionEntry entries[] = {
       {"old", 0, 0, G_OPTION_ARG_FILENAME, &old_dir, "The product as installed", "OLD_DIR"},
@@ -34,6 +37,8 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
       {"patcher", 0, 0, G_OPTION_ARG_FILENAME, &patcher,
        "The patcher executable (default: deltaup-patcher beside deltaup)", "PATH"},
       {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The patcher to write", "OUTPUT"},
+      {"jobs", 'j', 0, G_OPTION_ARG_INT, &jobs,
+       "Deltas generated at once (default: one per processor)", "N"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
   bool parsed = deltaup::ParseCommandOptions("make", "", entries, argc, argv, &rest);
@@ -44,7 +49,12 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   options->icon = TakeOption(&icon);
   options->patcher = TakeOption(&patcher);
   options->output = TakeOption(&output);
+  options->jobs = jobs > 0 ? static_cast<size_t>(jobs) : std::max(1u, std::thread::hardware_concurrency());
   if (!parsed) return false;
+  if (jobs < 0) {
+    std::cerr << "deltaup make: --jobs takes a positive number\n";
+    return false;
+  }
   if (!rest.empty()) {
     std::cerr << "deltaup make: unexpected argument " << rest.front() << "\n";
     return false;

@@ -59,10 +59,12 @@ class MakeCommandTest : public ::testing::Test {
     dir_.Write("new/" + relative, new_bytes);
   }
 
-  ToolRun Make() {
-    return RunDeltaup({"make", "--old", dir_.PathOf("old"), "--new", dir_.PathOf("new"),
-                       "--title", "Demo Game", "--base-file", "Game.exe", "--patcher", patcher_,
-                       "-o", output_});
+  ToolRun Make(const std::string& jobs = "") {
+    std::vector<std::string> args = {"make", "--old", dir_.PathOf("old"), "--new",
+                                     dir_.PathOf("new"), "--title", "Demo Game", "--base-file",
+                                     "Game.exe", "--patcher", patcher_, "-o", output_};
+    if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
+    return RunDeltaup(args);
   }
 
   // Copies the old tree and applies every record as the patcher would.
@@ -198,6 +200,19 @@ TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
   EXPECT_NE(verify.out.find("inconsistent: 2 of 7 records: Data\\Maps\\Level1.MAP, Game.exe; "
                             "the base file is missing\n"),
             std::string::npos);
+}
+
+TEST_F(MakeCommandTest, TheOutputIsTheSameWhateverTheNumberOfJobs) {
+  std::string first;
+  for (const char* jobs : {"1", "3", "16"}) {
+    ToolRun make = Make(jobs);
+    ASSERT_EQ(make.status, 0) << make.err;
+    std::ifstream in(output_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "--jobs " << jobs;
+    EXPECT_NE(make.out.find("[7/7] Sounds\\Music.OGG"), std::string::npos) << make.out;
+  }
 }
 
 TEST_F(MakeCommandTest, RefusalsWriteNothingAndKeepAnEarlierOutput) {

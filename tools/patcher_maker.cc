@@ -1,5 +1,8 @@
 #include "tools/patcher_maker.h"
 
+#include <algorithm>
+#include <deque>
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -85,18 +88,32 @@ struct MadeRecords {
   std::string error;
 };
 
+// Deltas are generated in up to `jobs` processes at once; records are
+// finished, reported and kept in the plan's order, so the output is the same
+// whatever the number of jobs.
 MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
-                           MakeProgress* progress) {
+                           size_t jobs, MakeProgress* progress) {
   MadeRecords made;
-  for (size_t i = 0; i < plan.jobs.size() && made.error.empty(); ++i) {
-    const RecordJob& job = plan.jobs[i];
-    progress->Starting(i + 1, job.record_path);
-    MadeRecord record = MakeRecord(env, job, work_dir + "/" + std::to_string(i) + ".delta");
+  std::deque<PendingRecord> running;
+  size_t next = 0;
+  for (size_t done = 0; done < plan.jobs.size(); ++done) {
+    while (next < plan.jobs.size() && running.size() < std::max<size_t>(jobs, 1) &&
+           made.error.empty()) {
+      progress->Starting(next + 1, plan.jobs[next].record_path);
+      running.push_back(
+          StartRecord(env, plan.jobs[next], work_dir + "/" + std::to_string(next) + ".delta"));
+      ++next;
+    }
+    if (running.empty()) break;
+    const RecordJob& job = plan.jobs[done];
+    MadeRecord record = FinishRecord(env, job, running.front());
+    running.pop_front();
+    if (!made.error.empty()) continue;  // only finishing what was started
     if (!record.error.empty()) {
       made.error = record.error;
-      break;
+      continue;
     }
-    progress->Finished(i + 1, job.record_path, job.resource_name, job.old_size, job.new_size,
+    progress->Finished(done + 1, job.record_path, job.resource_name, job.old_size, job.new_size,
                        record.delta_length);
     made.delta_bytes += record.delta_length;
     made.resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
@@ -106,7 +123,7 @@ MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& wo
 }
 
 // The records, made in a scratch folder of their own that goes afterwards.
-MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, std::ostream& out,
+MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, size_t jobs, std::ostream& out,
                                  bool terminal) {
   MadeRecords made;
   GError* error = nullptr;
@@ -117,7 +134,7 @@ MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, std::ostream& o
     return made;
   }
   MakeProgress progress(out, terminal, plan.jobs.size());
-  made = MakeAllRecords(env, plan, work_dir, &progress);
+  made = MakeAllRecords(env, plan, work_dir, jobs, &progress);
   g_rmdir(work_dir);
   g_free(work_dir);
   return made;
@@ -162,7 +179,7 @@ int MakePatcher(Env& env, const MakeOptions& options, std::ostream& out, std::os
     err << "deltaup make: nothing written\n";
     return 1;
   }
-  MadeRecords made = MakeRecordsInScratch(env, plan, out, terminal);
+  MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, out, terminal);
   if (!made.error.empty()) {
     err << "deltaup make: " << made.error << "\ndeltaup make: nothing written\n";
     return 1;

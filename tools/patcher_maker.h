@@ -15,6 +15,7 @@ struct MakeOptions {
   std::string icon;     // a PNG file; "" for the built-in icon
   std::string patcher;  // "" for deltaup-patcher beside the running tool
   std::string output;
+  size_t jobs = 1;  // deltas generated at once
 };
 
 // Lists the trees' differences and the progress on out, refusals and

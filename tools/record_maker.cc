@@ -28,30 +28,45 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
 
 }  // namespace
 
-MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  MadeRecord made;
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+  PendingRecord pending;
+  pending.delta_path = delta_path;
+  pending.delta_name = BaseNameOf(job.record_path);
+  MadeRecord& made = pending.made;
   if (!ComputeFileCrc(env, job.old_file, &made.old_crc)) {
     made.error = job.old_file + ": cannot be read";
-    return made;
+    return pending;
   }
   if (made.old_crc == 0) {
     made.error = job.old_file +
                  ": its CRC-32 is 0, which the patch format cannot tell from an unreadable "
                  "file, so no record can be made for it";
-    return made;
+    return pending;
   }
-  std::string name = BaseNameOf(job.record_path);
+  pending.delta = start_delta_patch(job.old_file.c_str(), job.new_file.c_str(),
+                                    pending.delta_path.c_str(), pending.delta_name.c_str(),
+                                    pending.delta_name.c_str());
+  if (pending.delta == nullptr)
+    made.error = job.record_path + ": the delta could not be made (see above)";
+  return pending;
+}
+
+MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) {
+  MadeRecord made = std::move(pending.made);
+  if (pending.delta == nullptr) return made;
   DeltaWriteInfo info = {};
-  if (write_delta_patch(job.old_file.c_str(), job.new_file.c_str(), delta_path.c_str(),
-                        name.c_str(), name.c_str(), &info) != 0) {
+  int result = finish_delta_patch(pending.delta, &info);
+  pending.delta = nullptr;
+  if (result != 0) {
     made.error = job.record_path + ": the delta could not be made (see above)";
     return made;
   }
   std::vector<uint8_t> delta;
-  Status read = ReadWholeFile(env, delta_path, &delta);
-  env.DeleteFile(delta_path);
+  Status read = ReadWholeFile(env, pending.delta_path, &delta);
+  env.DeleteFile(pending.delta_path);
   if (!read.ok()) {
-    made.error = delta_path + ": cannot read the delta back: " + env.ErrorText(read.system_code());
+    made.error = pending.delta_path + ": cannot read the delta back: " +
+                 env.ErrorText(read.system_code());
     return made;
   }
   made.error = CheckDelta(job, info, delta.size());
@@ -74,6 +89,11 @@ MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_p
     made.bytes.clear();
   }
   return made;
+}
+
+MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+  PendingRecord pending = StartRecord(env, job, delta_path);
+  return FinishRecord(env, job, pending);
 }
 
 }  // namespace deltaup

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "delta/delta.h"
 #include "platform/env.h"
 
 namespace deltaup {
@@ -27,6 +28,20 @@ struct MadeRecord {
   uint32_t instruction_count = 0;
   std::string error;  // empty on success
 };
+
+// A record whose delta is being generated in its own process.
+struct PendingRecord {
+  MadeRecord made;  // the CRC so far, or the error
+  std::string delta_path;
+  std::string delta_name;
+  DeltaJob* delta = nullptr;
+};
+
+// The two halves of MakeRecord: StartRecord computes the CRC and starts the
+// delta; FinishRecord waits for the delta and builds the record. Every
+// started record must be finished.
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path);
+MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending);
 
 // Makes one record. The delta passes through delta_path, which is gone
 // again afterwards. A job touches nothing but its own files and

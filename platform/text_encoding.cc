@@ -1,0 +1,55 @@
+#include "platform/text_encoding.h"
+
+#include <glib.h>
+
+#include <cstdint>
+
+namespace deltaup {
+namespace {
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xE000; }
+
+// GLib's conversion, or nothing when text holds a lone surrogate.
+std::optional<std::string> ConvertedByGlib(std::u16string_view text) {
+  glong written = 0;
+  gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
+                                static_cast<glong>(text.size()), nullptr,
+                                &written, nullptr);
+  if (utf8 == nullptr) return std::nullopt;
+  std::string converted(utf8, static_cast<size_t>(written));
+  g_free(utf8);
+  return converted;
+}
+
+}  // namespace
+
+std::u16string WidenBytes(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) text.push_back(static_cast<uint8_t>(byte));
+  return text;
+}
+
+std::optional<std::string> NarrowToBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (char16_t unit : text) {
+    if (unit > 0xFF) return std::nullopt;
+    bytes.push_back(static_cast<char>(unit));
+  }
+  return bytes;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  if (std::optional<std::string> converted = ConvertedByGlib(text)) {
+    return *converted;
+  }
+  // Every surrogate goes, paired or not: such text is broken anyway.
+  std::u16string repaired(text);
+  for (char16_t& unit : repaired) {
+    if (IsSurrogate(unit)) unit = 0xFFFD;
+  }
+  return ConvertedByGlib(repaired).value_or("");
+}
+
+}  // namespace deltaup

@@ -1,0 +1,54 @@
+// The main dialog's logic: it dresses the dialog, starts a patch run on its
+// own thread when update is clicked, and ends the dialog on exit.
+#ifndef DELTAUP_SHELL_MAIN_DIALOG_H_
+#define DELTAUP_SHELL_MAIN_DIALOG_H_
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/dialog_host.h"
+#include "shell/byte_span.h"
+#include "shell/patch_run.h"
+
+namespace deltaup {
+
+class MainDialog : public DialogEvents {
+ public:
+  // Everything given outlives the dialog and any run it starts.
+  MainDialog(Env& env, DialogHost& host, const PatchCatalogue& catalogue,
+             ByteSpan icon, ResourceReader& resources, ReportLog& log);
+
+  // Caption = the title, the icon, the two button texts.
+  void OnInitDialog(Dialog& dialog) override;
+  // Starts a run thread at below-normal priority, unless a run is already
+  // in progress (from the click until the thread ends).
+  void OnUpdateClicked() override;
+  void OnExitClicked() override;
+
+  // Waits until no run is in progress, then gives the outcome of the last
+  // run that ended; nothing when none was started.
+  std::optional<RunOutcome> WaitForLastRun();
+
+ private:
+  // Shared with the run thread, which may outlive a click's caller.
+  struct RunState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool running = false;
+    std::optional<RunOutcome> last;
+  };
+
+  Env& env_;
+  DialogHost& host_;
+  const PatchCatalogue& catalogue_;
+  ByteSpan icon_;
+  ResourceReader& resources_;
+  ReportLog& log_;
+  std::shared_ptr<RunState> state_ = std::make_shared<RunState>();
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_SHELL_MAIN_DIALOG_H_

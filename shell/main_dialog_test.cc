@@ -1,0 +1,113 @@
+#include "shell/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/env_linux.h"
+#include "platform/recording_dialog.h"
+#include "platform/test_env.h"
+
+namespace deltaup {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// A browser that stays open until the test closes it (cancelling).
+class HeldBrowserDialog : public RecordingDialog {
+ public:
+  std::optional<std::string> BrowseInstallFolder(
+      std::u16string_view title, std::u16string_view base_file) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    open_ = false;
+    lock.unlock();
+    return RecordingDialog::BrowseInstallFolder(title, base_file);
+  }
+  void WaitUntilOpen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool released_ = false;
+};
+
+class TestHost : public DialogHost {
+ public:
+  int RunModal(DialogEvents&) override { return 0; }
+  void EndDialog(int code) override { ended_with.push_back(code); }
+  Dialog& dialog() override { return held; }
+  HeldBrowserDialog held;
+  std::vector<int> ended_with;
+};
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  MainDialogTest() : env_(&linux_env_) {
+    catalogue_.title = u"Demo Product";
+    catalogue_.base_file = u"Game.exe";
+    catalogue_.names = {u"A"};
+    log_.SetMessageTable(SelectMessageTable("fr_FR"));
+  }
+
+  LinuxEnv linux_env_;
+  TestEnv env_;
+  TestHost host_;
+  PatchCatalogue catalogue_;
+  const uint8_t icon_[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ReportLog log_{env_, host_.held};
+  ResourceStore store_;
+  ResourceReader resources_{store_, log_};
+  MainDialog main_{env_, host_, catalogue_, ByteSpan{icon_, sizeof icon_},
+                   resources_, log_};
+};
+
+TEST_F(MainDialogTest, DressesTheDialogInTheLanguageInForce) {
+  RecordingDialog dialog;
+  main_.OnInitDialog(dialog);
+  EXPECT_EQ(dialog.calls(),
+            (Calls{"caption \"Demo Product\"", "icon 8 bytes",
+                   "button-text 1005 \"Mise \xC3\xA0 jour\"",
+                   "button-text 1004 \"Quitter\""}));
+}
+
+TEST_F(MainDialogTest, RefusesASecondRunWhileOneIsInProgress) {
+  main_.OnUpdateClicked();
+  host_.held.WaitUntilOpen();
+  main_.OnUpdateClicked();  // before the buttons go off: ignored
+  EXPECT_EQ(env_.CallCount(EnvOp::kStartDetachedThread), 1);
+  host_.held.Release();
+  const std::optional<RunOutcome> outcome = main_.WaitForLastRun();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exit_code, -1);
+
+  main_.OnUpdateClicked();  // over: a new run starts
+  EXPECT_EQ(env_.CallCount(EnvOp::kStartDetachedThread), 2);
+  main_.WaitForLastRun();
+  EXPECT_EQ(host_.held.calls(),
+            (Calls{"position 1006 0", "position 1000 0",
+                   "browse \"Veuillez localiser Game.exe\" -> cancel",
+                   "position 1006 0", "position 1000 0",
+                   "browse \"Veuillez localiser Game.exe\" -> cancel"}));
+}
+
+TEST_F(MainDialogTest, ExitEndsTheDialogWithZero) {
+  EXPECT_EQ(main_.WaitForLastRun(), std::nullopt);
+  main_.OnExitClicked();
+  EXPECT_EQ(host_.ended_with, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace deltaup

@@ -1,0 +1,49 @@
+// One patch run: the install folder, then every record in catalogue order,
+// then the summary.
+#ifndef DELTAUP_SHELL_PATCH_RUN_H_
+#define DELTAUP_SHELL_PATCH_RUN_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/patch_result.h"
+#include "platform/dialog.h"
+#include "platform/env.h"
+#include "shell/message_tables.h"
+#include "shell/patch_catalogue.h"
+#include "shell/report_error.h"
+#include "shell/resource_reader.h"
+
+namespace deltaup {
+
+struct RunCounters {
+  int32_t updated = 0;  // result 0
+  int32_t skipped = 0;  // result 1
+  int32_t failed = 0;   // results 2 to 5, and records that would not load
+};
+
+struct RunOutcome {
+  int exit_code = 0;  // 0 after a complete run, -1 when no folder was chosen
+  RunCounters counters;
+};
+
+// What a run reads and talks to; all of it outlives the run.
+struct PatchRunContext {
+  Env& env;
+  Dialog& dialog;
+  const PatchCatalogue& catalogue;
+  ResourceReader& resources;
+  ReportLog& log;  // its message table is the one in force
+};
+
+// Counts result and gives the index of its report message, if it has one:
+// none for 0 and for values outside 0 to 5, which count nowhere.
+std::optional<MessageIndex> CountResult(PatchResult result,
+                                        RunCounters* counters);
+
+// The run thread's work. Only one run may be in progress in a process.
+RunOutcome PatchRunThread(const PatchRunContext& context);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_SHELL_PATCH_RUN_H_

@@ -1,0 +1,70 @@
+#include "shell/shell_testutil.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "delta/delta.h"
+#include "engine/patch_record.h"
+
+namespace deltaup {
+
+std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
+                                const std::string& new_bytes,
+                                const std::string& path) {
+  TempFolder work;
+  work.Write("old", old_bytes);
+  work.Write("new", new_bytes);
+  DeltaWriteInfo info{};
+  if (write_delta_patch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
+                        work.PathOf("delta").c_str(), "old", "new",
+                        &info) != 0) {
+    return {};
+  }
+  PatchRecordHeader header;
+  header.oldSize = static_cast<uint32_t>(old_bytes.size());
+  header.newSize = static_cast<uint32_t>(new_bytes.size());
+  header.instructionCount = info.instruction_count;
+  header.oldCrc = ZlibCrc(old_bytes);
+  return encode_patch_record(header, path, Bytes(work.Read("delta")));
+}
+
+std::vector<uint8_t> TinyPng() {
+  return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+}
+
+std::vector<PayloadResource> PatcherResources(
+    const std::string& title, const std::string& base_file,
+    const std::map<std::string, std::vector<uint8_t>>& records) {
+  std::vector<PayloadResource> resources = {
+      {"PATCH_TITLE", "TITLE", Bytes(title + "\r\n")},
+      {"PATCH_BASEFILE", "BASEFILE", Bytes(base_file + "\r\n")},
+      {"ICON", "ICON", TinyPng()},
+  };
+  for (const auto& [name, bytes] : records) {
+    resources.push_back({"PATCH", name, bytes});
+  }
+  return resources;
+}
+
+ShellTest::ShellTest() : env_(&linux_env_), cwd_(work_.path()) {
+  env_.SetNowUtc(UtcTime{2011, 2, 7, 14, 7, 0});
+}
+
+ByteSpan ShellTest::Image(const std::vector<PayloadResource>& resources) {
+  image_ = BuildPayload(0, resources).bytes;
+  const ByteSpan image{image_.data(), image_.size()};
+  store_ = ResourceStore::Parse(image);
+  return image;
+}
+
+int ClickingHost::RunModal(DialogEvents& events) {
+  events.OnInitDialog(recording);
+  for (int i = 0; i < runs_; ++i) {
+    events.OnUpdateClicked();
+    if (wait_for_run) wait_for_run();
+  }
+  events.OnExitClicked();
+  return end_code_;
+}
+
+}  // namespace deltaup
