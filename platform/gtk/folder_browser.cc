@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/gtk/install_folder_check.h"
+#include "platform/dialog.h"
+#include "platform/gtk/readable_file.h"
 
 namespace deltaup {
 namespace {
@@ -14,7 +15,7 @@ constexpr guint kRecheckMilliseconds = 150;
 
 struct Browser {
   GtkWidget* chooser;
-  std::string base_file;
+  std::u16string base_file;
   FolderChosen chosen;
   guint recheck = 0;
   std::optional<std::string> answer;
@@ -29,7 +30,8 @@ std::optional<std::string> CurrentChoice(GtkWidget* chooser) {
 }
 
 bool IsAcceptable(const Browser& browser, const std::optional<std::string>& folder) {
-  return folder && HoldsReadableBaseFile(*folder, browser.base_file);
+  return folder && IsAcceptableInstallFolder(*folder, browser.base_file,
+                                             IsReadableRegularFile);
 }
 
 void UpdateOk(Browser* browser) {
@@ -97,7 +99,7 @@ void FitAndCentre(GtkWindow* chooser, GtkWindow* owner) {
 }  // namespace
 
 void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
-                       const std::string& base_file, FolderChosen chosen) {
+                       std::u16string_view base_file, FolderChosen chosen) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
       title.c_str(), owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
       g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
@@ -113,7 +115,8 @@ void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
 
-  auto* browser = new Browser{chooser, base_file, std::move(chosen), 0, std::nullopt};
+  auto* browser = new Browser{chooser, std::u16string(base_file), std::move(chosen),
+                              0, std::nullopt};
   g_signal_connect(chooser, "selection-changed", G_CALLBACK(OnSelectionChanged),
                    browser);
   g_signal_connect(chooser, "current-folder-changed",

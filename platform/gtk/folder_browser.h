@@ -10,16 +10,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace deltaup {
 
 using FolderChosen = std::function<void(std::optional<std::string> folder)>;
 
 // The chooser is modal over owner (not null) and centred on it; it is named
-// "deltaup-folder-browser", its OK button "deltaup-folder-ok". base_file is
-// in the system's path bytes.
+// "deltaup-folder-browser", its OK button "deltaup-folder-ok". The title is
+// UTF-8; a folder is acceptable as IsAcceptableInstallFolder decides.
 void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
-                       const std::string& base_file, FolderChosen chosen);
+                       std::u16string_view base_file, FolderChosen chosen);
 
 }  // namespace deltaup
 

@@ -6,7 +6,7 @@
 
 #include "platform/gtk/folder_browser.h"
 #include "platform/gtk/message_box.h"
-#include "platform/gtk/utf8_text.h"
+#include "platform/text_encoding.h"
 
 namespace deltaup {
 
@@ -31,7 +31,7 @@ void GtkMainDialog::Close() {
 }
 
 void GtkMainDialog::SetCaption(std::u16string_view text) {
-  bridge_.Post([this, caption = Utf8FromUtf16(text)] {
+  bridge_.Post([this, caption = Utf16ToUtf8(text)] {
     gtk_window_set_title(GTK_WINDOW(window_.window), caption.c_str());
   });
 }
@@ -54,7 +54,7 @@ void GtkMainDialog::SetIcon(const uint8_t* png, size_t size) {
 }
 
 void GtkMainDialog::SetButtonText(ControlId button, std::u16string_view text) {
-  bridge_.Post([this, button, label = Utf8FromUtf16(text)] {
+  bridge_.Post([this, button, label = Utf16ToUtf8(text)] {
     GtkWidget* widget = window_.Control(button);
     if (widget != nullptr && GTK_IS_BUTTON(widget)) {
       gtk_button_set_label(GTK_BUTTON(widget), label.c_str());
@@ -124,8 +124,8 @@ void GtkMainDialog::RedrawBars() {
 void GtkMainDialog::ShowMessageBox(std::u16string_view caption,
                                std::u16string_view text, MessageBoxKind kind,
                                MessageBoxOwner owner) {
-  bridge_.RunAndWait([this, caption = Utf8FromUtf16(caption),
-                      text = Utf8FromUtf16(text), kind, owner](MainThreadBridge::Finish finish) {
+  bridge_.RunAndWait([this, caption = Utf16ToUtf8(caption),
+                      text = Utf16ToUtf8(text), kind, owner](MainThreadBridge::Finish finish) {
     RedrawBars();  // the box is shown over the bars' final state
     GtkWindow* parent =
         owner == MessageBoxOwner::kDialog ? GTK_WINDOW(window_.window) : nullptr;
@@ -138,9 +138,8 @@ std::optional<std::string> GtkMainDialog::BrowseInstallFolder(
   // The answer outlives this call when the dialog closes first.
   auto answer = std::make_shared<std::optional<std::string>>();
   const bool answered = bridge_.RunAndWait(
-      [this, answer, title = Utf8FromUtf16(title),
-       // File names are UTF-8 on this system.
-       base = Utf8FromUtf16(base_file)](MainThreadBridge::Finish finish) {
+      [this, answer, title = Utf16ToUtf8(title),
+       base = std::u16string(base_file)](MainThreadBridge::Finish finish) {
         OpenFolderBrowser(GTK_WINDOW(window_.window), title, base,
                           [answer, finish](std::optional<std::string> folder) {
                             *answer = std::move(folder);
