@@ -102,7 +102,7 @@ const char* EnvOpName(EnvOp op) {
       "GetFreeBytes",      "IsReadOnly",     "ClearReadOnly",
       "ReplaceFile",       "DeleteFile",     "MapFileReadOnly",
       "GetExecutablePath", "NowUtc",         "LocaleName",
-      "Sleep",             "ProcessId",      "StartDetachedThread",
+      "Sleep",             "Yield",             "ProcessId",      "StartDetachedThread",
       "ErrorText",         "SetLastSystemError",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
@@ -256,6 +256,8 @@ std::string TestEnv::LocaleName() {
 void TestEnv::SleepForMilliseconds(int milliseconds) {
   Note(this, EnvOp::kSleep, std::to_string(milliseconds));
 }
+
+void TestEnv::YieldProcessor() { Note(this, EnvOp::kYield, ""); }
 
 int TestEnv::ProcessId() {
   Note(this, EnvOp::kProcessId, "");

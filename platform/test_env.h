@@ -34,6 +34,7 @@ enum class EnvOp {
   kNowUtc,
   kLocaleName,
   kSleep,
+  kYield,
   kProcessId,
   kStartDetachedThread,
   kErrorText,
@@ -95,6 +96,7 @@ class TestEnv : public Env {
   std::string LocaleName() override;
   // Records the sleep without sleeping.
   void SleepForMilliseconds(int milliseconds) override;
+  void YieldProcessor() override;
   int ProcessId() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
