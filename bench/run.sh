@@ -41,7 +41,7 @@ median() {
     "$work/$name.json"
 }
 
-record() { echo "$1" >> "$results"; }
+record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
 
 # Benchmarks one pair: $1 label, $2 old file, $3 new file.
 bench_pair() {
@@ -53,8 +53,10 @@ bench_pair() {
   "$bin/deltaup" make --old "$dir/o" --new "$dir/n" --title Bench --base-file f.bin \
     -o "$dir/patcher" >/dev/null
   xdelta3 -e -f -9 -B 2147483648 -s "$old" "$new" "$dir/x3" 2>/dev/null
-  local long="--long=31 --memory=4000MB"
-  zstd -q -f -9 $long --patch-from="$old" "$new" -o "$dir/zst" 2>/dev/null
+  local long="--long=31 --memory=2048MB"
+  # Peers that cannot take a pair are left out of its row (null).
+  local have_zstd=1
+  zstd -q -f -9 --long=31 --patch-from="$old" "$new" -o "$dir/zst" 2>/dev/null || have_zstd=0
   local have_bsdiff=1
   if [ "$(stat -c %s "$new")" -le $((600 << 20)) ]; then
     bsdiff "$old" "$new" "$dir/bsd"
@@ -62,24 +64,24 @@ bench_pair() {
     have_bsdiff=0  # bsdiff needs about 17 times the file in memory
   fi
   local floor
-  floor=$("$bin/deltaup-floor" "$old" "$new" | awk '{print $6}')
   floor=$(median "$label-floor" "'$bin/deltaup-floor' '$old' '$new'")
-  local apply patcher x3 zst bsd="null"
+  local apply patcher x3 zst="null" bsd="null"
   apply=$(median "$label-apply" "'$bin/deltaup' apply '$dir/d.xd' '$old' '$dir/out'")
   patcher=$(median "$label-patcher" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
     "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
   cmp "$dir/run/f.bin" "$new"
   x3=$(median "$label-xdelta3" "xdelta3 -d -f -B 2147483648 -s '$old' '$dir/x3' '$dir/out'")
-  zst=$(median "$label-zstd" "zstd -q -d -f $long --patch-from='$old' '$dir/zst' -o '$dir/out'")
+  [ $have_zstd = 1 ] && zst=$(median "$label-zstd" "zstd -q -d -f $long --patch-from='$old' '$dir/zst' -o '$dir/out'")
   [ $have_bsdiff = 1 ] && bsd=$(median "$label-bspatch" "bspatch '$old' '$dir/out' '$dir/bsd'")
   cp "$old" "$dir/run/f.bin"; sync
-  local rss_patcher rss_apply rss_x3 rss_zst rss_bsd="null"
+  local rss_patcher rss_apply rss_x3 rss_zst="null" rss_bsd="null"
   rss_patcher=$(cd "$dir/run" && peak_kb "$dir/patcher" --console --folder .)
   rss_apply=$(peak_kb "$bin/deltaup" apply "$dir/d.xd" "$old" "$dir/out")
   rss_x3=$(peak_kb xdelta3 -d -f -B 2147483648 -s "$old" "$dir/x3" "$dir/out")
-  rss_zst=$(peak_kb zstd -q -d -f $long --patch-from="$old" "$dir/zst" -o "$dir/out")
+  [ $have_zstd = 1 ] && rss_zst=$(peak_kb zstd -q -d -f $long --patch-from="$old" "$dir/zst" -o "$dir/out")
   [ $have_bsdiff = 1 ] && rss_bsd=$(peak_kb bspatch "$old" "$dir/out" "$dir/bsd")
-  local bsd_size="null"
+  local bsd_size="null" zst_size="null"
+  [ $have_zstd = 1 ] && zst_size=$(stat -c %s "$dir/zst")
   [ $have_bsdiff = 1 ] && bsd_size=$(stat -c %s "$dir/bsd")
   record "{\"label\":\"$label\",\"old\":$(stat -c %s "$old"),\"new\":$(stat -c %s "$new"),
     \"floor\":$floor,
@@ -88,7 +90,7 @@ bench_pair() {
      \"patcher run\":[$patcher,$(stat -c %s "$dir/d.xd"),$rss_patcher],
      \"xdelta3 -d\":[$x3,$(stat -c %s "$dir/x3"),$rss_x3],
      \"bspatch\":[$bsd,$bsd_size,$rss_bsd],
-     \"zstd --patch-from\":[$zst,$(stat -c %s "$dir/zst"),$rss_zst]}}"
+     \"zstd --patch-from\":[$zst,$zst_size,$rss_zst]}}"
   rm -rf "$dir"
 }
 
