@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets (delta, resource_store, patch_record), built with
+# clang in build-fuzz/ (or $DELTAUP_FUZZ_BUILD).
+#   fuzz/run.sh TARGET SECONDS [PROCESSES]  fuzzes one target for SECONDS
+#   fuzz/run.sh all SECONDS [PROCESSES]     fuzzes every target at the same time
+#   fuzz/run.sh replay TARGET               runs TARGET once over each seed
+# PROCESSES (default 1) fuzzers per target share one corpus. New inputs are
+# kept in build-fuzz/fuzz/work/TARGET, findings go to
+# build-fuzz/fuzz/findings/TARGET, the fuzzers' output to
+# build-fuzz/fuzz/logs/TARGET; at the end each target's executions, exec/s,
+# corpus size and findings are printed.
+set -euo pipefail
+DELTAUP_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+build="${DELTAUP_FUZZ_BUILD:-$DELTAUP_ROOT/build-fuzz}"
+targets=(delta resource_store patch_record)
+
+usage() {
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+is_target() {
+  local t
+  for t in "${targets[@]}"; do [ "$t" = "$1" ] && return 0; done
+  return 1
+}
+
+replay() {
+  local target="$1"
+  local seeds=("$build/fuzz/corpus/$target"/seed-*)
+  "$build/bin/${target}_fuzz" "${seeds[@]}"
+  echo "$target: replayed ${#seeds[@]} seeds"
+}
+
+# One target for the given time in the given number of processes.
+fuzz_target() {
+  local target="$1" seconds="$2" processes="$3"
+  local area="$build/fuzz"
+  mkdir -p "$area/work/$target" "$area/findings/$target" "$area/logs/$target" \
+           "$area/tmp/$target"
+  rm -f "$area/logs/$target"/*.log
+  local i
+  for i in $(seq 1 "$processes"); do
+    TMPDIR="$area/tmp/$target" "$build/bin/${target}_fuzz" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+      -print_final_stats=1 -artifact_prefix="$area/findings/$target/" \
+      "$area/work/$target" "$area/corpus/$target" >"$area/logs/$target/$i.log" 2>&1 &
+  done
+  wait || true
+  rm -rf "$area/tmp/$target"
+}
+
+summarize() {
+  local target="$1" seconds="$2"
+  local area="$build/fuzz"
+  local runs
+  runs=$(cat "$area/logs/$target"/*.log | sed -n 's/^stat::number_of_executed_units: //p' |
+         awk '{ s += $1 } END { print s + 0 }')
+  local corpus findings
+  corpus=$(find "$area/work/$target" -type f | wc -l)
+  findings=$(find "$area/findings/$target" -type f | wc -l)
+  echo "$target: $runs executions in ${seconds} s ($((runs / seconds)) exec/s)," \
+       "corpus $corpus inputs, findings $findings"
+  find "$area/findings/$target" -type f -printf '  %p\n'
+}
+
+[ $# -ge 2 ] || usage
+if [ "$1" = replay ]; then
+  is_target "$2" || usage
+  replay "$2"
+  exit
+fi
+what="$1" seconds="$2" processes="${3:-1}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ && "$processes" =~ ^[1-9][0-9]*$ ]] || usage
+if [ "$what" = all ]; then
+  chosen=("${targets[@]}")
+else
+  is_target "$what" || usage
+  chosen=("$what")
+fi
+
+. "$DELTAUP_ROOT/scripts/deps.sh"
+deltaup_install_fuzz_deps
+deltaup_build_fuzz "$build"
+for target in "${chosen[@]}"; do
+  fuzz_target "$target" "$seconds" "$processes" &
+done
+wait
+for target in "${chosen[@]}"; do
+  summarize "$target" "$seconds"
+done
