@@ -1,5 +1,7 @@
 #include "delta/control_check.h"
 
+#include <cerrno>
+
 #include "delta/diagnostics.h"
 
 namespace {
@@ -7,11 +9,28 @@ namespace {
 const unsigned MAX_NUMBER_GROUPS = 5;
 const gsize DIGEST_BYTES = 16;
 
+// What the library's serializer counts in a control's size word: the bytes
+// the control takes in memory once read.
+const guint64 CONTROL_BYTES = 72;
+const guint64 SOURCE_BYTES = 64;  // plus the name and its NUL, in 8-byte units
+const guint64 INSTRUCTION_BYTES = 16;
+const guint64 VERSION0_CONTROL_BYTES = 96;
+const guint64 VERSION0_SOURCE_BYTES = 48;
+
+// The stream is read directly, without the handle's digest and position,
+// which set_segment starts again before the library reads.
+bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
+  errno = 0;
+  if (fh->in_read(fh, bytes, count)) return true;
+  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+  return false;
+}
+
 bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
   guint8 block[256];
   while (count > 0) {
     guint32 n = count < sizeof block ? count : static_cast<guint32>(sizeof block);
-    if (handle_read(as_file_handle(fh), block, n) != static_cast<gssize>(n)) return false;
+    if (!read_bytes(fh, block, n)) return false;
     count -= n;
   }
   return true;
@@ -21,7 +40,7 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
-    if (handle_read(as_file_handle(fh), &byte, 1) != 1) return false;
+    if (!read_bytes(fh, &byte, 1)) return false;
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
@@ -29,38 +48,50 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
   return false;
 }
 
+bool read_word(DeltaFileHandle* fh, guint32* value) {
+  guint8 bytes[4];
+  if (!read_bytes(fh, bytes, 4)) return false;
+  *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
+           guint32(bytes[3]);
+  return true;
+}
+
 bool skip_number(DeltaFileHandle* fh) {
   guint32 ignored = 0;
   return read_number(fh, &ignored);
 }
 
-bool skip_source(DeltaFileHandle* fh) {
+bool skip_source(DeltaFileHandle* fh, guint64* size) {
   guint32 name_length = 0;
-  return read_number(fh, &name_length) && skip_bytes(fh, name_length) &&
-         skip_bytes(fh, DIGEST_BYTES) && skip_number(fh) && skip_bytes(fh, 2);
+  if (!read_number(fh, &name_length)) return false;
+  *size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
+  return skip_bytes(fh, name_length) && skip_bytes(fh, DIGEST_BYTES) && skip_number(fh) &&
+         skip_bytes(fh, 2);
 }
 
 bool skip_instruction(DeltaFileHandle* fh) {
   return skip_number(fh) && skip_number(fh) && skip_number(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh) {
+bool walk_current_control(DeltaFileHandle* fh, guint64* size) {
   guint32 sources = 0;
   if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
       !read_number(fh, &sources))
     return false;
+  *size = CONTROL_BYTES;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_source(fh)) return false;
+    if (!skip_source(fh, size)) return false;
   }
   guint32 instructions = 0;
   if (!read_number(fh, &instructions)) return false;
   for (guint32 i = 0; i < instructions; i++) {
     if (!skip_instruction(fh)) return false;
   }
+  *size += INSTRUCTION_BYTES * instructions;
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path) {
+bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path, guint64* size) {
   guint32 sources = 0;
   if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
       !skip_number(fh) || !read_number(fh, &sources))
@@ -68,6 +99,7 @@ bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path) {
   for (guint32 i = 0; i < sources; i++) {
     if (!skip_bytes(fh, 2 * DIGEST_BYTES) || !skip_number(fh)) return false;
   }
+  *size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources;
   guint32 instructions = 0;
   if (!read_number(fh, &instructions)) return false;
   if (instructions != 0) {
@@ -81,13 +113,21 @@ bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path) {
 
 bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
-  guint32 size = 0;
-  if (!handle_get_u32(as_file_handle(fh), &type)) return false;
+  if (!read_word(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;
   if (type != ST_XdeltaControl && type != ST_Version0Control) {
     xd_generate_void_event(EC_XdInvalidControl);
     return false;
   }
-  if (!handle_get_u32(as_file_handle(fh), &size)) return false;
-  return *is_version0 ? walk_version0_control(fh, delta_path) : walk_current_control(fh);
+  guint32 size_word = 0;
+  if (!read_word(fh, &size_word)) return false;
+  guint64 size = 0;
+  bool walked = *is_version0 ? walk_version0_control(fh, delta_path, &size)
+                             : walk_current_control(fh, &size);
+  if (!walked) return false;
+  if (size != size_word) {
+    xd_generate_void_event(EC_XdInvalidControl);
+    return false;
+  }
+  return true;
 }

@@ -1,27 +1,38 @@
 #include "delta/control_check.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "delta/delta_testutil.h"
 
 namespace {
 
-// A current control with one source and one instruction, every number a
-// single group.
-std::string SmallControl() {
-  XdeltaSourceInfo source = {};
-  source.name = "ab";
-  source.len = 9;
-  source.isdata = TRUE;
-  XdeltaSourceInfo* sources[] = {&source};
-  XdeltaInstruction instruction = {0, 1, 2, 0};
+// A current control as the library serializes it, with sources of the
+// given names (the first one the patch data) and instructions from the
+// first source.
+std::string CurrentControl(const std::vector<std::string>& names, guint32 instructions) {
+  std::vector<XdeltaSourceInfo> sources(names.size());
+  std::vector<XdeltaSourceInfo*> source_list;
+  for (size_t i = 0; i < names.size(); i++) {
+    sources[i].name = names[i].c_str();
+    sources[i].len = 9;
+    sources[i].isdata = i == 0;
+    source_list.push_back(&sources[i]);
+  }
+  std::vector<XdeltaInstruction> instruction_list(instructions, {0, 1, 2, 0});
   XdeltaControl control = {};
   control.to_len = 5;
   control.has_data = TRUE;
-  control.source_info_len = 1;
-  control.source_info = sources;
-  control.inst_len = 1;
-  control.inst = &instruction;
+  control.source_info_len = static_cast<guint32>(names.size());
+  control.source_info = source_list.data();
+  control.inst_len = instructions;
+  control.inst = instruction_list.data();
   return SerializeControl(&control);
 }
+
+// One source and one instruction, every number a single group.
+std::string SmallControl() { return CurrentControl({"ab"}, 1); }
 
 // Where the numbers of SmallControl() and of Version0Control(1, 0) are.
 const size_t SMALL_CONTROL_NUMBERS[] = {24, 26, 27, 46, 49, 50, 51, 52};
@@ -89,6 +100,33 @@ TEST_F(ControlCheckTest, NumbersOfMoreThanFiveGroupsAreRefused) {
       for (size_t groups : {6, 30})
         EXPECT_EQ(ReadControl(Widened(c.control, offset, groups)), std::make_pair(false, corrupt))
             << offset << " " << groups;
+    }
+  }
+}
+
+// The library allocates whatever the size word says; the serializer writes
+// the size the control takes in memory.
+TEST_F(ControlCheckTest, SizeWordMustBeTheSizeTheSerializerCounts) {
+  const std::string corrupt = "XDelta: Delta control is corrupt\n";
+  const std::string converting = "XDelta: Reading a version 1.0 delta control\n";
+  std::vector<std::pair<std::string, std::string>> controls;
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{}, {"a"}, {"(patch data)", "old"}, {"1234567", "12345678"}}) {
+    for (guint32 instructions : {0, 1, 3}) {
+      if (names.empty() && instructions > 0) continue;  // an index needs a source
+      controls.push_back({CurrentControl(names, instructions), ""});
+    }
+  }
+  controls.push_back({Version0Control(0, 0), converting});
+  controls.push_back({Version0Control(1, 0), converting});
+  for (const auto& [control, message] : controls) {
+    EXPECT_EQ(ReadControl(control), std::make_pair(true, message));
+    guint32 size = (guint8(control[4]) << 24) | (guint8(control[5]) << 16) |
+                   (guint8(control[6]) << 8) | guint8(control[7]);
+    for (guint32 wrong : {size - 8, size + 8, 0x7FFFFFFFu}) {
+      std::string changed = control;
+      for (int i = 0; i < 4; i++) changed[4 + i] = static_cast<char>(wrong >> (24 - 8 * i));
+      EXPECT_EQ(ReadControl(changed), std::make_pair(false, corrupt)) << size << " " << wrong;
     }
   }
 }
