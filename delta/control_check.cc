@@ -17,13 +17,17 @@ const guint64 INSTRUCTION_BYTES = 16;
 const guint64 VERSION0_CONTROL_BYTES = 96;
 const guint64 VERSION0_SOURCE_BYTES = 48;
 
-// The stream is read directly, without the handle's digest and position,
-// which set_segment starts again before the library reads.
+// The stream is read directly, without the handle's digest, which
+// set_segment starts again before the library reads; the position still
+// counts, as set_segment moves a plain stream back only when it has moved.
 bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
   errno = 0;
-  if (fh->in_read(fh, bytes, count)) return true;
-  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
-  return false;
+  if (!fh->in_read(fh, bytes, count)) {
+    delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+    return false;
+  }
+  fh->position += static_cast<uint32_t>(count);
+  return true;
 }
 
 bool skip_bytes(DeltaFileHandle* fh, guint32 count) {

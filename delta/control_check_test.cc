@@ -67,6 +67,21 @@ class ControlCheckTest : public DeltaTest {
   DeltaImage base_;
 };
 
+TEST_F(ControlCheckTest, TheLibraryReadsTheControlFromItsStartAfterTheWalk) {
+  for (uint32_t flags : {0u, uint32_t{SEGMENTS_COMPRESSED_FLAG}}) {
+    base_.flags = flags;
+    std::string path = Write("whole", BuildDelta(base_));
+    EXPECT_EQ(Stderr([&] {
+                EXPECT_EQ(apply_delta_patch(path.c_str(), Path("base.old").c_str(),
+                                            Path("out").c_str()),
+                          0);
+              }),
+              "")
+        << flags;
+    EXPECT_TRUE(ReadFileBytes(Path("out")) == ReadFileBytes(Path("base.new"))) << flags;
+  }
+}
+
 TEST_F(ControlCheckTest, LayoutOfTheSmallControl) {
   const std::string control = SmallControl();
   ASSERT_EQ(control.size(), 53u);
