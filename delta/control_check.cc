@@ -65,37 +65,46 @@ bool skip_number(DeltaFileHandle* fh) {
   return read_number(fh, &ignored);
 }
 
-bool skip_source(DeltaFileHandle* fh, guint64* size) {
+// What the walk learns of a control beyond its well-formed layout.
+struct ControlShape {
+  guint64 size = 0;         // as the serializer counts it
+  guint32 instructions = 0;
+  gint64 bad_index = -1;    // the first instruction index naming no source
+};
+
+bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
   if (!read_number(fh, &name_length)) return false;
-  *size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
+  shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
   return skip_bytes(fh, name_length) && skip_bytes(fh, DIGEST_BYTES) && skip_number(fh) &&
          skip_bytes(fh, 2);
 }
 
-bool skip_instruction(DeltaFileHandle* fh) {
-  return skip_number(fh) && skip_number(fh) && skip_number(fh);
+bool read_instruction(DeltaFileHandle* fh, guint32 sources, ControlShape* shape) {
+  guint32 index = 0;
+  if (!read_number(fh, &index)) return false;
+  if (index >= sources && shape->bad_index < 0) shape->bad_index = index;
+  return skip_number(fh) && skip_number(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh, guint64* size) {
+bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
       !read_number(fh, &sources))
     return false;
-  *size = CONTROL_BYTES;
+  shape->size = CONTROL_BYTES;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_source(fh, size)) return false;
+    if (!skip_source(fh, shape)) return false;
   }
-  guint32 instructions = 0;
-  if (!read_number(fh, &instructions)) return false;
-  for (guint32 i = 0; i < instructions; i++) {
-    if (!skip_instruction(fh)) return false;
+  if (!read_number(fh, &shape->instructions)) return false;
+  for (guint32 i = 0; i < shape->instructions; i++) {
+    if (!read_instruction(fh, sources, shape)) return false;
   }
-  *size += INSTRUCTION_BYTES * instructions;
+  shape->size += INSTRUCTION_BYTES * shape->instructions;
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path, guint64* size) {
+bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
       !skip_number(fh) || !read_number(fh, &sources))
@@ -103,13 +112,9 @@ bool walk_version0_control(DeltaFileHandle* fh, const char* delta_path, guint64*
   for (guint32 i = 0; i < sources; i++) {
     if (!skip_bytes(fh, 2 * DIGEST_BYTES) || !skip_number(fh)) return false;
   }
-  *size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources;
-  guint32 instructions = 0;
-  if (!read_number(fh, &instructions)) return false;
-  if (instructions != 0) {
-    delta_error("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
-    return false;
-  }
+  if (!read_number(fh, &shape->instructions)) return false;
+  shape->size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources +
+                INSTRUCTION_BYTES * shape->instructions;
   return true;
 }
 
@@ -125,12 +130,20 @@ bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_ver
   }
   guint32 size_word = 0;
   if (!read_word(fh, &size_word)) return false;
-  guint64 size = 0;
-  bool walked = *is_version0 ? walk_version0_control(fh, delta_path, &size)
-                             : walk_current_control(fh, &size);
+  ControlShape shape;
+  bool walked = *is_version0 ? walk_version0_control(fh, &shape) : walk_current_control(fh, &shape);
   if (!walked) return false;
-  if (size != size_word) {
+  if (shape.size != size_word) {
     xd_generate_void_event(EC_XdInvalidControl);
+    return false;
+  }
+  // The library's own check of the indices leaks the control it has read.
+  if (shape.bad_index >= 0) {
+    xd_generate_int_event(EC_XdOutOfRangeSourceIndex, static_cast<int>(shape.bad_index));
+    return false;
+  }
+  if (*is_version0 && shape.instructions != 0) {
+    delta_error("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
     return false;
   }
   return true;

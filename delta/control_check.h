@@ -2,7 +2,8 @@
 // library trusts the bytes too far: it reads a number of any length into a
 // fixed buffer on its stack, aborts the process when it converts a version-0
 // control with instructions, allocates whatever the control's size word says
-// (up to 2 GiB), and does not return on some controls of other types. The
+// (up to 2 GiB), leaks the control when an instruction names no source, and
+// does not return on some controls of other types. The
 // walk follows the layout the library's serializer writes: two big-endian
 // words, the type and the size the control takes in memory once read (as
 // the serializer counts it), then these, every number base-128, low group
@@ -21,9 +22,10 @@
 
 // Reads the control from the start of the segment fh is set to. True when
 // the library may read it, with *is_version0 set for a version-0 control;
-// false after a message: the handle's for a short read, "Delta control is
+// false after a message: the handle's for a short read; "Delta control is
 // corrupt" for another type, an overlong number or a size word that differs
-// from the size counted, and "%s: version 1.0 delta control with
+// from the size counted; the library's out-of-range source index event, as
+// the library would deliver it; "%s: version 1.0 delta control with
 // instructions is unsupported\n" with delta_path.
 bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0);
 

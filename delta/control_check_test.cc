@@ -146,6 +146,20 @@ TEST_F(ControlCheckTest, SizeWordMustBeTheSizeTheSerializerCounts) {
   }
 }
 
+// The library's own check leaks the control it has read, so the walk makes
+// it, with the library's event.
+TEST_F(ControlCheckTest, AnIndexNamingNoSourceIsRefusedAsTheLibraryWould) {
+  std::string control = CurrentControl({"ab", "cd"}, 3);
+  const size_t second_index = control.size() - 6;  // three one-byte numbers each
+  ASSERT_EQ(control.substr(second_index - 3, 4), std::string("\0\1\2\0", 4));
+  for (char index : {2, 9}) {
+    control[second_index] = index;
+    EXPECT_EQ(ReadControl(control),
+              std::make_pair(false, "XDelta: Instruction references out-of-range source index: " +
+                                        std::to_string(index) + "\n"));
+  }
+}
+
 TEST_F(ControlCheckTest, EveryCutOfAControlIsRefused) {
   for (const std::string& control : {base_.control, SmallControl(), Version0Control(1, 0)}) {
     ASSERT_TRUE(ReadControl(control).first);
