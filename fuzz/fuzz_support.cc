@@ -57,12 +57,6 @@ void FuzzCheck(bool holds, const char* what) {
 
 }  // namespace deltaup
 
-// Sanitizer defaults built into every fuzz binary, so that none needs an
-// environment: the delta library's own leaks are suppressed (the list is
-// delta/libxdelta.lsan.supp), and its frames, which have no frame pointers,
-// are seen only through the slow unwinder.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_options() {
-  return "suppressions=" DELTAUP_LSAN_SUPPRESSIONS ":print_suppressions=0";
-}
+
+// Every fuzz binary: an undefined behaviour report comes with its stack.
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }

@@ -38,15 +38,20 @@ fuzz_target() {
   local area="$build/fuzz"
   mkdir -p "$area/work/$target" "$area/findings/$target" "$area/logs/$target" \
            "$area/tmp/$target"
-  rm -f "$area/logs/$target"/*.log
+  rm -f "$area/logs/$target"/*
   local i
   for i in $(seq 1 "$processes"); do
-    TMPDIR="$area/tmp/$target" "$build/bin/${target}_fuzz" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
-      -print_final_stats=1 -artifact_prefix="$area/findings/$target/" \
-      "$area/work/$target" "$area/corpus/$target" >"$area/logs/$target/$i.log" 2>&1 &
+    (
+      status=0
+      TMPDIR="$area/tmp/$target" "$build/bin/${target}_fuzz" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+        -print_final_stats=1 -artifact_prefix="$area/findings/$target/" \
+        "$area/work/$target" "$area/corpus/$target" >"$area/logs/$target/$i.log" 2>&1 ||
+        status=$?
+      echo "$status" >"$area/logs/$target/$i.status"
+    ) &
   done
-  wait || true
+  wait
   rm -rf "$area/tmp/$target"
 }
 
@@ -56,12 +61,15 @@ summarize() {
   local runs
   runs=$(cat "$area/logs/$target"/*.log | sed -n 's/^stat::number_of_executed_units: //p' |
          awk '{ s += $1 } END { print s + 0 }')
-  local corpus findings
+  local corpus findings failed
   corpus=$(find "$area/work/$target" -type f | wc -l)
   findings=$(find "$area/findings/$target" -type f | wc -l)
+  # A leak found only at exit leaves no input behind, just the failed process.
+  failed=$(grep -L '^0$' "$area/logs/$target"/*.status | wc -l)
   echo "$target: $runs executions in ${seconds} s ($((runs / seconds)) exec/s)," \
-       "corpus $corpus inputs, findings $findings"
+       "corpus $corpus inputs, findings $findings, failed processes $failed"
   find "$area/findings/$target" -type f -printf '  %p\n'
+  grep -L '^0$' "$area/logs/$target"/*.status | sed 's/status$/log/; s/^/  /'
 }
 
 [ $# -ge 2 ] || usage
@@ -81,7 +89,10 @@ fi
 
 . "$DELTAUP_ROOT/scripts/deps.sh"
 deltaup_install_fuzz_deps
-deltaup_build_fuzz "$build"
+if ! output=$(deltaup_build_fuzz "$build" 2>&1); then
+  echo "$output" >&2
+  exit 1
+fi
 for target in "${chosen[@]}"; do
   fuzz_target "$target" "$seconds" "$processes" &
 done
