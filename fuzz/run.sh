@@ -15,7 +15,7 @@ build="${DELTAUP_FUZZ_BUILD:-$DELTAUP_ROOT/build-fuzz}"
 targets=(delta resource_store patch_record)
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
   exit 2
 }
 
@@ -25,10 +25,14 @@ is_target() {
   return 1
 }
 
+# Temporary files go below the build, so that a crash leaves none elsewhere.
 replay() {
   local target="$1"
   local seeds=("$build/fuzz/corpus/$target"/seed-*)
-  "$build/bin/${target}_fuzz" "${seeds[@]}"
+  local tmp="$build/fuzz/tmp/replay-$target"
+  mkdir -p "$tmp"
+  TMPDIR="$tmp" "$build/bin/${target}_fuzz" "${seeds[@]}"
+  rm -rf "$tmp"
   echo "$target: replayed ${#seeds[@]} seeds"
 }
 
