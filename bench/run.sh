@@ -24,8 +24,9 @@ done
 DELTAUP_ROOT="$root"
 . "$root/scripts/deps.sh"
 deltaup_install_deps hyperfine xdelta3 bsdiff zstd time python3
-deltaup_build "$root/build" >/dev/null
-bin="$root/build/bin"
+# A build of its own, so that work in build/ cannot change the programs timed.
+deltaup_build "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bin="$root/build-bench/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 results="$work/results.jsonl"
@@ -58,10 +59,12 @@ bench_pair() {
   local have_zstd=1
   zstd -q -f -9 --long=31 --patch-from="$old" "$new" -o "$dir/zst" 2>/dev/null || have_zstd=0
   local have_bsdiff=1
-  if [ "$(stat -c %s "$new")" -le $((600 << 20)) ]; then
+  # bsdiff needs about 17 times the file in memory and took more than ten
+  # minutes for 512 MB here, so it is left out above 100 MB.
+  if [ "$(stat -c %s "$new")" -le $((100 << 20)) ]; then
     bsdiff "$old" "$new" "$dir/bsd"
   else
-    have_bsdiff=0  # bsdiff needs about 17 times the file in memory
+    have_bsdiff=0
   fi
   local floor
   floor=$(median "$label-floor" "'$bin/deltaup-floor' '$old' '$new'")
