@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-#   ./test.sh          every test, the kill sweep with a few dozen kills
-#   ./test.sh --long   every test, the kill sweep with 200 kills or more
+#   ./test.sh             the test suite in build/ (the kill sweep with a few
+#                         dozen kills), then each fuzz target once over its
+#                         seed corpus (clang, in build-fuzz/)
+#   ./test.sh --long      the same, the kill sweep with 200 kills or more
+#   ./test.sh --sanitize  the test suite built with AddressSanitizer,
+#                         LeakSanitizer and UBSan, in build-sanitize/
 set -euo pipefail
 DELTAUP_ROOT="$(cd "$(dirname "$0")" && pwd)"
-case "${1:-}" in
-  "") ;;
-  --long) export DELTAUP_LONG=1 ;;
-  *) echo "usage: $0 [--long]" >&2; exit 2 ;;
-esac
 . "$DELTAUP_ROOT/scripts/deps.sh"
+mode="${1:-}"
+case "$mode" in
+  "" | --sanitize) ;;
+  --long) export DELTAUP_LONG=1 ;;
+  *) echo "usage: $0 [--long | --sanitize]" >&2; exit 2 ;;
+esac
 deltaup_install_deps
+
+if [ "$mode" = --sanitize ]; then
+  build="$DELTAUP_ROOT/build-sanitize"
+  deltaup_build "$build" -DDELTAUP_SANITIZE=ON
+  deltaup_sanitizer_env
+  cd "$build"
+  ctest --output-on-failure -j "$(nproc)"
+  exit
+fi
+
 build="$DELTAUP_ROOT/build"
 deltaup_build "$build"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)")
 # The figures of the fault and kill sweeps.
-grep -h -E "fault points swept|^kill sweep" Testing/Temporary/LastTest.log || true
+grep -h -E "fault points swept|^kill sweep" "$build/Testing/Temporary/LastTest.log" || true
+
+if deltaup_install_fuzz_deps && command -v clang++ >/dev/null; then
+  deltaup_build_fuzz "$DELTAUP_ROOT/build-fuzz"
+  cd "$DELTAUP_ROOT/build-fuzz"
+  ctest --output-on-failure -L fuzz
+else
+  echo "Fuzz corpus replay skipped: clang with libFuzzer cannot be installed."
+fi

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "delta/control_check.h"
 #include "delta/diagnostics.h"
 
 const char DELTA_MAGIC_1_1[9] = "%XDZ004%";
@@ -83,17 +84,12 @@ bool set_control_segment(DeltaPatch* patch) {
                      segments_compressed(patch)) == 1;
 }
 
-// The library does not stop on every malformed control (some never return),
-// so only a segment that starts with one of the two control types is handed
-// to it; the segment is then set again so the library reads it from its start.
-bool control_type_is_known(DeltaPatch* patch) {
-  guint32 type = 0;
-  if (!handle_get_u32(as_file_handle(patch->delta_in), &type)) return false;
-  if (type != ST_XdeltaControl && type != ST_Version0Control) {
-    xd_generate_void_event(EC_XdInvalidControl);
-    return false;
-  }
-  return set_control_segment(patch);
+// The library trusts a control's bytes too far, so it is given only one
+// that check_control has walked; the segment is then set again so the
+// library reads it from its start.
+bool control_is_readable(DeltaPatch* patch) {
+  return check_control(patch->delta_in, patch->delta_path, &patch->control_converted) &&
+         set_control_segment(patch);
 }
 
 bool read_tail(DeltaPatch* patch) {
@@ -140,12 +136,22 @@ bool classify_sources(DeltaPatch* patch) {
 
 bool read_control_and_data(DeltaPatch* patch) {
   DeltaFileHandle* fh = patch->delta_in;
-  if (!control_type_is_known(patch)) return false;
+  if (!control_is_readable(patch)) return false;
   patch->control = xdp_control_read(as_file_handle(fh));
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
   return set_segment(fh, patch->data_offset, patch->control_offset,
                      segments_compressed(patch)) == 1;
+}
+
+// The library gives a control it converted from version 0 a source list and
+// source records in blocks of their own, which xdp_control_free leaves
+// behind (LeakSanitizer shows them with Debian's libxdelta 1.1.3).
+void free_converted_sources(XdeltaControl* control) {
+  for (guint32 i = 0; i < control->source_info_len; i++) g_free(control->source_info[i]);
+  g_free(control->source_info);
+  control->source_info = nullptr;
+  control->source_info_len = 0;
 }
 
 }  // namespace
@@ -167,6 +173,8 @@ void free_delta_patch(DeltaPatch* patch) {
   if (patch == nullptr) return;
   g_free(patch->from_name);
   g_free(patch->to_name);
+  if (patch->control != nullptr && patch->control_converted)
+    free_converted_sources(patch->control);
   if (patch->control != nullptr) xdp_control_free(patch->control);
   g_free(patch);
 }

@@ -34,6 +34,7 @@ struct DeltaPatch {
   uint32_t control_end;
   DeltaFileHandle* delta_in;
   XdeltaControl* control;
+  gboolean control_converted;  // read from a version-0 control
   XdeltaSourceInfo* data_source;
   XdeltaSourceInfo* from_source;
 };

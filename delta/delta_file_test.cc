@@ -1,7 +1,5 @@
 #include "delta/delta_file.h"
 
-#include <fcntl.h>
-
 #include "delta/delta_testutil.h"
 
 namespace {
@@ -20,26 +18,6 @@ class DeltaFileTest : public DeltaTest {
     DeltaTest::SetUp();
     std::string old_bytes = RandomBytes(5000, 1);
     base_ = SplitDelta(MakeDelta("base", old_bytes, Edited(old_bytes)));
-  }
-
-  // Reads image as a delta file; returns whether it was accepted and the
-  // messages printed.
-  std::pair<bool, std::string> Read(const DeltaImage& image) {
-    return ReadBytes(BuildDelta(image));
-  }
-  std::pair<bool, std::string> ReadBytes(const std::string& bytes) {
-    std::string path = Write("delta", bytes);
-    bool accepted = false;
-    std::string printed = Stderr([&] {
-      DeltaPatch* patch = read_delta_patch(path.c_str());
-      accepted = patch != nullptr;
-      if (patch != nullptr) {
-        release_read_handle(patch->delta_in);
-        free_handle(patch->delta_in);
-        free_delta_patch(patch);
-      }
-    });
-    return {accepted, printed};
   }
 
   DeltaImage base_;
@@ -191,21 +169,12 @@ TEST_F(DeltaFileTest, SourceClassification) {
 }
 
 TEST_F(DeltaFileTest, VersionZeroControlIsConverted) {
-  std::string path = Path("v0.control");
-  DeltaFileHandle* out = open_write_handle(open(path.c_str(), O_WRONLY | O_CREAT, 0600), "v0");
-  SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
-  SerialVersion0SourceInfo to_info = {};
-  to_info.length = 7;
-  ASSERT_TRUE(serialize_version0control(sink, TRUE, 7, &to_info, 0, nullptr, 0, nullptr));
-  sink->sink_close(sink);
-  sink->sink_free(sink);
-  finish_write(out);
-  g_free(out);
-
+  const std::string converting = "XDelta: Reading a version 1.0 delta control\n";
   DeltaImage image = base_;
-  image.control = ReadFileBytes(path);
-  EXPECT_EQ(Read(image),
-            std::make_pair(true, std::string("XDelta: Reading a version 1.0 delta control\n")));
+  for (guint32 sources : {0, 1}) {
+    image.control = Version0Control(sources, 0);
+    EXPECT_EQ(Read(image), std::make_pair(true, converting)) << sources;
+  }
 }
 
 TEST_F(DeltaFileTest, NoVerifyWarnsOnTheNextDelta) {

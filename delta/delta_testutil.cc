@@ -119,6 +119,27 @@ std::string SerializeControl(XdeltaControl* control) {
   return bytes;
 }
 
+std::string Version0Control(guint32 sources, guint32 instructions) {
+  char path[] = "/tmp/deltaup-control-XXXXXX";
+  DeltaFileHandle* out = open_write_handle(mkstemp(path), path);
+  SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
+  SerialVersion0SourceInfo to_info = {};
+  to_info.length = 7;
+  SerialVersion0SourceInfo source = {};
+  source.length = 85;
+  std::vector<SerialVersion0SourceInfo*> source_list(sources, &source);
+  std::vector<SerialVersion0Instruction> instruction_list(instructions, {0, 1, 0, 0});
+  EXPECT_TRUE(serialize_version0control(sink, TRUE, 7, &to_info, sources, source_list.data(),
+                                        instructions, instruction_list.data()));
+  sink->sink_close(sink);
+  sink->sink_free(sink);
+  EXPECT_TRUE(finish_write(out));
+  g_free(out);
+  std::string bytes = ReadFileBytes(path);
+  unlink(path);
+  return bytes;
+}
+
 std::string BuildDelta(const DeltaImage& image) {
   bool compressed = image.flags & SEGMENTS_COMPRESSED_FLAG;
   std::string out = image.magic.substr(0, 8);
@@ -191,6 +212,21 @@ std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old
   std::string delta = Path(name + ".xd");
   EXPECT_EQ(write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr), 0);
   return delta;
+}
+
+std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
+  std::string path = Write("delta", bytes);
+  bool accepted = false;
+  std::string printed = Stderr([&] {
+    DeltaPatch* patch = read_delta_patch(path.c_str());
+    accepted = patch != nullptr;
+    if (patch != nullptr) {
+      release_read_handle(patch->delta_in);
+      free_handle(patch->delta_in);
+      free_delta_patch(patch);
+    }
+  });
+  return {accepted, printed};
 }
 
 std::string DeltaTest::Stderr(const std::function<void()>& fn) {

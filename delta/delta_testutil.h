@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delta/delta_file.h"
@@ -40,6 +41,9 @@ struct DeltaImage {
 
 // Serializes a control as the library writes it.
 std::string SerializeControl(XdeltaControl* control);
+// A version-0 control as the library serializes it: a 7-byte output, the
+// given number of 85-byte sources and of instructions.
+std::string Version0Control(guint32 sources, guint32 instructions);
 std::string BuildDelta(const DeltaImage& image);
 // Takes apart a delta file written by write_delta_patch.
 DeltaImage SplitDelta(const std::string& path);
@@ -55,6 +59,10 @@ class DeltaTest : public ::testing::Test {
   // A delta from old to new bytes, written by write_delta_patch.
   std::string MakeDelta(const std::string& name, const std::string& old_bytes,
                         const std::string& new_bytes);
+  // Reads bytes (or image) as the delta file Path("delta"); returns whether
+  // read_delta_patch accepted it and the messages printed.
+  std::pair<bool, std::string> ReadBytes(const std::string& bytes);
+  std::pair<bool, std::string> Read(const DeltaImage& image) { return ReadBytes(BuildDelta(image)); }
   // Runs fn with standard error captured and returns what it printed.
   static std::string Stderr(const std::function<void()>& fn);
 

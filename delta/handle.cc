@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +44,26 @@ gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 
 gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; }
 
+const size_t GZIP_BUFFER_BYTES = 1 << 16;
+
 gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
-  return gzread(in_gzip(fh), bytes, count) == static_cast<int>(count);
+  while (count > 0) {
+    if (fh->gzip_buffer_start == fh->gzip_buffer_end) {
+      if (fh->gzip_buffer == nullptr)
+        fh->gzip_buffer = static_cast<guint8*>(g_malloc(GZIP_BUFFER_BYTES));
+      int got = gzread(in_gzip(fh), fh->gzip_buffer, GZIP_BUFFER_BYTES);
+      if (got <= 0) return FALSE;
+      fh->gzip_buffer_start = 0;
+      fh->gzip_buffer_end = static_cast<size_t>(got);
+    }
+    size_t n = std::min(count, fh->gzip_buffer_end - fh->gzip_buffer_start);
+    memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, n);
+    fh->gzip_buffer_start += n;
+    bytes += n;
+    count -= n;
+  }
+  return TRUE;
 }
 
 gboolean gzip_close_in(DeltaFileHandle* fh) { return gzclose(in_gzip(fh)) == Z_OK; }
@@ -326,6 +344,7 @@ int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean comp
   fh->in_read = gzip_read;
   fh->in_close = gzip_close_in;
   fh->in_compressed = TRUE;
+  fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
   fh->position = 0;
   if (stream == nullptr) {
     delta_error("gzdopen failed: %s\n", system_error_text());
@@ -380,6 +399,7 @@ void release_read_handle(DeltaFileHandle* fh) {
 void free_handle(DeltaFileHandle* fh) {
   if (fh == nullptr) return;
   free_page_cache(fh);
+  g_free(fh->gzip_buffer);
   g_free(fh);
 }
 

@@ -71,6 +71,12 @@ struct DeltaFileHandle {
   // chosen when the handle opens outside no_verify; md5_pgno is then the
   // next page to feed).
   uint32_t page_limit;
+  // A gzip segment's decompressed bytes not yet handed out: the control is
+  // read a byte at a time, and a gzread per byte would cost more than the
+  // decompression.
+  guint8* gzip_buffer;
+  size_t gzip_buffer_start;
+  size_t gzip_buffer_end;
   gboolean lazy_digest;
   uint32_t md5_pgno;
 };

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -16,7 +16,8 @@ const size_t BLOCK_BYTES = 4u << 20;
 const size_t BLOCK_COUNT = 4;
 
 struct Block {
-  std::vector<guint8> bytes;
+  // Left uninitialised: a small output touches only what it uses.
+  std::unique_ptr<guint8[]> bytes{new guint8[BLOCK_BYTES]};
   size_t used = 0;
   bool digest = true;
 };
@@ -48,7 +49,7 @@ struct OutputPipeline {
       if (digested == submitted) return;
       Block& block = blocks[digested % BLOCK_COUNT];
       lock.unlock();
-      if (block.digest && block.used > 0) edsio_md5_update(ctx, block.bytes.data(), block.used);
+      if (block.digest && block.used > 0) edsio_md5_update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
       changed.notify_all();
@@ -74,7 +75,7 @@ struct OutputPipeline {
   int WriteBlock(const Block& block) {
     size_t done = 0;
     while (done < block.used) {
-      ssize_t n = write(fd, block.bytes.data() + done, block.used - done);
+      ssize_t n = write(fd, block.bytes.get() + done, block.used - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return n < 0 ? errno : EIO;
       done += static_cast<size_t>(n);
@@ -102,7 +103,6 @@ OutputPipeline* output_pipeline_start(int fd, EdsioMD5Ctx* ctx) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;
-  for (Block& block : pipeline->blocks) block.bytes.resize(BLOCK_BYTES);
   pipeline->digester = std::thread(&OutputPipeline::DigestLoop, pipeline);
   pipeline->writer = std::thread(&OutputPipeline::WriteLoop, pipeline);
   return pipeline;
@@ -124,7 +124,7 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
     block->digest = digest;
     size_t n = BLOCK_BYTES - block->used;
     if (n > count) n = count;
-    memcpy(block->bytes.data() + block->used, bytes, n);
+    memcpy(block->bytes.get() + block->used, bytes, n);
     block->used += n;
     bytes += n;
     count -= n;

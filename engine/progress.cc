@@ -16,7 +16,10 @@ void ForwardOutputProgress(uint32_t done, uint32_t total) {
 void YieldTick(Env& env) {
   if (++yield_tick_counter > 100) {
     yield_tick_counter = 0;
-    env.SleepForMilliseconds(1);
+    // A yield, not a sleep: the dialog has its own thread at a higher
+    // priority, and a 1 ms sleep every 101 reports (one per 4 KiB) would
+    // hold reading to about 0.4 GB/s.
+    env.YieldProcessor();
   }
 }
 

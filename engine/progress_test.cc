@@ -19,16 +19,16 @@ TEST(ProgressTest, OutputProgressReachesTheCurrentSinkUnchanged) {
   EXPECT_EQ((ProgressSeries{{3, 97}, {97, 97}}), sink.series);
 }
 
-TEST(ProgressTest, EveryHundredAndFirstTickSleepsOneMillisecond) {
+TEST(ProgressTest, EveryHundredAndFirstTickYieldsTheProcessor) {
   LinuxEnv linux_env;
   TestEnv env(&linux_env);
   // The counter is process-wide: run up to its next wrap first.
-  while (env.CallCount(EnvOp::kSleep) == 0) YieldTick(env);
+  while (env.CallCount(EnvOp::kYield) == 0) YieldTick(env);
   for (int i = 0; i < 100; ++i) YieldTick(env);
-  EXPECT_EQ(1, env.CallCount(EnvOp::kSleep));
+  EXPECT_EQ(1, env.CallCount(EnvOp::kYield));
   YieldTick(env);
-  ASSERT_EQ(2, env.CallCount(EnvOp::kSleep));
-  EXPECT_EQ("1", env.Calls().back().name);
+  EXPECT_EQ(2, env.CallCount(EnvOp::kYield));
+  EXPECT_EQ(0, env.CallCount(EnvOp::kSleep));
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ class Env {
   // "de_DE.UTF-8"); empty when none is set.
   virtual std::string LocaleName() = 0;
   virtual void SleepForMilliseconds(int milliseconds) = 0;
+  // Gives the processor to any other thread that is ready to run.
+  virtual void YieldProcessor() = 0;
   virtual int ProcessId() = 0;
   // Runs work on a new thread that nobody joins.
   virtual void StartDetachedThread(std::function<void()> work,

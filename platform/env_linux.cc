@@ -380,6 +380,8 @@ void LinuxEnv::SleepForMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void LinuxEnv::YieldProcessor() { std::this_thread::yield(); }
+
 int LinuxEnv::ProcessId() { return static_cast<int>(getpid()); }
 
 void LinuxEnv::StartDetachedThread(std::function<void()> work,

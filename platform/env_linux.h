@@ -35,6 +35,7 @@ class LinuxEnv : public Env {
   UtcTime NowUtc() override;
   std::string LocaleName() override;
   void SleepForMilliseconds(int milliseconds) override;
+  void YieldProcessor() override;
   int ProcessId() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;

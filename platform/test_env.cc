@@ -178,8 +178,9 @@ const char* EnvOpName(EnvOp op) {
       "IsSymbolicLink",    "GetFreeBytes",   "IsReadOnly",
       "ClearReadOnly",     "ReplaceFile",    "DeleteFile",
       "MapFileReadOnly",   "GetExecutablePath", "NowUtc",
-      "LocaleName",        "Sleep",          "ProcessId",
-      "StartDetachedThread", "ErrorText",    "SetLastSystemError",
+      "LocaleName",        "Sleep",          "Yield",
+      "ProcessId",         "StartDetachedThread", "ErrorText",
+      "SetLastSystemError",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
                     static_cast<size_t>(EnvOp::kSetLastSystemError) + 1,
@@ -356,6 +357,8 @@ std::string TestEnv::LocaleName() {
 void TestEnv::SleepForMilliseconds(int milliseconds) {
   Note(this, EnvOp::kSleep, std::to_string(milliseconds));
 }
+
+void TestEnv::YieldProcessor() { Note(this, EnvOp::kYield, ""); }
 
 int TestEnv::ProcessId() {
   Note(this, EnvOp::kProcessId, "");

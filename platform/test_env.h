@@ -35,6 +35,7 @@ enum class EnvOp {
   kNowUtc,
   kLocaleName,
   kSleep,
+  kYield,
   kProcessId,
   kStartDetachedThread,
   kErrorText,
@@ -137,6 +138,7 @@ class TestEnv : public Env {
   std::string LocaleName() override;
   // Records the sleep without sleeping.
   void SleepForMilliseconds(int milliseconds) override;
+  void YieldProcessor() override;
   int ProcessId() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;

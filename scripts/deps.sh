@@ -3,7 +3,7 @@
 # Sourced by demo.sh and test.sh; extra package names may be passed.
 deltaup_install_deps() {
   local wanted=(cmake g++ make pkg-config libxdelta2-dev libglib2.0-dev zlib1g-dev
-                googletest libgtest-dev python3 "$@")
+                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
@@ -21,4 +21,26 @@ deltaup_build() {
   local dir="$1"; shift
   cmake -S "$DELTAUP_ROOT" -B "$dir" "$@" >/dev/null &&
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# clang with libFuzzer and its sanitizer runtimes, for the fuzz targets only.
+deltaup_install_fuzz_deps() {
+  deltaup_install_deps clang libclang-rt-14-dev
+}
+
+# Configures and builds the fuzz targets and their seed corpora with clang.
+deltaup_build_fuzz() {
+  local dir="$1"
+  cmake -S "$DELTAUP_ROOT" -B "$dir" -DDELTAUP_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+}
+
+# What the sanitizers need to run the test suite: the delta library's own
+# leaks are suppressed, and its frames (no frame pointers) are seen only
+# through the slow unwinder.
+deltaup_sanitizer_env() {
+  export ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$DELTAUP_ROOT/delta/libxdelta.lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }

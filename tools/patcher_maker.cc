@@ -94,14 +94,15 @@ struct MadeRecords {
 MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
                            size_t jobs, MakeProgress* progress) {
   MadeRecords made;
+  const std::vector<OldCrc> crcs = OldCrcs(env, plan.jobs, jobs);
   std::deque<PendingRecord> running;
   size_t next = 0;
   for (size_t done = 0; done < plan.jobs.size(); ++done) {
     while (next < plan.jobs.size() && running.size() < std::max<size_t>(jobs, 1) &&
            made.error.empty()) {
       progress->Starting(next + 1, plan.jobs[next].record_path);
-      running.push_back(
-          StartRecord(env, plan.jobs[next], work_dir + "/" + std::to_string(next) + ".delta"));
+      running.push_back(StartRecord(plan.jobs[next],
+                                    work_dir + "/" + std::to_string(next) + ".delta", crcs[next]));
       ++next;
     }
     if (running.empty()) break;

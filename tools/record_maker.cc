@@ -1,5 +1,9 @@
 #include "tools/record_maker.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 
 #include "delta/delta.h"
 #include "engine/file_crc.h"
@@ -28,12 +32,28 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
 
 }  // namespace
 
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+std::vector<OldCrc> OldCrcs(Env& env, const std::vector<RecordJob>& jobs, size_t threads) {
+  std::vector<OldCrc> crcs(jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < jobs.size();)
+      crcs[i].readable = ComputeFileCrc(env, jobs[i].old_file, &crcs[i].crc);
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < std::min(threads, jobs.size()); ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+  return crcs;
+}
+
+PendingRecord StartRecord(const RecordJob& job, const std::string& delta_path,
+                          const OldCrc& old_crc) {
   PendingRecord pending;
   pending.delta_path = delta_path;
   pending.delta_name = BaseNameOf(job.record_path);
   MadeRecord& made = pending.made;
-  if (!ComputeFileCrc(env, job.old_file, &made.old_crc)) {
+  made.old_crc = old_crc.crc;
+  if (!old_crc.readable) {
     made.error = job.old_file + ": cannot be read";
     return pending;
   }
@@ -92,7 +112,7 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  PendingRecord pending = StartRecord(env, job, delta_path);
+  PendingRecord pending = StartRecord(job, delta_path, OldCrcs(env, {job}, 1)[0]);
   return FinishRecord(env, job, pending);
 }
 

@@ -40,7 +40,19 @@ struct PendingRecord {
 // The two halves of MakeRecord: StartRecord computes the CRC and starts the
 // delta; FinishRecord waits for the delta and builds the record. Every
 // started record must be finished.
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path);
+// The old file's CRC-32 as OldCrcs found it: false when it could not be read.
+struct OldCrc {
+  bool readable = false;
+  uint32_t crc = 0;
+};
+
+// The CRC-32 of every job's old file, computed on up to `threads` threads.
+// Call it before any delta is started: the deltas' processes are forked
+// from this one, which then must not be running threads of its own.
+std::vector<OldCrc> OldCrcs(Env& env, const std::vector<RecordJob>& jobs, size_t threads);
+
+PendingRecord StartRecord(const RecordJob& job, const std::string& delta_path,
+                          const OldCrc& old_crc);
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending);
 
 // Makes one record. The delta passes through delta_path, which is gone

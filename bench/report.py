@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Turns bench/run.sh's results into the markdown of docs/performance.md."""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+PEERS = ["xdelta3 -d", "bspatch", "zstd --patch-from"]
+
+
+def machine():
+    cpu = "unknown processor"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    disk = subprocess.run(["df", "-T", "/tmp"], capture_output=True, text=True).stdout.splitlines()
+    fs = disk[-1].split()[1] if disk else "?"
+    return f"{cpu}, {os.cpu_count()} cores, {mem:.0f} GiB, {fs} on {platform.platform()}"
+
+
+def fmt(value, pattern):
+    return "n/a" if value is None else pattern.format(value)
+
+
+def main():
+    results = [json.loads(line) for line in open(sys.argv[1])]
+    runs = sys.argv[2]
+    print("# Performance\n")
+    print(f"Measured by `bench/run.sh` (hyperfine, warm cache, median of {runs} runs) on: "
+          f"{machine()}.\n")
+    print("The floor is the CRC-32 of the old file plus the MD5 of the new one (1 MiB blocks, "
+          "one core): the two sequential computations no verified patch step of this format can "
+          "avoid. The patcher run is the whole program in the console on a fresh copy of the old "
+          "file: CRC pass, staging, apply with MD5 check, fsync, rename, fsync of the folder. "
+          "Peers neither fsync nor compute an MD5.\n")
+    print("| pair | old → new bytes | tool | patch bytes | time s | MB/s | × floor | × fastest peer | peak RSS MB |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for r in results:
+        if "make" in r:
+            continue
+        peers = [r["tools"][p][0] for p in PEERS if r["tools"][p][0] is not None]
+        fastest = min(peers) if peers else None
+        for tool, (seconds, size, rss) in r["tools"].items():
+            mbps = None if seconds is None else r["new"] / seconds / 1e6
+            to_floor = None if seconds is None else seconds / r["floor"]
+            to_peer = None if seconds is None or not fastest else seconds / fastest
+            print(f"| {r['label']} | {r['old']} → {r['new']} | {tool} | {fmt(size, '{}')} | "
+                  f"{fmt(seconds, '{:.3f}')} | {fmt(mbps, '{:.0f}')} | {fmt(to_floor, '{:.2f}')} | "
+                  f"{fmt(to_peer, '{:.2f}')} | {fmt(None if rss is None else rss / 1024, '{:.0f}')} |")
+        print(f"| {r['label']} | | floor | | {r['floor']:.3f} | | 1.00 | | |")
+    for r in results:
+        if "make" in r:
+            m = r["make"]
+            print(f"\n`deltaup make` over {m['mb']} MB in 16 changed files: "
+                  f"{m['one']:.1f} s on one core ({m['one'] / m['mb'] * 1000:.1f} ms/MB), "
+                  f"{m['all']:.1f} s with {m['cores']} jobs ({m['all'] / m['mb'] * 1000:.1f} ms/MB): "
+                  f"{m['one'] / m['all']:.1f}× faster.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The patch run side by side with its peers and with the floor of its work.
+# For each pair (real files of the project's own builds, and synthetic pairs
+# of 64 MB, 512 MB and 2 GB) it times, with hyperfine (warm cache, medians):
+#   deltaup apply; the whole patcher run in the console on a fresh copy of
+#   the old file (CRC pass, apply, replace, fsync); xdelta3 -d; bspatch;
+#   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new).
+# Then deltaup make on a tree of 16 large files, on one core and on all.
+# Usage: bench/run.sh [--sizes "64 512 2048"] [--runs N] [--out FILE.md]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+sizes="64 512 2048"
+runs=3
+out="$root/docs/performance.md"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) echo "usage: bench/run.sh [--sizes \"64 512 2048\"] [--runs N] [--out FILE.md]" >&2; exit 2 ;;
+  esac
+done
+
+DELTAUP_ROOT="$root"
+. "$root/scripts/deps.sh"
+deltaup_install_deps hyperfine xdelta3 bsdiff zstd time python3
+# A build of its own, so that work in build/ cannot change the programs timed.
+deltaup_build "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bin="$root/build-bench/bin"
+work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+results="$work/results.jsonl"
+: > "$results"
+
+peak_kb() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+
+# hyperfine's median seconds of one command.
+median() {
+  local name="$1"; shift
+  hyperfine --style none --runs "$runs" --warmup 1 --export-json "$work/$name.json" "$@" >/dev/null
+  python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" \
+    "$work/$name.json"
+}
+
+record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
+
+# Benchmarks one pair: $1 label, $2 old file, $3 new file.
+bench_pair() {
+  local label="$1" old="$2" new="$3" dir="$work/$1"
+  mkdir -p "$dir/o" "$dir/n" "$dir/run"
+  ln "$old" "$dir/o/f.bin"; ln "$new" "$dir/n/f.bin"
+  echo "== $label: $(stat -c %s "$old") -> $(stat -c %s "$new") bytes" >&2
+  "$bin/deltaup" delta "$old" "$new" "$dir/d.xd"
+  "$bin/deltaup" make --old "$dir/o" --new "$dir/n" --title Bench --base-file f.bin \
+    -o "$dir/patcher" >/dev/null
+  xdelta3 -e -f -9 -B 2147483648 -s "$old" "$new" "$dir/x3" 2>/dev/null
+  local long="--long=31 --memory=2048MB"
+  # Peers that cannot take a pair are left out of its row (null).
+  local have_zstd=1
+  zstd -q -f -9 --long=31 --patch-from="$old" "$new" -o "$dir/zst" 2>/dev/null || have_zstd=0
+  local have_bsdiff=1
+  # bsdiff needs about 17 times the file in memory and took more than ten
+  # minutes for 512 MB here, so it is left out above 100 MB.
+  if [ "$(stat -c %s "$new")" -le $((100 << 20)) ]; then
+    bsdiff "$old" "$new" "$dir/bsd"
+  else
+    have_bsdiff=0
+  fi
+  local floor
+  floor=$(median "$label-floor" "'$bin/deltaup-floor' '$old' '$new'")
+  local apply patcher x3 zst="null" bsd="null"
+  apply=$(median "$label-apply" "'$bin/deltaup' apply '$dir/d.xd' '$old' '$dir/out'")
+  patcher=$(median "$label-patcher" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
+    "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
+  cmp "$dir/run/f.bin" "$new"
+  x3=$(median "$label-xdelta3" "xdelta3 -d -f -B 2147483648 -s '$old' '$dir/x3' '$dir/out'")
+  [ $have_zstd = 1 ] && zst=$(median "$label-zstd" "zstd -q -d -f $long --patch-from='$old' '$dir/zst' -o '$dir/out'")
+  [ $have_bsdiff = 1 ] && bsd=$(median "$label-bspatch" "bspatch '$old' '$dir/out' '$dir/bsd'")
+  cp "$old" "$dir/run/f.bin"; sync
+  local rss_patcher rss_apply rss_x3 rss_zst="null" rss_bsd="null"
+  rss_patcher=$(cd "$dir/run" && peak_kb "$dir/patcher" --console --folder .)
+  rss_apply=$(peak_kb "$bin/deltaup" apply "$dir/d.xd" "$old" "$dir/out")
+  rss_x3=$(peak_kb xdelta3 -d -f -B 2147483648 -s "$old" "$dir/x3" "$dir/out")
+  [ $have_zstd = 1 ] && rss_zst=$(peak_kb zstd -q -d -f $long --patch-from="$old" "$dir/zst" -o "$dir/out")
+  [ $have_bsdiff = 1 ] && rss_bsd=$(peak_kb bspatch "$old" "$dir/out" "$dir/bsd")
+  local bsd_size="null" zst_size="null"
+  [ $have_zstd = 1 ] && zst_size=$(stat -c %s "$dir/zst")
+  [ $have_bsdiff = 1 ] && bsd_size=$(stat -c %s "$dir/bsd")
+  record "{\"label\":\"$label\",\"old\":$(stat -c %s "$old"),\"new\":$(stat -c %s "$new"),
+    \"floor\":$floor,
+    \"tools\":{
+     \"deltaup apply\":[$apply,$(stat -c %s "$dir/d.xd"),$rss_apply],
+     \"patcher run\":[$patcher,$(stat -c %s "$dir/d.xd"),$rss_patcher],
+     \"xdelta3 -d\":[$x3,$(stat -c %s "$dir/x3"),$rss_x3],
+     \"bspatch\":[$bsd,$bsd_size,$rss_bsd],
+     \"zstd --patch-from\":[$zst,$zst_size,$rss_zst]}}"
+  rm -rf "$dir"
+}
+
+# Real files: the project's own programs built at an earlier commit and now.
+real_pairs() {
+  local earlier
+  earlier=$(git -C "$root" rev-list --max-count=1 --skip=12 HEAD)
+  git -C "$root" worktree add -q --detach "$work/earlier" "$earlier"
+  cmake -S "$work/earlier" -B "$work/earlier-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$work/earlier-build" -j "$(nproc)" >/dev/null 2>&1 || true
+  for program in deltaup-patcher delta_tests shell_tests; do
+    if [ -f "$work/earlier-build/bin/$program" ] && [ -f "$bin/$program" ]; then
+      bench_pair "real-$program" "$work/earlier-build/bin/$program" "$bin/$program"
+    fi
+  done
+  git -C "$root" worktree remove --force "$work/earlier"
+}
+
+real_pairs
+for size in $sizes; do
+  mkdir -p "$work/pair-$size"
+  python3 "$root/bench/make_pair.py" "$work/pair-$size" "$size"
+  bench_pair "synthetic-${size}MB" "$work/pair-$size/old" "$work/pair-$size/new"
+  rm -rf "$work/pair-$size"
+done
+
+# deltaup make over 16 files of 32 MB: one process at a time, then all cores.
+mkdir -p "$work/tree/old" "$work/tree/new" "$work/pair-32"
+python3 "$root/bench/make_pair.py" "$work/pair-32" 32
+for i in $(seq 1 16); do
+  cp "$work/pair-32/old" "$work/tree/old/file$i.bin"
+  cp "$work/pair-32/new" "$work/tree/new/file$i.bin"
+  printf 'x%d' "$i" >> "$work/tree/new/file$i.bin"
+done
+printf 'base' > "$work/tree/old/base"; cp "$work/tree/old/base" "$work/tree/new/base"
+printf 'base 1' > "$work/tree/old/game"; printf 'base 2' > "$work/tree/new/game"
+once() {
+  local name="$1"; shift
+  hyperfine --style none --runs 1 --export-json "$work/$name.json" "$@" >/dev/null
+  python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" \
+    "$work/$name.json"
+}
+make_cmd() {
+  echo "'$bin/deltaup' make --old '$work/tree/old' --new '$work/tree/new' --title T --base-file base -o '$work/tree/out' --jobs $1 >/dev/null"
+}
+make_one=$(once make-1 "$(make_cmd 1)")
+make_all=$(once make-all "$(make_cmd "$(nproc)")")
+record "{\"make\":{\"mb\":$(du -sm "$work/tree/old" | cut -f1),\"one\":$make_one,\"all\":$make_all,\"cores\":$(nproc)}}"
+
+python3 "$root/bench/report.py" "$results" "$runs" > "$out"
+cat "$out"

@@ -1,0 +1,71 @@
+#include "platform/gtk/message_box.h"
+
+#include <utility>
+
+namespace deltaup {
+namespace {
+
+// The theme's message dialog shows no icon any more, so the box is built
+// from its parts: the icon beside the text, one OK button under them.
+GtkWidget* NewBox(GtkWindow* owner, const std::string& caption,
+                  const std::string& text, MessageBoxKind kind) {
+  const GtkDialogFlags flags =
+      owner != nullptr
+          ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+          : GtkDialogFlags(0);
+  GtkWidget* box = gtk_dialog_new_with_buttons(
+      caption.c_str(), owner, flags, g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK,
+      nullptr);
+  gtk_widget_set_name(box, "deltaup-message-box");
+  gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+  gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_position(GTK_WINDOW(box), owner != nullptr
+                                               ? GTK_WIN_POS_CENTER_ON_PARENT
+                                               : GTK_WIN_POS_CENTER);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  GtkWidget* icon = gtk_image_new_from_icon_name(
+      kind == MessageBoxKind::kError ? "dialog-error" : "dialog-information",
+      GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_name(icon, "deltaup-message-icon");
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_widget_set_name(label, "deltaup-message-text");
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
+  gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row,
+                     TRUE, TRUE, 0);
+  gtk_widget_show_all(row);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  return box;
+}
+
+void OnResponse(GtkDialog* box, gint, gpointer) {
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// Also when the box goes with its owner.
+void OnDestroy(GtkWidget*, gpointer data) {
+  auto* closed = static_cast<std::function<void()>*>(data);
+  (*closed)();
+  delete closed;
+}
+
+}  // namespace
+
+void OpenMessageBox(GtkWindow* owner, const std::string& caption,
+                    const std::string& text, MessageBoxKind kind,
+                    std::function<void()> closed) {
+  GtkWidget* box = NewBox(owner, caption, text, kind);
+  // OK, Enter, Escape and the window manager's close all answer the box.
+  g_signal_connect(box, "response", G_CALLBACK(OnResponse), nullptr);
+  g_signal_connect(box, "destroy", G_CALLBACK(OnDestroy),
+                   new std::function<void()>(std::move(closed)));
+  gtk_widget_show(box);
+}
+
+}  // namespace deltaup

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# End-to-end test of the patcher's GTK dialog in a private Xvfb server.
+#
+#   tests/gtk_e2e.sh BUILD_DIR [--demo] [--screenshots DIR]
+#
+# Makes a patcher with `deltaup make` and starts it twice. In German: finds
+# its window by the product title, checks the button labels and the
+# browser's title, cancels the browser (nothing changes) and exits with 0.
+# In English: checks the labels, presses Enter and Escape (nothing happens),
+# clicks update, types a folder without the base file into the chooser (OK
+# stays insensitive), then the folder of a copy of the old tree, confirms,
+# clicks the disabled update button (nothing happens), checks the summary
+# box, closes it, clicks exit, and checks exit code 0 and that the copy now
+# equals the new tree, with no report entry and no temporary file left.
+# It skips (status 0) while the patcher or `deltaup make` is not built.
+# With --demo the GTK demo program stands in for a made patcher (no trees).
+# --screenshots saves the dialog during the run and the summary box there.
+#
+# Widget texts and states come from the probe module (GTK_MODULES), which
+# writes what the windows show to a file; X input comes from xdotool.
+set -euo pipefail
+
+usage() { echo "usage: gtk_e2e.sh BUILD_DIR [--demo] [--screenshots DIR]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+build="$(cd "$1" && pwd)"; shift
+demo=0
+shots=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --demo) demo=1; shift ;;
+    --screenshots) [ $# -ge 2 ] || usage; mkdir -p "$2"; shots="$(cd "$2" && pwd)"; shift 2 ;;
+    *) usage ;;
+  esac
+done
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+
+skip() { echo "gtk_e2e: SKIPPED: $*"; exit 0; }
+fail() { echo "gtk_e2e: FAILED: $*" >&2; [ -n "${probe:-}" ] && [ -f "$probe" ] && sed 's/^/  probe: /' "$probe" >&2; exit 1; }
+
+if [ "$demo" -eq 0 ]; then
+  [ -x "$build/bin/deltaup-patcher" ] || skip "no $build/bin/deltaup-patcher yet"
+  [ -x "$build/bin/deltaup" ] || skip "no $build/bin/deltaup yet"
+  commands="$("$build/bin/deltaup" 2>&1 || true)"
+  [[ "$commands" == *"deltaup make"* ]] || skip "deltaup has no make command yet"
+fi
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+done
+[ -f "$build/lib/libdeltaup_gtk_probe.so" ] || fail "no probe module in $build/lib"
+
+# Everything below runs with a display of its own.
+if [ -z "${DELTAUP_E2E_XVFB:-}" ]; then
+  DELTAUP_E2E_XVFB=1 exec "$root/platform/gtk/run_with_xvfb.sh" "$0" "$build" \
+    $([ "$demo" -eq 1 ] && echo --demo) ${shots:+--screenshots "$shots"}
+fi
+
+work="$(mktemp -d)"
+patcher_pid=""
+cleanup() {
+  [ -n "$patcher_pid" ] && kill "$patcher_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+probe="$work/probe.txt"
+
+title="Demo Product"
+base_file="Game.exe"
+
+# --- The product's trees and its patcher --------------------------------
+# BYTES of a repeated line (yes ends on a broken pipe, which is expected).
+filler() { (set +o pipefail; yes "$1" | head -c "$2"); }
+
+make_trees() {
+  mkdir -p "$work/old/Data/Maps" "$work/new/Data/Maps"
+  printf 'MZ game v1\n' > "$work/old/$base_file"
+  printf 'MZ game v2\n' > "$work/new/$base_file"
+  # Large enough that the bars are seen moving.
+  for i in 1 2 3; do
+    filler "map $i row of the old version" 24000000 > "$work/old/Data/Maps/map$i.dat"
+    { filler "map $i row of the old version" 12000000
+      printf 'the new middle of map %s\n' "$i"
+      filler "map $i row of the old version" 12000000; } > "$work/new/Data/Maps/map$i.dat"
+  done
+  printf 'same in both\n' | tee "$work/old/Data/readme.txt" > "$work/new/Data/readme.txt"
+  "$build/bin/deltaup" make --old "$work/old" --new "$work/new" --title "$title" \
+    --base-file "$base_file" -o "$work/patcher" > "$work/make.log" 2>&1 ||
+    fail "deltaup make: $(cat "$work/make.log")"
+}
+
+# --- Driving the program ------------------------------------------------
+# Waits up to about ten seconds for a command to succeed.
+wait_for() {
+  local i
+  for i in $(seq 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+probe_has() { [ -f "$probe" ] && grep -Fqx -- "$1" "$probe"; }
+probe_lacks_window() { [ -f "$probe" ] && ! grep -q "^window $1 " "$probe"; }
+fraction_of() { sed -n "s/^deltaup-dialog $1 bar [a-z]* \"\\(.*\\)\"\$/\\1/p" "$probe" 2>/dev/null; }
+# Both bars part-way: the run is in progress and the file bar moving.
+bars_moving() {
+  local total file
+  total="$(fraction_of IDC_TOTAL_PROGRESS)"; file="$(fraction_of IDC_FILE_PROGRESS)"
+  [ -n "$total" ] && [ -n "$file" ] &&
+    awk -v t="$total" -v f="$file" 'BEGIN { exit !(t > 0 && f > 0 && f < 1) }'
+}
+running() { kill -0 "$patcher_pid" 2>/dev/null; }
+window_of() { xdotool search --name "$1" 2>/dev/null | head -n1; }
+xid_of() { sed -n "s/^xid $1 //p" "$probe" | head -n1; }
+
+start() {  # LANG COMMAND...
+  local lang="$1"; shift
+  rm -f "$probe"
+  (cd "$work/run" && exec env -u LC_ALL -u LC_MESSAGES LANG="$lang" \
+     GTK_MODULES="$build/lib/libdeltaup_gtk_probe.so" DELTAUP_GTK_PROBE_FILE="$probe" \
+     GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" > "$work/patcher.log" 2>&1) &
+  patcher_pid=$!
+  wait_for probe_has "window deltaup-dialog \"$title\" owner=-" || fail "no dialog titled \"$title\""
+  dialog="$(window_of "^$title\$")"
+  [ -n "$dialog" ] || fail "xdotool finds no window named \"$title\""
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  dialog_x=$X; dialog_y=$Y; dialog_width=$WIDTH; dialog_height=$HEIGHT
+}
+
+# Clicks the middle of a button, placed in dialog units on a 217 x 62 area.
+click_at_units() {
+  xdotool mousemove $((dialog_x + dialog_width * $1 / 217)) $((dialog_y + dialog_height * $2 / 62)) click 1
+}
+click_update() { click_at_units 57 48; }
+# The screen around the dialog, where its boxes open too.
+screenshot() {
+  [ -n "$shots" ] || return 0
+  local margin=100
+  import -window root -crop "$((dialog_width + 2 * margin))x$((dialog_height + 2 * margin))+$((dialog_x - margin))+$((dialog_y - margin))" \
+    +repage "$shots/$1"
+}
+click_exit() { click_at_units 165 48; }
+
+expect_labels() {  # UPDATE EXIT
+  wait_for probe_has "deltaup-dialog IDC_UPDATE button on \"$1\"" || fail "update button is not \"$1\""
+  probe_has "deltaup-dialog IDC_EXIT button on \"$2\"" || fail "exit button is not \"$2\""
+}
+
+finish() {  # ends the program by its exit button; checks the exit code
+  wait_for probe_has 'deltaup-dialog IDC_EXIT button on "'"$1"'"' || fail "exit button not enabled"
+  click_exit
+  local code=0
+  wait_for bash -c "! kill -0 $patcher_pid 2>/dev/null" || fail "still running after exit"
+  wait "$patcher_pid" || code=$?
+  patcher_pid=""
+  [ "$code" -eq 0 ] || fail "exit code $code, not 0: $(cat "$work/patcher.log")"
+}
+
+type_folder() {  # into the chooser's location entry, replacing what is there
+  xdotool windowfocus --sync "$chooser"
+  xdotool key ctrl+l
+  sleep 0.2
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$1/"
+  sleep 0.3
+  xdotool key Delete  # drops a name the entry completed inline
+}
+
+# --- The test -----------------------------------------------------------
+open_browser() {  # TITLE: clicks update and waits for the chooser
+  click_update
+  wait_for probe_has "window deltaup-folder-browser \"$1\" owner=deltaup-dialog" ||
+    fail "no browser titled \"$1\" over the dialog"
+  chooser="$(xid_of deltaup-folder-browser)"
+}
+
+mkdir -p "$work/run"
+if [ "$demo" -eq 1 ]; then
+  mkdir -p "$work/copy/Data"
+  printf 'MZ\n' > "$work/copy/$base_file"
+  program=("$build/bin/deltaup-gtk-demo" --records 3 --step-ms 15 --base-file "$base_file")
+  summary='Ok\t3/3\nSkip\t0 (0/0)\n'
+else
+  make_trees
+  cp -a "$work/old" "$work/copy"
+  program=("$work/patcher")
+  summary='Ok\t4/4\nSkip\t0 (0/0)\n'
+
+  echo "gtk_e2e: German texts; a cancelled browser changes nothing"
+  start de_DE.UTF-8 "${program[@]}"
+  expect_labels "Aktualisierung" "Beenden"
+  open_browser "Bitte $base_file finden."
+  xdotool windowfocus --sync "$chooser"
+  xdotool key Escape
+  wait_for probe_lacks_window deltaup-folder-browser || fail "Escape did not cancel the browser"
+  expect_labels "Aktualisierung" "Beenden"
+  probe_has "window deltaup-dialog \"$title\" owner=-" || fail "cancelling changed the caption"
+  finish "Beenden"
+  [ ! -e "$work/run/PatchReport.txt" ] || fail "a cancelled run wrote a report"
+fi
+
+echo "gtk_e2e: English run"
+start en_US.UTF-8 "${program[@]}"
+expect_labels "Update" "Exit"
+
+# Enter and Escape do nothing: no browser opens, the dialog stays.
+xdotool windowfocus --sync "$dialog"
+xdotool key Return Escape KP_Enter
+sleep 0.5
+running || fail "Enter or Escape ended the program"
+probe_lacks_window deltaup-folder-browser || fail "a key opened the browser"
+
+browser_title="Please locate $base_file."
+open_browser "$browser_title"
+
+# A folder without the base file: OK stays insensitive and cannot confirm.
+type_folder "$work/copy/Data"
+sleep 0.5
+wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button off "_OK"' ||
+  fail "OK is sensitive for a folder without $base_file"
+xdotool key alt+o
+sleep 0.5
+probe_has "window deltaup-folder-browser \"$browser_title\" owner=deltaup-dialog" ||
+  fail "the browser accepted a folder without $base_file"
+
+type_folder "$work/copy"
+wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button on "_OK"' ||
+  fail "OK is not sensitive for the folder of the old tree's copy"
+xdotool key alt+o
+
+wait_for probe_has 'deltaup-dialog IDC_UPDATE button off "Update"' || fail "update not disabled by the run"
+wait_for bars_moving && screenshot gtk-dialog-run.png
+# A click on the disabled update button starts nothing.
+click_update
+sleep 0.3
+probe_lacks_window deltaup-folder-browser || fail "a click during the run opened a browser"
+
+wait_for probe_has "window deltaup-message-box \"Done\" owner=deltaup-dialog" || fail "no summary box"
+wait_for probe_has "deltaup-message-box deltaup-message-text label on \"$summary\"" ||
+  fail "summary is not \"$summary\""
+probe_has 'deltaup-message-box deltaup-message-icon icon on "dialog-information"' ||
+  fail "the summary box has no information icon"
+probe_has "window deltaup-dialog \"Done\" owner=-" || fail "dialog caption is not \"Done\""
+sleep 0.2
+screenshot gtk-dialog-summary.png
+xdotool windowfocus --sync "$(xid_of deltaup-message-box)"
+xdotool key alt+o
+wait_for probe_lacks_window deltaup-message-box || fail "the summary box did not close"
+finish "Exit"
+
+if [ "$demo" -eq 0 ]; then
+  diff -r "$work/new" "$work/copy" > "$work/diff.txt" || fail "the copy differs from the new tree: $(head "$work/diff.txt")"
+  [ -z "$(find "$work/copy" "$work/run" -name '*.Patch' -o -name Patch.Tmp)" ] || fail "temporary files left"
+  [ ! -s "$work/run/PatchReport.txt" ] || fail "report entries: $(cat "$work/run/PatchReport.txt")"
+fi
+echo "gtk_e2e: passed"
