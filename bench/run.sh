@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The patch run side by side with its peers and with the floor of its work.
 # For each pair (real files of the project's own builds, and synthetic pairs
-# of 64 MB, 512 MB and 2 GB) it times, with hyperfine (warm cache, medians):
+# of 64 MB, 512 MB and 2.0 GB) it times, with hyperfine (warm cache, medians):
 #   deltaup apply; the whole patcher run in the console on a fresh copy of
 #   the old file (CRC pass, apply, replace, fsync); xdelta3 -d; bspatch;
 #   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new).
 # Then deltaup make on a tree of 16 large files, on one core and on all.
-# Usage: bench/run.sh [--sizes "64 512 2048"] [--runs N] [--out FILE.md]
+# Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-sizes="64 512 2048"
+sizes="64 512 1907"  # 1907 MiB is 2.0 GB; the delta library makes no delta of 2 GiB
 runs=3
 out="$root/docs/performance.md"
 while [ $# -gt 0 ]; do
@@ -29,7 +29,7 @@ deltaup_build "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 bin="$root/build-bench/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-results="$work/results.jsonl"
+results="$out.jsonl"
 : > "$results"
 
 peak_kb() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }

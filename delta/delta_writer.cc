@@ -54,6 +54,13 @@ void keep_every_page(DeltaFileHandle* fh) {
   if (fh != nullptr) fh->page_limit = 0x7FFFFFFF;
 }
 
+// The library's generator gives up, silently, on inputs of 2 GiB or more.
+bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
+  if (fh == nullptr || fh->file_length < 0x80000000u) return false;
+  delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
+  return true;
+}
+
 bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
                   const char* delta_path) {
   size_t from_len = strlen(from_name);
@@ -106,6 +113,8 @@ bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
   }
   bool finished = finish_write(data);
   g_free(data);
+  if (source == nullptr || *control == nullptr)
+    delta_error("%s: the delta library could not make the delta\n", delta_path);
   return source != nullptr && *control != nullptr && finished;
 }
 
@@ -143,6 +152,8 @@ bool generate_into(int fd, const char* from_path, const char* to_path, const cha
   DeltaFileHandle* to = open_raw_paged_handle(to_path);
   keep_every_page(from);
   keep_every_page(to);
+  if (too_large_for_the_library(from, from_path) || too_large_for_the_library(to, to_path))
+    return false;
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
   XdeltaControl* control = nullptr;
