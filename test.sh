@@ -20,7 +20,7 @@ deltaup_install_deps
 if [ "$mode" = --sanitize ]; then
   build="$DELTAUP_ROOT/build-sanitize"
   deltaup_build "$build" -DDELTAUP_SANITIZE=ON
-  deltaup_sanitizer_env
+  deltaup_sanitizer_env "$build"
   cd "$build"
   ctest --output-on-failure -j "$(nproc)"
   exit

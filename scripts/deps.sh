@@ -36,11 +36,16 @@ deltaup_build_fuzz() {
     cmake --build "$dir" -j "$(nproc)" --target fuzz_all
 }
 
-# What the sanitizers need to run the test suite: the delta library's own
-# leaks are suppressed, and its frames (no frame pointers) are seen only
-# through the slow unwinder.
+# What the sanitizers need to run the test suite in build directory DIR: the
+# delta library's own leaks and those of the GUI libraries are suppressed
+# (LeakSanitizer reads one list, so both are joined into DIR/lsan.supp), and
+# the delta library's frames (no frame pointers) are seen only through the
+# slow unwinder.
 deltaup_sanitizer_env() {
+  local suppressions="$1/lsan.supp"
+  cat "$DELTAUP_ROOT/delta/libxdelta.lsan.supp" \
+      "$DELTAUP_ROOT/platform/gtk/gui.lsan.supp" > "$suppressions" || return
   export ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_leaks=1"
-  export LSAN_OPTIONS="suppressions=$DELTAUP_ROOT/delta/libxdelta.lsan.supp:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }

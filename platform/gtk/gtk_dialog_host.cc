@@ -2,22 +2,33 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/gtk/gtk_main_dialog.h"
 
 namespace deltaup {
 namespace {
 
+// A dialog outlives its host, since a detached run thread may still call it:
+// it is kept here, reachable, for the life of the process. Hosts are made on
+// the GTK thread only.
+GtkMainDialog* KeepForTheProcess(std::unique_ptr<GtkMainDialog> dialog) {
+  static auto* const kept = new std::vector<std::unique_ptr<GtkMainDialog>>;
+  kept->push_back(std::move(dialog));
+  return kept->back().get();
+}
+
 class GtkDialogHost : public DialogHost {
  public:
-  GtkDialogHost() : dialog_(new GtkMainDialog) {
+  GtkDialogHost() : dialog_(KeepForTheProcess(std::make_unique<GtkMainDialog>())) {
     g_signal_connect(dialog_->window().update_button, "clicked",
                      G_CALLBACK(&GtkDialogHost::OnUpdate), this);
     g_signal_connect(dialog_->window().exit_button, "clicked",
                      G_CALLBACK(&GtkDialogHost::OnExit), this);
   }
 
-  // The dialog object is left behind on purpose: a detached run thread may
-  // still call it, and after Close every call does nothing.
+  // The dialog object stays: after Close every call on it does nothing.
   ~GtkDialogHost() override {
     dialog_->Close();
     gtk_widget_destroy(dialog_->window().window);
