@@ -89,10 +89,17 @@ make_trees() {
 }
 
 # --- Driving the program ------------------------------------------------
-# Waits up to about ten seconds for a command to succeed.
+# A build with the sanitizers runs GTK several times slower (the chooser
+# completes a typed folder's name inline a second or more after the keys):
+# every pause and wait is that much longer there.
+slowdown=1
+grep -q '^DELTAUP_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null && slowdown=10
+pause() { sleep "$(awk -v s="$1" -v k="$slowdown" 'BEGIN { print s * k }')"; }
+
+# Waits up to about ten seconds (times the slowdown) for a command to succeed.
 wait_for() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq $((100 * slowdown))); do
     "$@" && return 0
     sleep 0.1
   done
@@ -158,10 +165,10 @@ finish() {  # ends the program by its exit button; checks the exit code
 type_folder() {  # into the chooser's location entry, replacing what is there
   xdotool windowfocus --sync "$chooser"
   xdotool key ctrl+l
-  sleep 0.2
+  pause 0.2
   xdotool key ctrl+a
   xdotool type --delay 5 "$1/"
-  sleep 0.3
+  pause 0.3
   xdotool key Delete  # drops a name the entry completed inline
 }
 
@@ -205,7 +212,7 @@ expect_labels "Update" "Exit"
 # Enter and Escape do nothing: no browser opens, the dialog stays.
 xdotool windowfocus --sync "$dialog"
 xdotool key Return Escape KP_Enter
-sleep 0.5
+pause 0.5
 running || fail "Enter or Escape ended the program"
 probe_lacks_window deltaup-folder-browser || fail "a key opened the browser"
 
@@ -214,11 +221,11 @@ open_browser "$browser_title"
 
 # A folder without the base file: OK stays insensitive and cannot confirm.
 type_folder "$work/copy/Data"
-sleep 0.5
+pause 0.5
 wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button off "_OK"' ||
   fail "OK is sensitive for a folder without $base_file"
 xdotool key alt+o
-sleep 0.5
+pause 0.5
 probe_has "window deltaup-folder-browser \"$browser_title\" owner=deltaup-dialog" ||
   fail "the browser accepted a folder without $base_file"
 
@@ -231,7 +238,7 @@ wait_for probe_has 'deltaup-dialog IDC_UPDATE button off "Update"' || fail "upda
 wait_for bars_moving && screenshot gtk-dialog-run.png
 # A click on the disabled update button starts nothing.
 click_update
-sleep 0.3
+pause 0.3
 probe_lacks_window deltaup-folder-browser || fail "a click during the run opened a browser"
 
 wait_for probe_has "window deltaup-message-box \"Done\" owner=deltaup-dialog" || fail "no summary box"
@@ -240,7 +247,7 @@ wait_for probe_has "deltaup-message-box deltaup-message-text label on \"$summary
 probe_has 'deltaup-message-box deltaup-message-icon icon on "dialog-information"' ||
   fail "the summary box has no information icon"
 probe_has "window deltaup-dialog \"Done\" owner=-" || fail "dialog caption is not \"Done\""
-sleep 0.2
+pause 0.2
 screenshot gtk-dialog-summary.png
 xdotool windowfocus --sync "$(xid_of deltaup-message-box)"
 xdotool key alt+o
