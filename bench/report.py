@@ -61,6 +61,13 @@ def main():
                   f"{m['one']:.1f} s on one core ({m['one'] / m['mb'] * 1000:.1f} ms/MB), "
                   f"{m['all']:.1f} s with {m['cores']} jobs ({m['all'] / m['mb'] * 1000:.1f} ms/MB): "
                   f"{m['one'] / m['all']:.1f}× faster.")
+    notes()
+
+
+def notes():
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "performance-notes.md")
+    if os.path.exists(here):
+        print(open(here).read().rstrip())
 
 
 if __name__ == "__main__":
