@@ -192,19 +192,19 @@ TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
   std::string path = Write("whole.gz", Gzip(BuildDelta(base_)));
   DeltaPatch* patch = read_delta_patch(path.c_str());
   ASSERT_NE(patch, nullptr);
-  EXPECT_EQ(TempCopiesOfThisProcess().size(), 1u);
+  EXPECT_EQ(NewTempCopies().size(), 1u);
   EXPECT_STREQ(patch->delta_in->name, path.c_str());
   release_read_handle(patch->delta_in);
   free_handle(patch->delta_in);
   free_delta_patch(patch);
-  EXPECT_TRUE(TempCopiesOfThisProcess().empty());
+  EXPECT_TRUE(NewTempCopies().empty());
 
   // A failed reading leaves no copy either.
   DeltaImage bad = base_;
   bad.trailing_magic = "%XDZ003%";
   WriteFileBytes(path, Gzip(BuildDelta(bad)));
   EXPECT_FALSE(ReadBytes(Gzip(BuildDelta(bad))).first);
-  EXPECT_TRUE(TempCopiesOfThisProcess().empty());
+  EXPECT_TRUE(NewTempCopies().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,18 @@ std::string TempCopyName(int number) {
   char name[64];
   snprintf(name, sizeof name, "/xd-%05d.%03d", static_cast<int>(getpid()), number);
   return g_get_tmp_dir() + std::string(name);
+}
+
+std::vector<std::string> AllTempCopies() {
+  std::vector<std::string> found;
+  DIR* dir = opendir(g_get_tmp_dir());
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    if (std::string(entry->d_name).rfind("xd-", 0) == 0) found.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::vector<std::string> TempCopiesOfThisProcess() {
@@ -192,6 +205,17 @@ void DeltaTest::SetUp() {
   char pattern[] = "/tmp/deltaup-test-XXXXXX";
   dir_ = mkdtemp(pattern);
   no_verify = FALSE;
+  temp_copies_before_ = TempCopiesOfThisProcess();
+}
+
+std::vector<std::string> DeltaTest::NewTempCopies() const {
+  std::vector<std::string> fresh;
+  for (const std::string& name : TempCopiesOfThisProcess()) {
+    if (std::find(temp_copies_before_.begin(), temp_copies_before_.end(), name) ==
+        temp_copies_before_.end())
+      fresh.push_back(name);
+  }
+  return fresh;
 }
 
 void DeltaTest::TearDown() {

@@ -24,6 +24,8 @@ std::string RandomBytes(size_t count, uint32_t seed);
 std::string TempCopyName(int number);
 // Files in the temporary directory whose name starts with "xd-<pid>.".
 std::vector<std::string> TempCopiesOfThisProcess();
+// Every "xd-*" file in the temporary directory, sorted.
+std::vector<std::string> AllTempCopies();
 
 // Everything a container holds, taken apart so that tests can change a part
 // and put it together again.
@@ -65,8 +67,12 @@ class DeltaTest : public ::testing::Test {
   std::pair<bool, std::string> Read(const DeltaImage& image) { return ReadBytes(BuildDelta(image)); }
   // Runs fn with standard error captured and returns what it printed.
   static std::string Stderr(const std::function<void()>& fn);
+  // Temporary copies named for this process that the test itself made: an
+  // earlier process with the same id may have been killed leaving some.
+  std::vector<std::string> NewTempCopies() const;
 
   std::string dir_;
+  std::vector<std::string> temp_copies_before_;
 };
 
 #endif  // DELTAUP_DELTA_DELTA_TESTUTIL_H_

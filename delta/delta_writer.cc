@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "delta/delta_file.h"
 #include "delta/diagnostics.h"
@@ -50,13 +51,11 @@ DeltaFileHandle* open_raw_paged_handle(const char* path) {
 
 // The generator keeps pages of its inputs mapped while it indexes and
 // matches them, so its handles keep every page.
-void keep_every_page(DeltaFileHandle* fh) {
-  if (fh != nullptr) fh->page_limit = 0x7FFFFFFF;
-}
+void keep_every_page(DeltaFileHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 
 // The library's generator gives up, silently, on inputs of 2 GiB or more.
 bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
-  if (fh == nullptr || fh->file_length < 0x80000000u) return false;
+  if (fh->file_length < 0x80000000u) return false;
   delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
   return true;
 }
@@ -141,6 +140,29 @@ bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_pa
 }
 
 // Runs in the child: the whole delta into fd.
+bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
+                   DeltaFileHandle* to, const char* delta_path, const char* from_name,
+                   const char* to_name, DeltaWriteInfo* info) {
+  if (too_large_for_the_library(from, from->name) || too_large_for_the_library(to, to->name))
+    return false;
+  keep_every_page(from);
+  keep_every_page(to);
+  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
+  XdeltaControl* control = nullptr;
+  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
+      !write_data_segment(fd, from, to, delta_path, &control) ||
+      !write_control_and_tail(fd, control, delta_path))
+    return false;
+  info->from_length = from->file_length;
+  info->to_length = control->to_len;
+  info->instruction_count = control->inst_len;
+  memcpy(info->to_md5, control->to_md5, 16);
+  return true;
+}
+
+// Runs in the child. The handles are released before it ends: the child
+// ends with _exit, and an expanded gzip input's temporary copy would stay.
 bool generate_into(int fd, const char* from_path, const char* to_path, const char* delta_path,
                    const char* from_name, const char* to_name, DeltaWriteInfo* info) {
   delta_driver_init();
@@ -148,23 +170,11 @@ bool generate_into(int fd, const char* from_path, const char* to_path, const cha
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
   DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
-  if (from == nullptr) return false;
-  DeltaFileHandle* to = open_raw_paged_handle(to_path);
-  keep_every_page(from);
-  keep_every_page(to);
-  if (too_large_for_the_library(from, from_path) || too_large_for_the_library(to, to_path))
-    return false;
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
-  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
-  XdeltaControl* control = nullptr;
-  bool ok = to != nullptr && write_header(fd, flags, from_name, to_name, delta_path) &&
-            write_data_segment(fd, from, to, delta_path, &control) &&
-            write_control_and_tail(fd, control, delta_path);
-  if (ok) {
-    info->from_length = from->file_length;
-    info->to_length = control->to_len;
-    info->instruction_count = control->inst_len;
-    memcpy(info->to_md5, control->to_md5, 16);
+  DeltaFileHandle* to = from != nullptr ? open_raw_paged_handle(to_path) : nullptr;
+  bool ok = to != nullptr && generate_with(fd, from, from_compressed, to, delta_path,
+                                           from_name, to_name, info);
+  for (DeltaFileHandle* fh : {from, to}) {
+    if (fh != nullptr) release_read_handle(fh);
   }
   return ok;
 }

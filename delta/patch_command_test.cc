@@ -58,7 +58,7 @@ TEST_F(PatchCommandTest, RoundTrips) {
       EXPECT_EQ(last_total, c.new_bytes.size());
     }
   }
-  EXPECT_TRUE(TempCopiesOfThisProcess().empty());
+  EXPECT_TRUE(NewTempCopies().empty());
 }
 
 TEST_F(PatchCommandTest, UnreadableDeltaCreatesNoOutput) {
@@ -125,7 +125,7 @@ TEST_F(PatchCommandTest, GzipSourceIsExpandedWithAWarning) {
   WriteFileBytes(packed, Gzip(old_bytes + "more"));
   EXPECT_EQ(Apply(delta, packed, Path("out"), &printed), -5);
   EXPECT_NE(printed.find("of uncompressed length 20000 bytes\n"), std::string::npos) << printed;
-  EXPECT_TRUE(TempCopiesOfThisProcess().empty());
+  EXPECT_TRUE(NewTempCopies().empty());
 }
 
 TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
@@ -135,6 +135,9 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   std::string fresh = Write("new.bin", new_bytes);
   std::string delta = Path("gz.xd");
   ASSERT_EQ(write_delta_patch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+  // The generating process removed its expanded copy of the old file.
+  for (const std::string& name : AllTempCopies())
+    EXPECT_NE(ReadFileBytes(std::string(g_get_tmp_dir()) + "/" + name), old_bytes) << name;
   EXPECT_EQ(SplitDelta(delta).flags, SEGMENTS_COMPRESSED_FLAG | FROM_COMPRESSED_FLAG);
   std::string printed;
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
