@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "delta/delta_testutil.h"
@@ -136,8 +137,16 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   std::string delta = Path("gz.xd");
   ASSERT_EQ(write_delta_patch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr), 0);
   // The generating process removed its expanded copy of the old file.
-  for (const std::string& name : AllTempCopies())
-    EXPECT_NE(ReadFileBytes(std::string(g_get_tmp_dir()) + "/" + name), old_bytes) << name;
+  // (Other tests plant links and FIFOs at such names: only regular files of
+  // the expanded size are read.)
+  for (const std::string& name : AllTempCopies()) {
+    std::string path = std::string(g_get_tmp_dir()) + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) != old_bytes.size())
+      continue;
+    EXPECT_NE(ReadFileBytes(path), old_bytes) << name;
+  }
   EXPECT_EQ(SplitDelta(delta).flags, SEGMENTS_COMPRESSED_FLAG | FROM_COMPRESSED_FLAG);
   std::string printed;
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
