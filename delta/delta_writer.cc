@@ -38,17 +38,6 @@ void put_big_endian(guint8* out, uint32_t value) {
   out[3] = guint8(value);
 }
 
-// A paged handle over a file as it is, never decompressed: the new file's
-// bytes are what the delta must reproduce.
-DeltaFileHandle* open_raw_paged_handle(const char* path) {
-  DeltaFileHandle* fh = open_file_handle(path, path);
-  if (fh == nullptr) return nullptr;
-  fh->type = SOURCE_TYPE;
-  init_page_cache(fh);
-  edsio_md5_init(&fh->md5_ctx);
-  return fh;
-}
-
 // The generator keeps pages of its inputs mapped while it indexes and
 // matches them, so its handles keep every page.
 void keep_every_page(DeltaFileHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
@@ -170,7 +159,8 @@ bool generate_into(int fd, const char* from_path, const char* to_path, const cha
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
   DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
-  DeltaFileHandle* to = from != nullptr ? open_raw_paged_handle(to_path) : nullptr;
+  // The new file is taken as it is: its bytes are what the delta reproduces.
+  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(to_path) : nullptr;
   bool ok = to != nullptr && generate_with(fd, from, from_compressed, to, delta_path,
                                            from_name, to_name, info);
   for (DeltaFileHandle* fh : {from, to}) {

@@ -17,6 +17,8 @@ void delta_error(const char* format, ...) {
   va_end(args);
 }
 
+const char* system_error_text() { return g_strerror(errno != 0 ? errno : ENODATA); }
+
 void delta_log_handler(const gchar*, GLogLevelFlags, const gchar* message,
                        gpointer) {
   fprintf(stderr, "%s: %s", MESSAGE_TAG, message);

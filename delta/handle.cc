@@ -23,12 +23,6 @@ namespace {
 
 const size_t COPY_BLOCK = 1024;
 
-// The system's text for errno; a short read at end of file sets no errno,
-// and "Success" would read as nonsense there.
-const char* system_error_text() {
-  return g_strerror(errno != 0 ? errno : ENODATA);
-}
-
 FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
 gzFile in_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->in_stream); }
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
@@ -105,11 +99,15 @@ void finalize_digest(DeltaFileHandle* fh) {
   edsio_md5_init(&fh->md5_ctx);
 }
 
+}  // namespace
+
 const guint8* copy_of_digest(const DeltaFileHandle* fh) {
   guint8* copy = static_cast<guint8*>(g_malloc(16));
   memcpy(copy, fh->digest, 16);
   return copy;
 }
+
+namespace {
 
 // Opens an input that may be a gzip file as a whole; such a file is
 // expanded into a temporary file, which the handle reads and removes.
@@ -261,13 +259,24 @@ DeltaFileHandle* open_delta_handle(const char* path) {
   return fh;
 }
 
-DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
-  DeltaFileHandle* fh = open_maybe_compressed(path, compressed);
+namespace {
+
+DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
   if (fh == nullptr) return nullptr;
   fh->type = SOURCE_TYPE;
   init_page_cache(fh);
   edsio_md5_init(&fh->md5_ctx);
   return fh;
+}
+
+}  // namespace
+
+DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
+  return make_paged(open_maybe_compressed(path, compressed));
+}
+
+DeltaFileHandle* open_raw_source_handle(const char* path) {
+  return make_paged(open_file_handle(path, path));
 }
 
 DeltaFileHandle* open_write_handle(int out_fd, const char* name) {

@@ -98,6 +98,8 @@ inline DeltaFileHandle* as_delta_handle(FileHandle* fh) {
 // Opening, segments and release.
 DeltaFileHandle* open_delta_handle(const char* path);
 DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed);
+// A source handle over the file as it is, never expanded.
+DeltaFileHandle* open_raw_source_handle(const char* path);
 DeltaFileHandle* open_write_handle(int out_fd, const char* name);
 DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name);
 int compress_output(DeltaFileHandle* fh);
@@ -135,6 +137,9 @@ gssize paged_map_page(FileHandle* fh, guint pgno, const guint8** mem);
 gboolean paged_unmap_page(FileHandle* fh, guint pgno, const guint8** mem);
 const guint8* paged_checksum_md5(DeltaFileHandle* fh);
 gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset, uint32_t length);
+
+// A new 16-byte copy of the handle's digest, for the caller to release.
+const guint8* copy_of_digest(const DeltaFileHandle* fh);
 
 // Frees a handle record after its release or finish_write.
 void free_handle(DeltaFileHandle* fh);

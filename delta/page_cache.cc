@@ -51,8 +51,6 @@ void lru_pool_destroy(LruPool* pool) {
   g_free(pool);
 }
 
-const char* system_error_text() { return g_strerror(errno != 0 ? errno : ENODATA); }
-
 uint32_t last_page(const DeltaFileHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
 
 gssize page_size_of(const DeltaFileHandle* fh, uint32_t pgno) {
@@ -235,9 +233,7 @@ const guint8* paged_checksum_md5(DeltaFileHandle* fh) {
     if (fh->digest_pgno == pgno) feed_page(fh, page, size);
     if (!paged_unmap_page(handle, pgno, &page)) return nullptr;
   }
-  guint8* copy = static_cast<guint8*>(g_malloc(16));
-  memcpy(copy, fh->digest, 16);
-  return copy;
+  return copy_of_digest(fh);
 }
 
 gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset,
