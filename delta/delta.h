@@ -4,6 +4,7 @@
 #ifndef DELTAUP_DELTA_DELTA_H_
 #define DELTAUP_DELTA_DELTA_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // Called for every plain write into a delta's output with the bytes written
@@ -33,6 +34,7 @@ void print_last_system_error();
 
 // What write_delta_patch learnt about the delta it wrote.
 struct DeltaWriteInfo {
+  uint32_t from_crc;  // zlib's CRC-32 of the from file as stored, never expanded
   uint32_t from_length;
   uint32_t to_length;
   uint32_t instruction_count;
@@ -57,5 +59,10 @@ DeltaJob* start_delta_patch(const char* from_path, const char* to_path,
                             const char* delta_path, const char* from_name,
                             const char* to_name);
 int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
+
+// Waits until the generation of one of count started jobs has ended and
+// returns its index, so that finishing that job does not wait on the
+// generation; returns -1 when the jobs cannot be waited for.
+int wait_for_delta_patch(DeltaJob* const* jobs, size_t count);
 
 #endif  // DELTAUP_DELTA_DELTA_H_

@@ -5,6 +5,7 @@
 // child process: whatever the generator keeps goes away with the child, and
 // a long run of deltas (a whole product tree) stays at the size of one.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+
+#include <zlib.h>
 
 #include "delta/delta_file.h"
 #include "delta/diagnostics.h"
@@ -128,14 +131,45 @@ bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_pa
   return true;
 }
 
+// zlib's CRC-32 of a source handle's bytes, read page by page; the pages
+// stay resident when the handle keeps every page.
+bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
+  FileHandle* handle = as_file_handle(fh);
+  uLong running = crc32(0L, Z_NULL, 0);
+  for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
+    const guint8* page = nullptr;
+    gssize size = paged_map_page(handle, pgno, &page);
+    if (size < 0) return false;
+    running = crc32(running, page, static_cast<uInt>(size));
+    paged_unmap_page(handle, pgno, &page);
+  }
+  *crc = static_cast<uint32_t>(running);
+  return true;
+}
+
+// The CRC-32 of the from file as stored. Taken from the pages the generator
+// is about to read, so that it costs no second read and describes the very
+// bytes the delta starts from; an expanded gzip file is read once more as
+// it is.
+bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* from_path,
+                uint32_t* crc) {
+  if (!from_compressed) return crc_of_pages(from, crc);
+  DeltaFileHandle* raw = open_raw_source_handle(from_path);
+  bool ok = raw != nullptr && crc_of_pages(raw, crc);
+  if (raw != nullptr) release_read_handle(raw);
+  free_handle(raw);
+  return ok;
+}
+
 // Runs in the child: the whole delta into fd.
 bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
-                   DeltaFileHandle* to, const char* delta_path, const char* from_name,
-                   const char* to_name, DeltaWriteInfo* info) {
+                   const char* from_path, DeltaFileHandle* to, const char* delta_path,
+                   const char* from_name, const char* to_name, DeltaWriteInfo* info) {
   if (too_large_for_the_library(from, from->name) || too_large_for_the_library(to, to->name))
     return false;
   keep_every_page(from);
   keep_every_page(to);
+  if (!stored_crc(from, from_compressed, from_path, &info->from_crc)) return false;
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
   XdeltaControl* control = nullptr;
@@ -161,8 +195,8 @@ bool generate_into(int fd, const char* from_path, const char* to_path, const cha
   DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
   DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(to_path) : nullptr;
-  bool ok = to != nullptr && generate_with(fd, from, from_compressed, to, delta_path,
-                                           from_name, to_name, info);
+  bool ok = to != nullptr && generate_with(fd, from, from_compressed, from_path, to,
+                                           delta_path, from_name, to_name, info);
   for (DeltaFileHandle* fh : {from, to}) {
     if (fh != nullptr) release_read_handle(fh);
   }
@@ -266,6 +300,23 @@ int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info) {
   end_job(job);  // unlinks the temporary name, which is gone after a rename
   if (ok && info != nullptr) *info = found;
   return ok ? 0 : -1;
+}
+
+int wait_for_delta_patch(DeltaJob* const* jobs, size_t count) {
+  // A child's report arrives, or its end closes the channel, when its
+  // generation is over.
+  pollfd* channels = g_new0(pollfd, count);
+  for (size_t i = 0; i < count; ++i) channels[i] = {jobs[i]->channel, POLLIN, 0};
+  int result;
+  while ((result = poll(channels, count, -1)) < 0 && errno == EINTR) {
+  }
+  if (result < 0) delta_error("poll failed: %s\n", g_strerror(errno));
+  int ready = -1;
+  for (size_t i = 0; result > 0 && ready < 0 && i < count; ++i) {
+    if (channels[i].revents != 0) ready = static_cast<int>(i);
+  }
+  g_free(channels);
+  return ready;
 }
 
 int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,

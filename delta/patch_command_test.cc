@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <utility>
 
 #include "delta/delta_testutil.h"
 
@@ -152,6 +155,29 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(ReadFileBytes(Path("out")), new_bytes);
+}
+
+// The CRC-32 a record carries: of the old file as it is installed, even
+// when the delta is made from its expanded bytes; and over every page.
+TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
+  const std::string mib = RandomBytes(1 << 20, 14);
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"one page", mib},
+      {"two pages", mib + "x"},
+      {"gzip", Gzip(mib + mib + "y")},
+  };
+  for (const auto& [name, stored] : cases) {
+    std::string from = Write("from", stored);
+    std::string to = Write("to", "another version");
+    DeltaWriteInfo info = {};
+    ASSERT_EQ(write_delta_patch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info),
+              0)
+        << name;
+    uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()),
+                           static_cast<uInt>(stored.size()));
+    EXPECT_EQ(info.from_crc, expected) << name;
+  }
 }
 
 TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {

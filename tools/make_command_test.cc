@@ -202,16 +202,41 @@ TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
             std::string::npos);
 }
 
+// Small deltas finish while the large one is still being made: the records
+// and what is told of them still come in the same order.
 TEST_F(MakeCommandTest, TheOutputIsTheSameWhateverTheNumberOfJobs) {
   std::string first;
+  std::string first_out;
   for (const char* jobs : {"1", "3", "16"}) {
     ToolRun make = Make(jobs);
     ASSERT_EQ(make.status, 0) << make.err;
     std::ifstream in(output_, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (first.empty()) first = bytes;
+    if (first_out.empty()) first_out = make.out;
     EXPECT_TRUE(bytes == first) << "--jobs " << jobs;
+    EXPECT_EQ(make.out, first_out) << "--jobs " << jobs;
     EXPECT_NE(make.out.find("[7/7] Sounds\\Music.OGG"), std::string::npos) << make.out;
+  }
+}
+
+// Of several failing records the first in record order is told, however
+// the deltas' processes happen to end.
+TEST_F(MakeCommandTest, TheFirstFailureInRecordOrderIsToldWhateverTheNumberOfJobs) {
+  dir_.Write("old/Data/zero", "");  // CRC-32 0
+  dir_.Write("new/Data/zero", "now something");
+  dir_.Write("old/zero", "");
+  dir_.Write("new/zero", "something too");
+  for (const char* jobs : {"1", "3", "16"}) {
+    ToolRun make = Make(jobs);
+    EXPECT_EQ(make.status, 1) << "--jobs " << jobs;
+    EXPECT_EQ(make.err, "deltaup make: " + dir_.PathOf("old/Data/zero") +
+                            ": its CRC-32 is 0, which the patch format cannot tell from an "
+                            "unreadable file, so no record can be made for it\n"
+                            "deltaup make: nothing written\n")
+        << "--jobs " << jobs;
+    EXPECT_NE(make.out.find("[5/9] Data\\shrink.txt"), std::string::npos) << make.out;
+    EXPECT_EQ(make.out.find("[6/9]"), std::string::npos) << make.out;
   }
 }
 

@@ -1,7 +1,7 @@
 #include "tools/patcher_maker.h"
 
 #include <algorithm>
-#include <deque>
+#include <optional>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -88,36 +88,53 @@ struct MadeRecords {
   std::string error;
 };
 
-// Deltas are generated in up to `jobs` processes at once; records are
-// finished, reported and kept in the plan's order, so the output is the same
-// whatever the number of jobs.
+// Keeps a finished record, or its failure when it is the first; after a
+// failure nothing more is kept.
+void TakeRecord(const RecordJob& job, size_t number, MadeRecord record, MakeProgress* progress,
+                MadeRecords* made) {
+  if (!made->error.empty()) return;
+  if (!record.error.empty()) {
+    made->error = record.error;
+    return;
+  }
+  progress->Finished(number, job.record_path, job.resource_name, job.old_size, job.new_size,
+                     record.delta_length);
+  made->delta_bytes += record.delta_length;
+  made->resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
+}
+
+// Deltas are generated in up to `jobs` processes at once, started in the
+// plan's order; a process that is done makes room for the next whatever the
+// others do. Records are reported and kept in the plan's order, and the
+// first failure in that order is the one told, so the output is the same
+// whatever the number of jobs. After a failure only what was started is
+// finished.
 MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
                            size_t jobs, MakeProgress* progress) {
+  const size_t count = plan.jobs.size();
+  std::vector<PendingRecord> pending(count);
+  std::vector<std::optional<MadeRecord>> finished(count);
+  std::vector<size_t> running;
+  size_t started = 0;
+  size_t kept = 0;
+  bool failed = false;
   MadeRecords made;
-  const std::vector<OldCrc> crcs = OldCrcs(env, plan.jobs, jobs);
-  std::deque<PendingRecord> running;
-  size_t next = 0;
-  for (size_t done = 0; done < plan.jobs.size(); ++done) {
-    while (next < plan.jobs.size() && running.size() < std::max<size_t>(jobs, 1) &&
-           made.error.empty()) {
-      progress->Starting(next + 1, plan.jobs[next].record_path);
-      running.push_back(StartRecord(plan.jobs[next],
-                                    work_dir + "/" + std::to_string(next) + ".delta", crcs[next]));
-      ++next;
+  for (;;) {
+    while (!failed && started < count && running.size() < std::max<size_t>(jobs, 1)) {
+      progress->Starting(started + 1, plan.jobs[started].record_path);
+      pending[started] = StartRecord(env, plan.jobs[started],
+                                     work_dir + "/" + std::to_string(started) + ".delta");
+      running.push_back(started++);
     }
+    for (; kept < count && finished[kept]; ++kept)
+      TakeRecord(plan.jobs[kept], kept + 1, std::move(*finished[kept]), progress, &made);
     if (running.empty()) break;
-    const RecordJob& job = plan.jobs[done];
-    MadeRecord record = FinishRecord(env, job, running.front());
-    running.pop_front();
-    if (!made.error.empty()) continue;  // only finishing what was started
-    if (!record.error.empty()) {
-      made.error = record.error;
-      continue;
-    }
-    progress->Finished(done + 1, job.record_path, job.resource_name, job.old_size, job.new_size,
-                       record.delta_length);
-    made.delta_bytes += record.delta_length;
-    made.resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
+    std::vector<const PendingRecord*> waiting;
+    for (size_t index : running) waiting.push_back(&pending[index]);
+    auto done = running.begin() + WaitForAnyRecord(waiting);
+    finished[*done] = FinishRecord(env, plan.jobs[*done], pending[*done]);
+    failed = failed || !finished[*done]->error.empty();
+    running.erase(done);
   }
   progress->End();
   return made;

@@ -1,12 +1,8 @@
 #include "tools/record_maker.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
+#include <memory>
 
 #include "delta/delta.h"
-#include "engine/file_crc.h"
 #include "engine/patch_record.h"
 #include "tools/file_reading.h"
 
@@ -32,43 +28,34 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
 
 }  // namespace
 
-std::vector<OldCrc> OldCrcs(Env& env, const std::vector<RecordJob>& jobs, size_t threads) {
-  std::vector<OldCrc> crcs(jobs.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < jobs.size();)
-      crcs[i].readable = ComputeFileCrc(env, jobs[i].old_file, &crcs[i].crc);
-  };
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < std::min(threads, jobs.size()); ++t) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
-  return crcs;
-}
-
-PendingRecord StartRecord(const RecordJob& job, const std::string& delta_path,
-                          const OldCrc& old_crc) {
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
   PendingRecord pending;
   pending.delta_path = delta_path;
   pending.delta_name = BaseNameOf(job.record_path);
-  MadeRecord& made = pending.made;
-  made.old_crc = old_crc.crc;
-  if (!old_crc.readable) {
-    made.error = job.old_file + ": cannot be read";
-    return pending;
-  }
-  if (made.old_crc == 0) {
-    made.error = job.old_file +
-                 ": its CRC-32 is 0, which the patch format cannot tell from an unreadable "
-                 "file, so no record can be made for it";
+  // Told here rather than by the delta's process, which would only say that
+  // it failed.
+  std::unique_ptr<SequentialFile> old_file;
+  if (!env.NewSequentialFile(job.old_file, &old_file).ok()) {
+    pending.made.error = job.old_file + ": cannot be read";
     return pending;
   }
   pending.delta = start_delta_patch(job.old_file.c_str(), job.new_file.c_str(),
                                     pending.delta_path.c_str(), pending.delta_name.c_str(),
                                     pending.delta_name.c_str());
   if (pending.delta == nullptr)
-    made.error = job.record_path + ": the delta could not be made (see above)";
+    pending.made.error = job.record_path + ": the delta could not be made (see above)";
   return pending;
+}
+
+size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running) {
+  std::vector<DeltaJob*> deltas;
+  for (size_t i = 0; i < running.size(); ++i) {
+    if (running[i]->delta == nullptr) return i;
+    deltas.push_back(running[i]->delta);
+  }
+  int ready = wait_for_delta_patch(deltas.data(), deltas.size());
+  // Should waiting fail, finishing the first one waits for it instead.
+  return ready < 0 ? 0 : static_cast<size_t>(ready);
 }
 
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) {
@@ -84,6 +71,13 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
   std::vector<uint8_t> delta;
   Status read = ReadWholeFile(env, pending.delta_path, &delta);
   env.DeleteFile(pending.delta_path);
+  made.old_crc = info.from_crc;
+  if (made.old_crc == 0) {
+    made.error = job.old_file +
+                 ": its CRC-32 is 0, which the patch format cannot tell from an unreadable "
+                 "file, so no record can be made for it";
+    return made;
+  }
   if (!read.ok()) {
     made.error = pending.delta_path + ": cannot read the delta back: " +
                  env.ErrorText(read.system_code());
@@ -112,7 +106,7 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  PendingRecord pending = StartRecord(job, delta_path, OldCrcs(env, {job}, 1)[0]);
+  PendingRecord pending = StartRecord(env, job, delta_path);
   return FinishRecord(env, job, pending);
 }
 

@@ -31,29 +31,21 @@ struct MadeRecord {
 
 // A record whose delta is being generated in its own process.
 struct PendingRecord {
-  MadeRecord made;  // the CRC so far, or the error
+  MadeRecord made;  // the error when no delta was started
   std::string delta_path;
   std::string delta_name;
   DeltaJob* delta = nullptr;
 };
 
-// The two halves of MakeRecord: StartRecord computes the CRC and starts the
-// delta; FinishRecord waits for the delta and builds the record. Every
-// started record must be finished.
-// The old file's CRC-32 as OldCrcs found it: false when it could not be read.
-struct OldCrc {
-  bool readable = false;
-  uint32_t crc = 0;
-};
-
-// The CRC-32 of every job's old file, computed on up to `threads` threads.
-// Call it before any delta is started: the deltas' processes are forked
-// from this one, which then must not be running threads of its own.
-std::vector<OldCrc> OldCrcs(Env& env, const std::vector<RecordJob>& jobs, size_t threads);
-
-PendingRecord StartRecord(const RecordJob& job, const std::string& delta_path,
-                          const OldCrc& old_crc);
+// The two halves of MakeRecord: StartRecord starts the delta, whose process
+// also takes the old file's CRC-32; FinishRecord waits for it and builds the
+// record. Every started record must be finished.
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path);
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending);
+
+// Waits until one of the started records can be finished without waiting
+// and returns its index in running.
+size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running);
 
 // Makes one record. The delta passes through delta_path, which is gone
 // again afterwards. A job touches nothing but its own files and
