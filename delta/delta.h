@@ -52,8 +52,9 @@ int write_delta_patch(const char* from_path, const char* to_path,
 
 // The same, in two halves, so that several deltas can be generated at once
 // (each in its own process). start_delta_patch returns null after printing
-// why; every started job must be finished, which waits for it. The paths
-// and names must stay valid until then.
+// why; every started job must be finished, which waits for its delta. The
+// paths and names must stay valid until then. A finished job's process may
+// still be ending; wait_for_delta_processes waits for all of those.
 struct DeltaJob;
 DeltaJob* start_delta_patch(const char* from_path, const char* to_path,
                             const char* delta_path, const char* from_name,
@@ -64,5 +65,6 @@ int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
 // returns its index, so that finishing that job does not wait on the
 // generation; returns -1 when the jobs cannot be waited for.
 int wait_for_delta_patch(DeltaJob* const* jobs, size_t count);
+void wait_for_delta_processes();
 
 #endif  // DELTAUP_DELTA_DELTA_H_

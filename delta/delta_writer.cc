@@ -242,10 +242,41 @@ pid_t fork_generator(int fd, int report, const char* from_path, const char* to_p
   pid_t child = fork();
   if (child != 0) return child;
   DeltaWriteInfo found = {};
-  bool ok = generate_into(fd, from_path, to_path, delta_path, from_name, to_name, &found) &&
-            write_all(report, &found, sizeof found);
+  bool ok = generate_into(fd, from_path, to_path, delta_path, from_name, to_name, &found);
+  // The report comes last: all the child printed and wrote is out before it.
   fflush(stderr);
+  ok = ok && write_all(report, &found, sizeof found);
   _exit(ok ? 0 : 1);
+}
+
+// Children that reported their delta and may still be giving back their
+// memory, which takes a while; the caller need not wait for that.
+GArray* ending_children = nullptr;
+
+void reap_ending_children(int options) {
+  if (ending_children == nullptr) return;
+  for (guint i = ending_children->len; i-- > 0;) {
+    pid_t child = g_array_index(ending_children, pid_t, i);
+    pid_t reaped;
+    while ((reaped = waitpid(child, nullptr, options)) < 0 && errno == EINTR) {
+    }
+    if (reaped != 0) g_array_remove_index_fast(ending_children, i);
+  }
+}
+
+void leave_to_end(pid_t child) {
+  if (ending_children == nullptr) ending_children = g_array_new(FALSE, FALSE, sizeof(pid_t));
+  g_array_append_val(ending_children, child);
+  reap_ending_children(WNOHANG);
+}
+
+// A child that sent no report failed: its end tells how.
+void wait_for_failed_child(DeltaJob* job) {
+  int status = 0;
+  while (waitpid(job->child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status))
+    delta_error("%s: delta generation died with signal %d\n", job->delta_path, WTERMSIG(status));
 }
 
 }  // namespace
@@ -283,14 +314,11 @@ DeltaJob* start_delta_patch(const char* from_path, const char* to_path, const ch
 
 int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info) {
   DeltaWriteInfo found = {};
+  // A whole report is sent only after the whole delta was written.
   bool ok = read_info(job->channel, &found);
   close(job->channel);
-  int status = 0;
-  while (waitpid(job->child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status))
-    delta_error("%s: delta generation died with signal %d\n", job->delta_path, WTERMSIG(status));
-  ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ok) leave_to_end(job->child);
+  else wait_for_failed_child(job);
   struct stat st;
   if (ok && fstat(job->fd, &st) == 0) found.delta_length = static_cast<uint32_t>(st.st_size);
   if (ok && rename(job->temp, job->delta_path) != 0) {
@@ -301,6 +329,8 @@ int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info) {
   if (ok && info != nullptr) *info = found;
   return ok ? 0 : -1;
 }
+
+void wait_for_delta_processes() { reap_ending_children(0); }
 
 int wait_for_delta_patch(DeltaJob* const* jobs, size_t count) {
   // A child's report arrives, or its end closes the channel, when its
@@ -322,5 +352,7 @@ int wait_for_delta_patch(DeltaJob* const* jobs, size_t count) {
 int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
                       const char* from_name, const char* to_name, DeltaWriteInfo* info) {
   DeltaJob* job = start_delta_patch(from_path, to_path, delta_path, from_name, to_name);
-  return job == nullptr ? -1 : finish_delta_patch(job, info);
+  int result = job == nullptr ? -1 : finish_delta_patch(job, info);
+  wait_for_delta_processes();
+  return result;
 }

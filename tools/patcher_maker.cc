@@ -173,6 +173,35 @@ uint64_t SizeOf(Env& env, const std::string& path) {
   return size;
 }
 
+// The patcher with its records and texts, written only when every record
+// was made.
+int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::vector<uint8_t> icon,
+                 MadeRecords made, std::ostream& out, std::ostream& err) {
+  const MakeRequest& request = options.request;
+  if (!made.error.empty()) {
+    err << "deltaup make: " << made.error << "\ndeltaup make: nothing written\n";
+    return 1;
+  }
+  size_t record_count = made.resources.size();
+  std::vector<PayloadResource>& resources = made.resources;
+  resources.push_back({std::string(kTitleType), std::string(kTitleName), TextResource(request.title)});
+  resources.push_back(
+      {std::string(kBaseFileType), std::string(kBaseFileName), TextResource(request.base_file)});
+  resources.push_back({std::string(kIconType), std::string(kIconName), std::move(icon)});
+  std::string fault =
+      WriteFileAtomically(options.output, kExecutableMode, [&](std::ostream& file) {
+        return WriteExecutableWithPayload(file, patcher, resources);
+      });
+  if (!fault.empty()) {
+    err << "deltaup make: " << fault << "\n";
+    return 1;
+  }
+  out << "wrote " << options.output << ": " << record_count
+      << (record_count == 1 ? " record, " : " records, ") << made.delta_bytes
+      << " bytes of deltas, " << SizeOf(env, options.output) << " bytes\n";
+  return 0;
+}
+
 }  // namespace
 
 int MakePatcher(Env& env, const MakeOptions& options, std::ostream& out, std::ostream& err,
@@ -198,27 +227,10 @@ int MakePatcher(Env& env, const MakeOptions& options, std::ostream& out, std::os
     return 1;
   }
   MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, out, terminal);
-  if (!made.error.empty()) {
-    err << "deltaup make: " << made.error << "\ndeltaup make: nothing written\n";
-    return 1;
-  }
-  size_t record_count = made.resources.size();
-  std::vector<PayloadResource>& resources = made.resources;
-  resources.push_back({std::string(kTitleType), std::string(kTitleName), TextResource(request.title)});
-  resources.push_back(
-      {std::string(kBaseFileType), std::string(kBaseFileName), TextResource(request.base_file)});
-  resources.push_back({std::string(kIconType), std::string(kIconName), std::move(icon)});
-  fault = WriteFileAtomically(options.output, kExecutableMode, [&](std::ostream& file) {
-    return WriteExecutableWithPayload(file, patcher, resources);
-  });
-  if (!fault.empty()) {
-    err << "deltaup make: " << fault << "\n";
-    return 1;
-  }
-  out << "wrote " << options.output << ": " << record_count
-      << (record_count == 1 ? " record, " : " records, ") << made.delta_bytes
-      << " bytes of deltas, " << SizeOf(env, options.output) << " bytes\n";
-  return 0;
+  // The deltas' processes may still be ending meanwhile.
+  int status = WritePatcher(env, options, patcher, std::move(icon), std::move(made), out, err);
+  wait_for_delta_processes();
+  return status;
 }
 
 }  // namespace deltaup
