@@ -221,12 +221,13 @@ TEST_F(MakeCommandTest, TheOutputIsTheSameWhateverTheNumberOfJobs) {
 }
 
 // Of several failing records the first in record order is told, however
-// the deltas' processes happen to end.
+// the deltas' processes happen to end; the last record, the largest, is
+// made first and fails first.
 TEST_F(MakeCommandTest, TheFirstFailureInRecordOrderIsToldWhateverTheNumberOfJobs) {
   dir_.Write("old/Data/zero", "");  // CRC-32 0
   dir_.Write("new/Data/zero", "now something");
   dir_.Write("old/zero", "");
-  dir_.Write("new/zero", "something too");
+  dir_.Write("new/zero", Bytes(8 << 20, 5));
   for (const char* jobs : {"1", "3", "16"}) {
     ToolRun make = Make(jobs);
     EXPECT_EQ(make.status, 1) << "--jobs " << jobs;

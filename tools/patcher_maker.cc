@@ -1,6 +1,7 @@
 #include "tools/patcher_maker.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include <glib.h>
@@ -103,28 +104,42 @@ void TakeRecord(const RecordJob& job, size_t number, MadeRecord record, MakeProg
   made->resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
 }
 
-// Deltas are generated in up to `jobs` processes at once, started in the
-// plan's order; a process that is done makes room for the next whatever the
-// others do. Records are reported and kept in the plan's order, and the
-// first failure in that order is the one told, so the output is the same
-// whatever the number of jobs. After a failure only what was started is
-// finished.
+// The largest files first, so that no long delta is left to run alone at
+// the end while the other processors idle.
+std::vector<size_t> StartOrder(const std::vector<RecordJob>& jobs) {
+  std::vector<size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&jobs](size_t a, size_t b) {
+    return jobs[a].old_size + jobs[a].new_size > jobs[b].old_size + jobs[b].new_size;
+  });
+  return order;
+}
+
+// Deltas are generated in up to `jobs` processes at once, largest first; a
+// process that is done makes room for the next whatever the others do.
+// Records are reported and kept in the plan's order and the first failure in
+// that order is the one told, so the output is the same whatever the number
+// of jobs: after a failure only the records before it in the plan are still
+// started, and what was started is finished.
 MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
                            size_t jobs, MakeProgress* progress) {
   const size_t count = plan.jobs.size();
+  const std::vector<size_t> order = StartOrder(plan.jobs);
   std::vector<PendingRecord> pending(count);
   std::vector<std::optional<MadeRecord>> finished(count);
   std::vector<size_t> running;
-  size_t started = 0;
+  size_t started = 0;  // of order
   size_t kept = 0;
-  bool failed = false;
+  size_t first_failed = count;
   MadeRecords made;
   for (;;) {
-    while (!failed && started < count && running.size() < std::max<size_t>(jobs, 1)) {
-      progress->Starting(started + 1, plan.jobs[started].record_path);
-      pending[started] = StartRecord(env, plan.jobs[started],
-                                     work_dir + "/" + std::to_string(started) + ".delta");
-      running.push_back(started++);
+    for (; started < count && running.size() < std::max<size_t>(jobs, 1); ++started) {
+      size_t index = order[started];
+      if (index > first_failed) continue;
+      progress->Starting(started + 1, plan.jobs[index].record_path);
+      pending[index] = StartRecord(env, plan.jobs[index],
+                                   work_dir + "/" + std::to_string(index) + ".delta");
+      running.push_back(index);
     }
     for (; kept < count && finished[kept]; ++kept)
       TakeRecord(plan.jobs[kept], kept + 1, std::move(*finished[kept]), progress, &made);
@@ -133,7 +148,7 @@ MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& wo
     for (size_t index : running) waiting.push_back(&pending[index]);
     auto done = running.begin() + WaitForAnyRecord(waiting);
     finished[*done] = FinishRecord(env, plan.jobs[*done], pending[*done]);
-    failed = failed || !finished[*done]->error.empty();
+    if (!finished[*done]->error.empty()) first_failed = std::min(first_failed, *done);
     running.erase(done);
   }
   progress->End();
