@@ -1,15 +1,19 @@
 // The floor of a verified patch step: the CRC-32 of the installed file and
 // the MD5 of the new one, each read in 1 MiB blocks on one core. Prints the
-// seconds each took and their sum.
+// seconds each took and their sum. By default with zlib's CRC-32 and EDSIO's
+// MD5; with --fast, with the faster code the patch step itself uses (ISA-L's
+// CRC-32 and OpenSSL's MD5).
 #include <fcntl.h>
+#include <isa-l/crc.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
-#include "delta/xdelta_lib.h"
+#include "delta/md5.h"
 
 namespace {
 
@@ -30,24 +34,45 @@ double TimeReading(const char* path, Consume consume) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double TimeCrc(const char* path, bool fast) {
+  if (fast) {
+    uint32_t crc = 0;
+    return TimeReading(path, [&](const unsigned char* p, size_t n) { crc = crc32_gzip_refl(crc, p, n); });
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  return TimeReading(path, [&](const unsigned char* p, size_t n) {
+    crc = crc32(crc, p, static_cast<uInt>(n));
+  });
+}
+
+double TimeMd5(const char* path, bool fast) {
+  guint8 digest[16];
+  if (fast) {
+    DeltaMd5Ctx md5;
+    delta_md5_init(&md5);
+    double seconds = TimeReading(path, [&](const unsigned char* p, size_t n) { delta_md5_update(&md5, p, n); });
+    delta_md5_final(digest, &md5);
+    return seconds;
+  }
+  EdsioMD5Ctx md5;
+  edsio_md5_init(&md5);
+  double seconds = TimeReading(path, [&](const unsigned char* p, size_t n) {
+    edsio_md5_update(&md5, p, static_cast<guint>(n));
+  });
+  edsio_md5_final(digest, &md5);
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: floor OLD NEW\n");
+  const bool fast = argc == 4 && strcmp(argv[1], "--fast") == 0;
+  if (argc != 3 && !fast) {
+    fprintf(stderr, "usage: floor [--fast] OLD NEW\n");
     return 2;
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  double crc_seconds = TimeReading(argv[1], [&](const unsigned char* p, size_t n) {
-    crc = crc32(crc, p, static_cast<uInt>(n));
-  });
-  EdsioMD5Ctx md5;
-  edsio_md5_init(&md5);
-  double md5_seconds = TimeReading(argv[2], [&](const unsigned char* p, size_t n) {
-    edsio_md5_update(&md5, p, static_cast<guint>(n));
-  });
-  guint8 digest[16];
-  edsio_md5_final(digest, &md5);
+  double crc_seconds = TimeCrc(argv[argc - 2], fast);
+  double md5_seconds = TimeMd5(argv[argc - 1], fast);
   if (crc_seconds < 0 || md5_seconds < 0) return 1;
   printf("crc32 %.3f md5 %.3f floor %.3f\n", crc_seconds, md5_seconds, crc_seconds + md5_seconds);
   return 0;

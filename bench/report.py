@@ -36,11 +36,12 @@ def main():
           f"{machine()}.\n")
     print("The floor is the CRC-32 of the old file plus the MD5 of the new one (1 MiB blocks, "
           "one core): the two sequential computations no verified patch step of this format can "
-          "avoid. The patcher run is the whole program in the console on a fresh copy of the old "
+          "avoid, timed with zlib's CRC-32 and EDSIO's MD5; the fast floor is the same work done "
+          "with the code the patcher itself uses (ISA-L's CRC-32, OpenSSL's MD5). The patcher run is the whole program in the console on a fresh copy of the old "
           "file: CRC pass, staging, apply with MD5 check, fsync, rename, fsync of the folder. "
           "Peers neither fsync nor compute an MD5.\n")
-    print("| pair | old → new bytes | tool | patch bytes | time s | MB/s | × floor | × fastest peer | peak RSS MB |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| pair | old → new bytes | tool | patch bytes | time s | MB/s | × floor | × fast floor | × fastest peer | peak RSS MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         if "make" in r:
             continue
@@ -49,11 +50,15 @@ def main():
         for tool, (seconds, size, rss) in r["tools"].items():
             mbps = None if seconds is None else r["new"] / seconds / 1e6
             to_floor = None if seconds is None else seconds / r["floor"]
+            to_fast = None if seconds is None else seconds / r["fast_floor"]
             to_peer = None if seconds is None or not fastest else seconds / fastest
             print(f"| {r['label']} | {r['old']} → {r['new']} | {tool} | {fmt(size, '{}')} | "
                   f"{fmt(seconds, '{:.3f}')} | {fmt(mbps, '{:.0f}')} | {fmt(to_floor, '{:.2f}')} | "
-                  f"{fmt(to_peer, '{:.2f}')} | {fmt(None if rss is None else rss / 1024, '{:.0f}')} |")
-        print(f"| {r['label']} | | floor | | {r['floor']:.3f} | | 1.00 | | |")
+                  f"{fmt(to_fast, '{:.2f}')} | {fmt(to_peer, '{:.2f}')} | {fmt(None if rss is None else rss / 1024, '{:.0f}')} |")
+        print(f"| {r['label']} | | floor | | {r['floor']:.3f} | | 1.00 | "
+              f"{r['floor'] / r['fast_floor']:.2f} | | |")
+        print(f"| {r['label']} | | fast floor | | {r['fast_floor']:.3f} | | "
+              f"{r['fast_floor'] / r['floor']:.2f} | 1.00 | | |")
     for r in results:
         if "make" in r:
             m = r["make"]

@@ -4,7 +4,8 @@
 # of 64 MB, 512 MB and 2.0 GB) it times, with hyperfine (warm cache, medians):
 #   deltaup apply; the whole patcher run in the console on a fresh copy of
 #   the old file (CRC pass, apply, replace, fsync); xdelta3 -d; bspatch;
-#   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new).
+#   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new), with
+#   zlib's CRC and EDSIO's MD5 and with the faster code the patcher uses.
 # Then deltaup make on a tree of 16 large files, on one core and on all.
 # Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
 set -euo pipefail
@@ -66,8 +67,9 @@ bench_pair() {
   else
     have_bsdiff=0
   fi
-  local floor
+  local floor fast_floor
   floor=$(median "$label-floor" "'$bin/deltaup-floor' '$old' '$new'")
+  fast_floor=$(median "$label-fast-floor" "'$bin/deltaup-floor' --fast '$old' '$new'")
   local apply patcher x3 zst="null" bsd="null"
   apply=$(median "$label-apply" "'$bin/deltaup' apply '$dir/d.xd' '$old' '$dir/out'")
   patcher=$(median "$label-patcher" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
@@ -87,7 +89,7 @@ bench_pair() {
   [ $have_zstd = 1 ] && zst_size=$(stat -c %s "$dir/zst")
   [ $have_bsdiff = 1 ] && bsd_size=$(stat -c %s "$dir/bsd")
   record "{\"label\":\"$label\",\"old\":$(stat -c %s "$old"),\"new\":$(stat -c %s "$new"),
-    \"floor\":$floor,
+    \"floor\":$floor, \"fast_floor\":$fast_floor,
     \"tools\":{
      \"deltaup apply\":[$apply,$(stat -c %s "$dir/d.xd"),$rss_apply],
      \"patcher run\":[$patcher,$(stat -c %s "$dir/d.xd"),$rss_patcher],

@@ -18,6 +18,10 @@ int delta_driver_init();
 // Stores the output progress hook, replacing any earlier one.
 void set_progress_hook(DeltaProgressHook hook);
 
+// Whether later plain outputs are made durable while they are written, for a
+// caller that syncs each output once it is complete (off until set).
+void set_durable_output(bool durable);
+
 // Applies the delta at delta_path to source_path, writing output_path.
 // Returns 0 when the output was written and verified (length and MD5), or
 //  -1 delta unreadable, -2 output cannot be created, -3 gzip output cannot

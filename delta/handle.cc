@@ -15,6 +15,7 @@
 
 gboolean no_verify = FALSE;
 DeltaProgressHook progress_hook = nullptr;
+gboolean durable_output = FALSE;
 uint32_t progress_done = 0;
 uint32_t progress_total = 0;
 int temp_counter = 0;
@@ -28,7 +29,7 @@ gzFile in_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->in_stream);
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (!no_verify) edsio_md5_update(&fh->md5_ctx, bytes, count);
+  if (!no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
 }
 
 gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
@@ -95,8 +96,8 @@ DeltaFileHandle* new_handle() {
 }
 
 void finalize_digest(DeltaFileHandle* fh) {
-  edsio_md5_final(fh->digest, &fh->md5_ctx);
-  edsio_md5_init(&fh->md5_ctx);
+  delta_md5_final(fh->digest, &fh->md5_ctx);
+  delta_md5_init(&fh->md5_ctx);
 }
 
 }  // namespace
@@ -133,6 +134,8 @@ DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
 }  // namespace
 
 void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
+
+void set_durable_output(bool durable) { durable_output = durable; }
 
 gboolean is_gzip_file(const char* path, gboolean* compressed) {
   *compressed = FALSE;
@@ -242,7 +245,7 @@ DeltaFileHandle* open_delta_handle(const char* path) {
   DeltaFileHandle* fh = open_maybe_compressed(path, nullptr);
   if (fh == nullptr) return nullptr;
   fh->type = READ_TYPE;
-  edsio_md5_init(&fh->md5_ctx);
+  delta_md5_init(&fh->md5_ctx);
   g_assert(fh->fd >= 0);
   int copy = dup(fh->fd);
   FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
@@ -265,7 +268,7 @@ DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
   if (fh == nullptr) return nullptr;
   fh->type = SOURCE_TYPE;
   init_page_cache(fh);
-  edsio_md5_init(&fh->md5_ctx);
+  delta_md5_init(&fh->md5_ctx);
   return fh;
 }
 
@@ -291,8 +294,8 @@ DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
     g_free(fh);
     return nullptr;
   }
-  edsio_md5_init(&fh->md5_ctx);
-  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx);
+  delta_md5_init(&fh->md5_ctx);
+  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, durable_output);
   fh->type = WRITE_TYPE;
   fh->name = name;
   return fh;
@@ -336,7 +339,7 @@ int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean comp
   }
   fh->seg_start = start;
   fh->seg_end = end;
-  edsio_md5_init(&fh->md5_ctx);
+  delta_md5_init(&fh->md5_ctx);
   if (!compressed) return seek_to(fh, 0) ? 1 : 0;
 
   if (fh->in_stream != nullptr) fh->in_close(fh);
@@ -485,7 +488,7 @@ const guint8* handle_checksum_md5(FileHandle* handle) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
   if (fh->type != WRITE_TYPE && !fh->digest_done) {
-    edsio_md5_final(fh->digest, &fh->md5_ctx);
+    delta_md5_final(fh->digest, &fh->md5_ctx);
     fh->digest_done = TRUE;
   }
   return copy_of_digest(fh);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "delta/delta.h"
+#include "delta/md5.h"
 #include "delta/xdelta_lib.h"
 
 enum : uint32_t {
@@ -43,7 +44,7 @@ struct DeltaFileHandle {
   const char* name;
   char* cleanup_name;
   guint8 digest[16];
-  EdsioMD5Ctx md5_ctx;
+  DeltaMd5Ctx md5_ctx;
   int out_fd;
   void* out_stream;  // FILE* or gzFile
   DeltaStreamOut out_write;
@@ -86,6 +87,7 @@ extern const HandleFuncTable DeltaHandleOps;
 // Process-wide state shared by all handles (one patch command at a time).
 extern gboolean no_verify;
 extern DeltaProgressHook progress_hook;
+extern gboolean durable_output;
 extern uint32_t progress_done;
 extern uint32_t progress_total;
 extern int temp_counter;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "delta/delta_testutil.h"
@@ -209,6 +211,38 @@ TEST_F(HandleTest, FinishWriteReportsAFullDisk) {
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(finish_write(out)); }),
             "XDelta: write failed: No space left on device\n");
   g_free(out);
+}
+
+// A durable output syncs as it goes; a pipe, which cannot be synced, takes
+// the same bytes without a failure.
+TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
+  const std::string bytes = RandomBytes(40u << 20, 9);  // above one sync's stretch
+  auto write_all = [&](DeltaFileHandle* out) {
+    EXPECT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>(bytes.data()),
+                             bytes.size()));
+    handle_close(as_file_handle(out), 0);
+    EXPECT_EQ(Digest(as_file_handle(out)), Md5Hex(bytes));
+    EXPECT_TRUE(finish_write(out));
+    g_free(out);
+  };
+  set_durable_output(true);
+  write_all(OpenOutput("durable.out"));
+  EXPECT_EQ(ReadFileBytes(out_path_), bytes);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string piped;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) piped.append(buffer, n);
+  });
+  write_all(open_write_handle(ends[1], "pipe"));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  set_durable_output(false);
+  EXPECT_EQ(piped, bytes);
 }
 
 }  // namespace

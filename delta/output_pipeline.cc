@@ -14,6 +14,10 @@ namespace {
 
 const size_t BLOCK_BYTES = 4u << 20;
 const size_t BLOCK_COUNT = 4;
+// A durable pipeline syncs the file after every this many bytes written: a
+// disk that caches writes then stores them while the output is still being
+// built, instead of all at the final sync.
+const uint64_t SYNC_BYTES = 32u << 20;
 
 struct Block {
   // Left uninitialised: a small output touches only what it uses.
@@ -26,19 +30,21 @@ struct Block {
 
 struct OutputPipeline {
   int fd;
-  EdsioMD5Ctx* ctx;
+  DeltaMd5Ctx* ctx;
   Block blocks[BLOCK_COUNT];
   // Sequence numbers: blocks handed over, digested and written.
   uint64_t submitted = 0;
   uint64_t digested = 0;
   uint64_t written = 0;
-  uint64_t file_offset = 0;
+  uint64_t file_offset = 0;    // the writer's own
+  uint64_t bytes_written = 0;  // file_offset, as the other threads may read it
   int write_error = 0;
   bool stopping = false;
   std::mutex mutex;
   std::condition_variable changed;
   std::thread digester;
   std::thread writer;
+  std::thread syncer;
 
   Block& filling() { return blocks[submitted % BLOCK_COUNT]; }
 
@@ -49,7 +55,7 @@ struct OutputPipeline {
       if (digested == submitted) return;
       Block& block = blocks[digested % BLOCK_COUNT];
       lock.unlock();
-      if (block.digest && block.used > 0) edsio_md5_update(ctx, block.bytes.get(), block.used);
+      if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
       changed.notify_all();
@@ -68,7 +74,27 @@ struct OutputPipeline {
       lock.lock();
       if (error != 0) write_error = error;
       written += 1;
+      bytes_written = file_offset;
       changed.notify_all();
+    }
+  }
+
+  // The last stretch is left to the caller's own sync.
+  void SyncLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    uint64_t synced = 0;
+    for (;;) {
+      changed.wait(lock, [&] { return bytes_written - synced >= SYNC_BYTES || stopping; });
+      if (stopping) return;
+      const uint64_t upto = bytes_written;
+      lock.unlock();
+      const int error = fdatasync(fd) == 0 ? 0 : errno;
+      lock.lock();
+      synced = upto;
+      // EINVAL and EROFS: a pipe or the like, which has nothing to store.
+      if (error != 0 && error != EINVAL && error != EROFS && write_error == 0) {
+        write_error = error;
+      }
     }
   }
 
@@ -99,12 +125,13 @@ struct OutputPipeline {
   }
 };
 
-OutputPipeline* output_pipeline_start(int fd, EdsioMD5Ctx* ctx) {
+OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;
   pipeline->digester = std::thread(&OutputPipeline::DigestLoop, pipeline);
   pipeline->writer = std::thread(&OutputPipeline::WriteLoop, pipeline);
+  if (durable) pipeline->syncer = std::thread(&OutputPipeline::SyncLoop, pipeline);
   return pipeline;
 }
 
@@ -148,6 +175,7 @@ bool output_pipeline_finish(OutputPipeline* pipeline) {
   }
   pipeline->digester.join();
   pipeline->writer.join();
+  if (pipeline->syncer.joinable()) pipeline->syncer.join();
   int error = pipeline->write_error;
   if (close(pipeline->fd) != 0 && error == 0) error = errno;
   delete pipeline;

@@ -7,13 +7,16 @@
 
 #include <cstddef>
 
-#include "delta/xdelta_lib.h"
+#include "delta/md5.h"
 
 struct OutputPipeline;
 
 // Takes ownership of fd. ctx is fed by the pipeline's digest thread and must
 // not be touched by the caller until output_pipeline_drain_digest returns.
-OutputPipeline* output_pipeline_start(int fd, EdsioMD5Ctx* ctx);
+// When durable, what is written is also made durable as it goes (a third
+// thread syncs the file every few tens of MB), so that a sync after the
+// output is complete finds little left to do.
+OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable);
 
 // Copies the bytes in; digested when digest is true. False (with errno set)
 // once an earlier block could not be written.

@@ -93,9 +93,9 @@ void evict_one(DeltaFileHandle* fh) {
 }
 
 void feed_page(DeltaFileHandle* fh, const guint8* bytes, gssize size) {
-  if (size > 0) edsio_md5_update(&fh->md5_ctx, bytes, static_cast<guint>(size));
+  if (size > 0) delta_md5_update(&fh->md5_ctx, bytes, size);
   fh->digest_pgno += 1;
-  if (fh->digest_pgno > last_page(fh)) edsio_md5_final(fh->digest, &fh->md5_ctx);
+  if (fh->digest_pgno > last_page(fh)) delta_md5_final(fh->digest, &fh->md5_ctx);
 }
 
 bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
@@ -211,11 +211,11 @@ bool feed_remaining_pages(DeltaFileHandle* fh) {
     const guint8* page = nullptr;
     gssize size = paged_map_page(handle, pgno, &page);
     if (size < 0) return false;
-    if (size > 0) edsio_md5_update(&fh->md5_ctx, page, static_cast<guint>(size));
+    if (size > 0) delta_md5_update(&fh->md5_ctx, page, size);
     fh->md5_pgno += 1;
     paged_unmap_page(handle, pgno, &page);
   }
-  edsio_md5_final(fh->digest, &fh->md5_ctx);
+  delta_md5_final(fh->digest, &fh->md5_ctx);
   return true;
 }
 

@@ -9,6 +9,7 @@ class LinkedDriver final : public DeltaDriver {
   void SetProgressHook(DeltaProgressHook hook) override {
     set_progress_hook(hook);
   }
+  void SetDurableOutput(bool durable) override { set_durable_output(durable); }
   int ApplyDeltaPatch(const char* delta_path, const char* source_path,
                       const char* output_path) override {
     return apply_delta_patch(delta_path, source_path, output_path);

@@ -11,6 +11,7 @@ class DeltaDriver {
  public:
   virtual int Init() = 0;
   virtual void SetProgressHook(DeltaProgressHook hook) = 0;
+  virtual void SetDurableOutput(bool durable) = 0;
   virtual int ApplyDeltaPatch(const char* delta_path, const char* source_path,
                               const char* output_path) = 0;
   virtual void PrintLastSystemError() = 0;

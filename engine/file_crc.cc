@@ -1,6 +1,6 @@
 #include "engine/file_crc.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include "engine/file_chunks.h"
 
@@ -28,13 +28,15 @@ constexpr size_t kChunkSize = 4096;
 
 bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc) {
   *crc = 0;
-  // zlib's crc32 gives the table-driven values, several bytes per step.
-  uLong running = crc32(0L, Z_NULL, 0);
+  // ISA-L's gzip CRC gives the table-driven values (zlib's crc32 too), with
+  // carry-less multiplication where the processor has it: several times
+  // faster than zlib, so the pass is bound by reading.
+  uint32_t running = 0;
   const bool opened = ReadFileInChunks(
       env, name, kChunkSize, [&running](const uint8_t* bytes, size_t size) {
-        running = crc32(running, bytes, static_cast<uInt>(size));
+        running = crc32_gzip_refl(running, bytes, size);
       });
-  if (opened) *crc = static_cast<uint32_t>(running);
+  if (opened) *crc = running;
   return opened;
 }
 

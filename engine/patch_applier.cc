@@ -19,6 +19,9 @@ PatchApplier::PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver)
   CurrentSink = sink ? sink : &NullProgress;
   driver_.Init();  // works once per process; a failure shows in Apply
   driver_.SetProgressHook(ForwardOutputProgress);
+  // Every new version is synced before it replaces the installed file; made
+  // durable while it is written, that sync finds little left.
+  driver_.SetDurableOutput(true);
   if (CrcTable == nullptr) BuildCrcTable();
 }
 

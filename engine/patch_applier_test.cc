@@ -38,6 +38,7 @@ class FakeDeltaDriver : public DeltaDriver {
     return 0;
   }
   void SetProgressHook(DeltaProgressHook h) override { hook = h; }
+  void SetDurableOutput(bool d) override { durable = d; }
   int ApplyDeltaPatch(const char* delta_path, const char* source_path,
                       const char* output_path) override {
     applied.push_back({delta_path, source_path, output_path});
@@ -56,6 +57,7 @@ class FakeDeltaDriver : public DeltaDriver {
   ProgressSink* sink_at_init = nullptr;
   int inits = 0;
   DeltaProgressHook hook = nullptr;
+  bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
   std::vector<int> printed_errors;
@@ -93,6 +95,7 @@ class PatchApplierTest : public ::testing::Test {
 TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
   EXPECT_EQ(&sink_, driver_.sink_at_init);
   EXPECT_EQ(&ForwardOutputProgress, driver_.hook);
+  EXPECT_TRUE(driver_.durable);
   ASSERT_NE(nullptr, CrcTable);
   const uint32_t* table = CrcTable;
   PatchApplier second(env_, nullptr, driver_);
