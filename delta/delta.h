@@ -38,7 +38,7 @@ void print_last_system_error();
 
 // What write_delta_patch learnt about the delta it wrote.
 struct DeltaWriteInfo {
-  uint32_t from_crc;  // zlib's CRC-32 of the from file as stored, never expanded
+  uint32_t from_crc;  // CRC-32 (zlib's values) of the from file as stored, never expanded
   uint32_t from_length;
   uint32_t to_length;
   uint32_t instruction_count;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include "delta/delta_file.h"
 #include "delta/diagnostics.h"
@@ -131,19 +131,20 @@ bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_pa
   return true;
 }
 
-// zlib's CRC-32 of a source handle's bytes, read page by page; the pages
-// stay resident when the handle keeps every page.
+// The CRC-32 of a source handle's bytes (zlib's values, with ISA-L's faster
+// code), read page by page; the pages stay resident when the handle keeps
+// every page.
 bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
   FileHandle* handle = as_file_handle(fh);
-  uLong running = crc32(0L, Z_NULL, 0);
+  uint32_t running = 0;
   for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
     const guint8* page = nullptr;
     gssize size = paged_map_page(handle, pgno, &page);
     if (size < 0) return false;
-    running = crc32(running, page, static_cast<uInt>(size));
+    running = crc32_gzip_refl(running, page, static_cast<uint64_t>(size));
     paged_unmap_page(handle, pgno, &page);
   }
-  *crc = static_cast<uint32_t>(running);
+  *crc = running;
   return true;
 }
 
