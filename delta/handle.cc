@@ -1,6 +1,7 @@
 #include "delta/handle.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,7 +26,6 @@ namespace {
 const size_t COPY_BLOCK = 1024;
 
 FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
-gzFile in_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->in_stream); }
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
@@ -41,13 +41,54 @@ gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; 
 
 const size_t GZIP_BUFFER_BYTES = 1 << 16;
 
+// A compressed segment's gzip stream, inflated with ISA-L (about twice as
+// fast as zlib on a delta's data): compressed bytes are read from the file
+// at their own offset, so the handle's file position is not shared.
+struct SegmentInflater {
+  inflate_state state;
+  int fd;
+  off_t next_in_offset;
+  guint8 input[GZIP_BUFFER_BYTES];
+};
+
+SegmentInflater* segment_inflater(DeltaFileHandle* fh) {
+  return static_cast<SegmentInflater*>(fh->in_stream);
+}
+
+// Inflates up to count bytes into bytes: the count made, 0 at the stream's
+// end, -1 when the stream is damaged or cannot be read.
+ssize_t inflate_some(SegmentInflater* inflater, guint8* bytes, size_t count) {
+  inflate_state& state = inflater->state;
+  state.next_out = bytes;
+  state.avail_out = static_cast<uint32_t>(count);
+  while (state.avail_out == count && state.block_state != ISAL_BLOCK_FINISH) {
+    if (state.avail_in == 0) {
+      ssize_t got;
+      while ((got = pread(inflater->fd, inflater->input, GZIP_BUFFER_BYTES,
+                          inflater->next_in_offset)) < 0 && errno == EINTR) {
+      }
+      if (got <= 0) return -1;  // a stream cut short, or a failed read
+      inflater->next_in_offset += got;
+      state.next_in = inflater->input;
+      state.avail_in = static_cast<uint32_t>(got);
+    }
+    const uint32_t unread = state.avail_in;
+    const int result = isal_inflate(&state);
+    if (result < 0 || result >= ISAL_NAME_OVERFLOW) return -1;
+    const bool stuck = state.avail_in == unread && state.avail_out == count &&
+                       state.block_state != ISAL_BLOCK_FINISH;
+    if (stuck) return -1;
+  }
+  return static_cast<ssize_t>(count - state.avail_out);
+}
+
 gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   while (count > 0) {
     if (fh->gzip_buffer_start == fh->gzip_buffer_end) {
       if (fh->gzip_buffer == nullptr)
         fh->gzip_buffer = static_cast<guint8*>(g_malloc(GZIP_BUFFER_BYTES));
-      int got = gzread(in_gzip(fh), fh->gzip_buffer, GZIP_BUFFER_BYTES);
+      ssize_t got = inflate_some(segment_inflater(fh), fh->gzip_buffer, GZIP_BUFFER_BYTES);
       if (got <= 0) return FALSE;
       fh->gzip_buffer_start = 0;
       fh->gzip_buffer_end = static_cast<size_t>(got);
@@ -61,7 +102,10 @@ gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   return TRUE;
 }
 
-gboolean gzip_close_in(DeltaFileHandle* fh) { return gzclose(in_gzip(fh)) == Z_OK; }
+gboolean gzip_close_in(DeltaFileHandle* fh) {
+  g_free(segment_inflater(fh));
+  return TRUE;
+}
 
 OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
@@ -343,27 +387,18 @@ int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean comp
   if (!compressed) return seek_to(fh, 0) ? 1 : 0;
 
   if (fh->in_stream != nullptr) fh->in_close(fh);
-  fh->in_stream = nullptr;
   g_assert(fh->fd >= 0);
-  if (lseek(fh->fd, start, SEEK_SET) < 0) {
-    delta_error("%s: corrupt or truncated delta: cannot seek to %d: %s\n", fh->name,
-                static_cast<int>(start), system_error_text());
-    return 0;
-  }
-  // The duplicate shares the file position, so decompression starts at start.
-  int copy = dup(fh->fd);
-  gzFile stream = copy >= 0 ? gzdopen(copy, "rb") : nullptr;
+  SegmentInflater* inflater = g_new(SegmentInflater, 1);
+  isal_inflate_init(&inflater->state);
+  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
+  inflater->fd = fh->fd;
+  inflater->next_in_offset = start;
+  fh->in_stream = inflater;
   fh->in_read = gzip_read;
   fh->in_close = gzip_close_in;
   fh->in_compressed = TRUE;
   fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
   fh->position = 0;
-  if (stream == nullptr) {
-    delta_error("gzdopen failed: %s\n", system_error_text());
-    if (copy >= 0) close(copy);
-    return -1;
-  }
-  fh->in_stream = stream;
   return 1;
 }
 
