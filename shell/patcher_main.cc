@@ -15,7 +15,7 @@
 #include "platform/env_linux.h"
 #include "shell/patcher.h"
 #ifdef DELTAUP_HAVE_GTK
-#include "platform/gtk/gtk_dialog_host.h"
+#include "platform/gtk/embedded_gtk_dialog_host.h"
 #endif
 
 namespace deltaup {
@@ -73,7 +73,12 @@ ByteSpan MapOwnExecutable(Env& env) {
   std::unique_ptr<DialogHost> host;
   bool console = line.console;
 #ifdef DELTAUP_HAVE_GTK
-  if (!console) host = OpenGtkDialogHost(&argc, &argv);
+  if (!console) {
+    std::string error;
+    host = OpenEmbeddedGtkDialogHost(&argc, &argv, &error);
+    if (!error.empty())
+      std::fprintf(stderr, "deltaup-patcher: no window (%s); using the console\n", error.c_str());
+  }
 #endif
   if (!host) {
     host = OpenConsoleDialogHost(env, line.folder);
