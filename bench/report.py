@@ -62,7 +62,7 @@ def main():
     for r in results:
         if "make" in r:
             m = r["make"]
-            print(f"\n`deltaup make` over {m['mb']} MB in 16 changed files: "
+            print(f"\n`deltaup make` over {m['mb']} MB in {m.get('files', 16)} changed files: "
                   f"{m['one']:.1f} s on one core ({m['one'] / m['mb'] * 1000:.1f} ms/MB), "
                   f"{m['all']:.1f} s with {m['cores']} jobs ({m['all'] / m['mb'] * 1000:.1f} ms/MB): "
                   f"{m['one'] / m['all']:.1f}× faster.")

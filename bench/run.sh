@@ -6,7 +6,7 @@
 #   the old file (CRC pass, apply, replace, fsync); xdelta3 -d; bspatch;
 #   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new), with
 #   zlib's CRC and EDSIO's MD5 and with the faster code the patcher uses.
-# Then deltaup make on a tree of 16 large files, on one core and on all.
+# Then deltaup make on a tree of 32 large files, on one core and on all.
 # Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -122,10 +122,13 @@ for size in $sizes; do
   rm -rf "$work/pair-$size"
 done
 
-# deltaup make over 16 files of 32 MB: one process at a time, then all cores.
+# deltaup make over 32 files of 32 MB: one process at a time, then all cores.
+# Twice as many files as this machine's cores, so that one core slowed by
+# its neighbours on the host does not set the time of the whole tree.
+make_files=32
 mkdir -p "$work/tree/old" "$work/tree/new" "$work/pair-32"
 python3 "$root/bench/make_pair.py" "$work/pair-32" 32
-for i in $(seq 1 16); do
+for i in $(seq 1 "$make_files"); do
   cp "$work/pair-32/old" "$work/tree/old/file$i.bin"
   cp "$work/pair-32/new" "$work/tree/new/file$i.bin"
   printf 'x%d' "$i" >> "$work/tree/new/file$i.bin"
@@ -143,7 +146,7 @@ make_cmd() {
 }
 make_one=$(once make-1 "$(make_cmd 1)")
 make_all=$(once make-all "$(make_cmd "$(nproc)")")
-record "{\"make\":{\"mb\":$(du -sm "$work/tree/old" | cut -f1),\"one\":$make_one,\"all\":$make_all,\"cores\":$(nproc)}}"
+record "{\"make\":{\"files\":$make_files,\"mb\":$(du -sm "$work/tree/old" | cut -f1),\"one\":$make_one,\"all\":$make_all,\"cores\":$(nproc)}}"
 
 python3 "$root/bench/report.py" "$results" "$runs" > "$out"
 cat "$out"
