@@ -396,9 +396,9 @@ gssize handle_length(FileHandle* handle) {
 
 namespace {
 
-// The next count bytes of the segment for the library, in the digest; an
-// inflated segment's are fed later, in bulk.
-bool read_fed(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+// The next count bytes of the segment for the library, counted in the
+// digest (an inflated segment's digest is made when it is asked for).
+bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   if (fh->in_compressed) {
     if (!take_inflated(fh, bytes, count)) return false;
   } else {
@@ -414,7 +414,7 @@ bool read_fed(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (count == 0) return 0;
-  if (!read_fed(fh, bytes, count)) {
+  if (!read_counted(fh, bytes, count)) {
     delta_error("read failed: %s\n", system_error_text());
     return -1;
   }
@@ -424,7 +424,7 @@ gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
 gboolean handle_get_u32(FileHandle* handle, guint32* value) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   guint8 bytes[4];
-  if (!read_fed(fh, bytes, 4)) {
+  if (!read_counted(fh, bytes, 4)) {
     delta_error("read failed: %s\n", system_error_text());
     return FALSE;
   }
@@ -487,8 +487,12 @@ gboolean handle_close(FileHandle* handle, gint) {
     if (fh->reopen_pending) fh->seg_end = 0;
     fh->reopen_pending = TRUE;
     finalize_digest(fh);
+  } else if (fh->in_compressed) {
+    // The digest of the stretch this ends is never handed out: the next
+    // checksum_md5 covers only what follows. So it is not made.
+    fh->digest_start = fh->position;
+    fh->digest_done = FALSE;
   } else if (fh->type != SOURCE_TYPE) {
-    feed_handed_out(fh);
     finalize_digest(fh);
     fh->digest_done = FALSE;
   }
@@ -498,8 +502,10 @@ gboolean handle_close(FileHandle* handle, gint) {
 const guint8* handle_checksum_md5(FileHandle* handle) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
-  if (fh->type != WRITE_TYPE && !fh->digest_done) {
-    feed_handed_out(fh);
+  if (fh->in_compressed && !fh->digest_done) {
+    if (!inflated_digest(fh)) return nullptr;
+    fh->digest_done = TRUE;
+  } else if (fh->type != WRITE_TYPE && !fh->digest_done) {
     delta_md5_final(fh->digest, &fh->md5_ctx);
     fh->digest_done = TRUE;
   }

@@ -73,17 +73,17 @@ struct DeltaFileHandle {
   // next page to feed).
   uint32_t page_limit;
   // A gzip segment's inflated bytes (delta/inflated_segment.h): those from
-  // gzip_buffer_start to gzip_buffer_end not yet handed out, those from
-  // gzip_fed to gzip_buffer_start handed out but not yet fed into md5_ctx.
-  // A kept segment (segment_kept, from kept_start to kept_end) holds every
-  // byte from its first in the buffer.
+  // gzip_buffer_start to gzip_buffer_end not yet handed out. A kept segment
+  // (segment_kept, from kept_start to kept_end) holds every byte from its
+  // first in the buffer. Its digest covers the bytes from digest_start (a
+  // position) to position, and is made when it is asked for.
   guint8* gzip_buffer;
   size_t gzip_buffer_start;
   size_t gzip_buffer_end;
   gboolean lazy_digest;
   uint32_t md5_pgno;
   size_t gzip_buffer_size;
-  size_t gzip_fed;
+  uint32_t digest_start;
   gboolean segment_kept;
   uint32_t kept_start;
   uint32_t kept_end;

@@ -79,21 +79,18 @@ void set_buffer_size(DeltaFileHandle* fh, size_t size) {
 }
 
 // Room for one more step after the buffer's bytes: a kept segment grows its
-// buffer (to at most kept_segment_limit); any other starts it again, once
-// every byte in it has been fed.
-bool make_room(DeltaFileHandle* fh) {
+// buffer (to at most kept_segment_limit); any other starts it again.
+void make_room(DeltaFileHandle* fh) {
   if (fh->segment_kept && fh->gzip_buffer_end + INFLATE_STEP_BYTES > kept_segment_limit)
     fh->segment_kept = FALSE;
   if (!fh->segment_kept) {
-    feed_handed_out(fh);
-    fh->gzip_buffer_start = fh->gzip_buffer_end = fh->gzip_fed = 0;
+    fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
     if (fh->gzip_buffer_size != INFLATE_STEP_BYTES) set_buffer_size(fh, INFLATE_STEP_BYTES);
-    return true;
+    return;
   }
   size_t needed = fh->gzip_buffer_end + INFLATE_STEP_BYTES;
   if (needed > fh->gzip_buffer_size)
     set_buffer_size(fh, std::min(std::max(needed, 2 * fh->gzip_buffer_size), kept_segment_limit));
-  return true;
 }
 
 // Inflates the next step into the buffer, all of whose bytes have been
@@ -107,20 +104,41 @@ bool refill(DeltaFileHandle* fh) {
   return true;
 }
 
-// Takes count bytes from the buffer, inflating more as it runs out; with
-// unfed, the bytes taken are left out of the digest.
-bool take_bytes(DeltaFileHandle* fh, guint8* bytes, size_t count, bool unfed) {
-  errno = 0;
-  while (count > 0) {
-    if (fh->gzip_buffer_start == fh->gzip_buffer_end && !refill(fh)) return false;
-    size_t n = std::min(count, fh->gzip_buffer_end - fh->gzip_buffer_start);
-    memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, n);
-    fh->gzip_buffer_start += n;
-    if (unfed) fh->gzip_fed = fh->gzip_buffer_start;
-    bytes += n;
-    count -= n;
+SegmentInflater* new_inflater(int fd, uint32_t start) {
+  SegmentInflater* inflater = g_new(SegmentInflater, 1);
+  isal_inflate_init(&inflater->state);
+  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
+  inflater->fd = fd;
+  inflater->next_in_offset = start;
+  inflater->failed = false;
+  inflater->failed_errno = 0;
+  return inflater;
+}
+
+// Feeds the segment's inflated bytes from..to, inflated again from the
+// file, into ctx.
+bool feed_inflated_again(const DeltaFileHandle* fh, uint32_t from, uint32_t to,
+                         DeltaMd5Ctx* ctx) {
+  SegmentInflater* inflater = new_inflater(fh->fd, fh->seg_start);
+  guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
+  uint32_t at = 0;
+  bool ok = true;
+  while (at < to) {
+    ssize_t got = inflate_some(inflater, step, INFLATE_STEP_BYTES);
+    if (got <= 0) {
+      ok = false;
+      break;
+    }
+    uint32_t end = at + std::min(static_cast<uint32_t>(got), to - at);
+    if (end > from) {
+      uint32_t first = std::max(at, from);
+      delta_md5_update(ctx, step + (first - at), end - first);
+    }
+    at = end;
   }
-  return true;
+  g_free(step);
+  g_free(inflater);
+  return ok;
 }
 
 bool is_kept(const DeltaFileHandle* fh, uint32_t start, uint32_t end) {
@@ -131,21 +149,14 @@ bool is_kept(const DeltaFileHandle* fh, uint32_t start, uint32_t end) {
 
 void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep) {
   fh->position = 0;
-  fh->gzip_fed = 0;
+  fh->digest_start = 0;
   if (keep && is_kept(fh, start, end)) {
     fh->gzip_buffer_start = 0;
     return;
   }
   if (fh->in_stream != nullptr) fh->in_close(fh);
   g_assert(fh->fd >= 0);
-  SegmentInflater* inflater = g_new(SegmentInflater, 1);
-  isal_inflate_init(&inflater->state);
-  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
-  inflater->fd = fh->fd;
-  inflater->next_in_offset = start;
-  inflater->failed = false;
-  inflater->failed_errno = 0;
-  fh->in_stream = inflater;
+  fh->in_stream = new_inflater(fh->fd, start);
   fh->in_read = gzip_read;
   fh->in_close = gzip_close_in;
   fh->in_compressed = TRUE;
@@ -156,7 +167,16 @@ void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, b
 }
 
 gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
-  return take_bytes(fh, bytes, count, false);
+  errno = 0;
+  while (count > 0) {
+    if (fh->gzip_buffer_start == fh->gzip_buffer_end && !refill(fh)) return FALSE;
+    size_t n = std::min(count, fh->gzip_buffer_end - fh->gzip_buffer_start);
+    memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, n);
+    fh->gzip_buffer_start += n;
+    bytes += n;
+    count -= n;
+  }
+  return TRUE;
 }
 
 gboolean gzip_close_in(DeltaFileHandle* fh) {
@@ -166,22 +186,27 @@ gboolean gzip_close_in(DeltaFileHandle* fh) {
   return TRUE;
 }
 
-void feed_handed_out(DeltaFileHandle* fh) {
-  if (fh->gzip_buffer_start > fh->gzip_fed && !no_verify)
-    delta_md5_update(&fh->md5_ctx, fh->gzip_buffer + fh->gzip_fed,
-                     fh->gzip_buffer_start - fh->gzip_fed);
-  fh->gzip_fed = fh->gzip_buffer_start;
+bool inflated_digest(DeltaFileHandle* fh) {
+  DeltaMd5Ctx ctx;
+  delta_md5_init(&ctx);
+  const uint32_t from = fh->digest_start;
+  const uint32_t to = fh->position;
+  bool ok = true;
+  if (no_verify || from == to) {
+  } else if (fh->segment_kept) {
+    delta_md5_update(&ctx, fh->gzip_buffer + from, to - from);
+  } else {
+    ok = feed_inflated_again(fh, from, to, &ctx);
+  }
+  delta_md5_final(fh->digest, &ctx);
+  return ok;
 }
 
 gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count) {
-  if (!fh->in_compressed) {
-    errno = 0;
-    if (!fh->in_read(fh, bytes, count)) return FALSE;
-  } else {
-    feed_handed_out(fh);
-    if (!take_bytes(fh, bytes, count, true)) return FALSE;
-  }
+  errno = 0;
+  if (!fh->in_read(fh, bytes, count)) return FALSE;
   fh->position += static_cast<uint32_t>(count);
+  if (fh->in_compressed) fh->digest_start = fh->position;
   return TRUE;
 }
 

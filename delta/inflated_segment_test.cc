@@ -126,7 +126,8 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
 
 // Reads, words and copies of mixed sizes, across the inflation steps: the
 // digest is EDSIO's MD5 of the bytes read since the segment was set, then
-// of those read since the last close; the walk's unfed bytes are left out.
+// of those read since the last close (none under no_verify); the walk's
+// unfed bytes are left out.
 TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
   const std::string bytes = RandomBytes(250000, 23);
   for (bool kept : {false, true}) {
@@ -147,6 +148,11 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
     std::string after = ReadAll(fh, 66000, false);
     EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(after)) << kept;
     EXPECT_EQ(fh->position, unfed.size() + fed.size() + after.size());
+    handle_close(in, 0);
+    no_verify = TRUE;
+    ReadAll(fh, 100, false);
+    EXPECT_EQ(Digest(in), Md5Hex("")) << kept;
+    no_verify = FALSE;
     Release(fh);
   }
 }
