@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -12,8 +13,11 @@
 
 namespace {
 
-const size_t BLOCK_BYTES = 4u << 20;
-const size_t BLOCK_COUNT = 4;
+// Blocks small enough that the digest and the writing of an output of a few
+// MB start while it is built, and few enough that a larger output uses the
+// same memory again (fewer fresh pages to fault in).
+const size_t BLOCK_BYTES = 1u << 20;
+const size_t BLOCK_COUNT = 8;
 // A durable pipeline syncs the file after every this many bytes written: a
 // disk that caches writes then stores them while the output is still being
 // built, instead of all at the final sync.
@@ -38,7 +42,8 @@ struct OutputPipeline {
   uint64_t written = 0;
   uint64_t file_offset = 0;    // the writer's own
   uint64_t bytes_written = 0;  // file_offset, as the other threads may read it
-  int write_error = 0;
+  // Set under the mutex; read without it by the appending thread.
+  std::atomic<int> write_error{0};
   bool stopping = false;
   std::mutex mutex;
   std::condition_variable changed;
@@ -113,6 +118,11 @@ struct OutputPipeline {
   }
 
   // Hands the filling block to the threads and waits for a free one.
+  void Submit() {
+    std::unique_lock<std::mutex> lock(mutex);
+    Submit(lock);
+  }
+
   void Submit(std::unique_lock<std::mutex>& lock) {
     submitted += 1;
     changed.notify_all();
@@ -135,17 +145,19 @@ OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
   return pipeline;
 }
 
+// The filling block belongs to the appending thread until it is handed
+// over, so only a handover takes the mutex.
 bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
                             bool digest) {
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
   while (count > 0) {
-    if (pipeline->write_error != 0) {
-      errno = pipeline->write_error;
+    const int error = pipeline->write_error.load(std::memory_order_relaxed);
+    if (error != 0) {
+      errno = error;
       return false;
     }
     Block* block = &pipeline->filling();
     if (block->used > 0 && block->digest != digest) {
-      pipeline->Submit(lock);
+      pipeline->Submit();
       block = &pipeline->filling();
     }
     block->digest = digest;
@@ -155,7 +167,7 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
     block->used += n;
     bytes += n;
     count -= n;
-    if (block->used == BLOCK_BYTES) pipeline->Submit(lock);
+    if (block->used == BLOCK_BYTES) pipeline->Submit();
   }
   return true;
 }
