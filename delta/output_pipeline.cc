@@ -14,8 +14,9 @@
 namespace {
 
 // Blocks small enough that the digest and the writing of an output of a few
-// MB start while it is built, and few enough that a larger output uses the
-// same memory again (fewer fresh pages to fault in).
+// MB start while it is built. A block that both threads are done with is
+// the next to be filled, so that as long as they keep up only a few blocks
+// are ever touched: fresh pages cost a fault each.
 const size_t BLOCK_BYTES = 1u << 20;
 const size_t BLOCK_COUNT = 8;
 // A durable pipeline syncs the file after every this many bytes written: a
@@ -36,10 +37,17 @@ struct OutputPipeline {
   int fd;
   DeltaMd5Ctx* ctx;
   Block blocks[BLOCK_COUNT];
-  // Sequence numbers: blocks handed over, digested and written.
+  Block* filling = &blocks[0];  // the appending thread's own
+  // The blocks handed over, by sequence number; blocks before both the
+  // digested and the written one are free again, the last freed on top.
+  Block* handed_over[BLOCK_COUNT] = {};
+  Block* free_blocks[BLOCK_COUNT] = {};
+  size_t free_count = 0;
+  // Sequence numbers: blocks handed over, digested, written and freed.
   uint64_t submitted = 0;
   uint64_t digested = 0;
   uint64_t written = 0;
+  uint64_t freed = 0;
   uint64_t file_offset = 0;    // the writer's own
   uint64_t bytes_written = 0;  // file_offset, as the other threads may read it
   // Set under the mutex; read without it by the appending thread.
@@ -51,18 +59,29 @@ struct OutputPipeline {
   std::thread writer;
   std::thread syncer;
 
-  Block& filling() { return blocks[submitted % BLOCK_COUNT]; }
+  OutputPipeline() {
+    for (size_t i = BLOCK_COUNT - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
+  }
+
+  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % BLOCK_COUNT]; }
+
+  // Called with the mutex held after either thread has finished a block.
+  void FreeFinished() {
+    const uint64_t done = digested < written ? digested : written;
+    for (; freed < done; freed++) free_blocks[free_count++] = &in_turn(freed);
+  }
 
   void DigestLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return digested < submitted || stopping; });
       if (digested == submitted) return;
-      Block& block = blocks[digested % BLOCK_COUNT];
+      Block& block = in_turn(digested);
       lock.unlock();
       if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
+      FreeFinished();
       changed.notify_all();
     }
   }
@@ -72,7 +91,7 @@ struct OutputPipeline {
     for (;;) {
       changed.wait(lock, [&] { return written < submitted || stopping; });
       if (written == submitted) return;
-      Block& block = blocks[written % BLOCK_COUNT];
+      Block& block = in_turn(written);
       bool failed = write_error != 0;
       lock.unlock();
       int error = failed ? 0 : WriteBlock(block);
@@ -80,6 +99,7 @@ struct OutputPipeline {
       if (error != 0) write_error = error;
       written += 1;
       bytes_written = file_offset;
+      FreeFinished();
       changed.notify_all();
     }
   }
@@ -124,14 +144,12 @@ struct OutputPipeline {
   }
 
   void Submit(std::unique_lock<std::mutex>& lock) {
+    handed_over[submitted % BLOCK_COUNT] = filling;
     submitted += 1;
     changed.notify_all();
-    changed.wait(lock, [&] {
-      uint64_t oldest = digested < written ? digested : written;
-      return submitted - oldest < BLOCK_COUNT;
-    });
-    Block& next = filling();
-    next.used = 0;
+    changed.wait(lock, [&] { return free_count > 0; });
+    filling = free_blocks[--free_count];
+    filling->used = 0;
   }
 };
 
@@ -155,10 +173,10 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
       errno = error;
       return false;
     }
-    Block* block = &pipeline->filling();
+    Block* block = pipeline->filling;
     if (block->used > 0 && block->digest != digest) {
       pipeline->Submit();
-      block = &pipeline->filling();
+      block = pipeline->filling;
     }
     block->digest = digest;
     size_t n = BLOCK_BYTES - block->used;
@@ -174,14 +192,14 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
 
 void output_pipeline_drain_digest(OutputPipeline* pipeline) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
-  if (pipeline->filling().used > 0) pipeline->Submit(lock);
+  if (pipeline->filling->used > 0) pipeline->Submit(lock);
   pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
 }
 
 bool output_pipeline_finish(OutputPipeline* pipeline) {
   {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
-    if (pipeline->filling().used > 0) pipeline->Submit(lock);
+    if (pipeline->filling->used > 0) pipeline->Submit(lock);
     pipeline->stopping = true;
     pipeline->changed.notify_all();
   }
