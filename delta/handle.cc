@@ -413,6 +413,12 @@ bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 
 gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
   DeltaFileHandle* fh = as_delta_handle(handle);
+  // The library reads a control a byte at a time.
+  if (count == 1 && fh->in_compressed && fh->gzip_buffer_start < fh->gzip_buffer_end) {
+    *bytes = fh->gzip_buffer[fh->gzip_buffer_start++];
+    fh->position += 1;
+    return 1;
+  }
   if (count == 0) return 0;
   if (!read_counted(fh, bytes, count)) {
     delta_error("read failed: %s\n", system_error_text());
