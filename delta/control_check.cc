@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "delta/diagnostics.h"
+#include "delta/inflated_segment.h"
 
 namespace {
 
@@ -17,17 +18,16 @@ const guint64 INSTRUCTION_BYTES = 16;
 const guint64 VERSION0_CONTROL_BYTES = 96;
 const guint64 VERSION0_SOURCE_BYTES = 48;
 
-// The stream is read directly, without the handle's digest, which
-// set_segment starts again before the library reads; the position still
-// counts, as set_segment moves a plain stream back only when it has moved.
+// The segment is read without the handle's digest, which set_segment starts
+// again before the library reads; the position still counts, as set_segment
+// moves a plain stream back only when it has moved.
+bool read_failed() {
+  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+  return false;
+}
+
 bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
-  errno = 0;
-  if (!fh->in_read(fh, bytes, count)) {
-    delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
-    return false;
-  }
-  fh->position += static_cast<uint32_t>(count);
-  return true;
+  return read_unfed(fh, bytes, count) || read_failed();
 }
 
 bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
@@ -44,7 +44,7 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
-    if (!read_bytes(fh, &byte, 1)) return false;
+    if (!read_unfed_byte(fh, &byte)) return read_failed();
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }

@@ -79,14 +79,15 @@ bool segments_compressed(const DeltaPatch* patch) {
   return (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
 }
 
+// Kept: check_control walks it, then the library reads it again.
 bool set_control_segment(DeltaPatch* patch) {
-  return set_segment(patch->delta_in, patch->control_offset, patch->control_end,
-                     segments_compressed(patch)) == 1;
+  return set_kept_segment(patch->delta_in, patch->control_offset, patch->control_end,
+                          segments_compressed(patch)) == 1;
 }
 
 // The library trusts a control's bytes too far, so it is given only one
 // that check_control has walked; the segment is then set again so the
-// library reads it from its start.
+// library reads it from its start (from the bytes kept, not inflated again).
 bool control_is_readable(DeltaPatch* patch) {
   return check_control(patch->delta_in, patch->delta_path, &patch->control_converted) &&
          set_control_segment(patch);

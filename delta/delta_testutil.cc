@@ -224,6 +224,25 @@ void DeltaTest::TearDown() {
   no_verify = FALSE;
 }
 
+DeltaFileHandle* DeltaTest::OpenOutput(const std::string& name) {
+  out_path_ = Path(name);
+  int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  return open_write_handle(fd, out_path_.c_str());
+}
+
+void DeltaTest::Release(DeltaFileHandle* fh) {
+  release_read_handle(fh);
+  free_handle(fh);
+}
+
+std::string DeltaTest::Digest(FileHandle* fh) {
+  const guint8* digest = handle_checksum_md5(fh);
+  char text[33];
+  edsio_md5_to_string(digest, text);
+  g_free(const_cast<guint8*>(digest));
+  return text;
+}
+
 std::string DeltaTest::Write(const std::string& name, const std::string& bytes) {
   WriteFileBytes(Path(name), bytes);
   return Path(name);

@@ -70,8 +70,14 @@ class DeltaTest : public ::testing::Test {
   // Temporary copies named for this process that the test itself made: an
   // earlier process with the same id may have been killed leaving some.
   std::vector<std::string> NewTempCopies() const;
+  // A write handle on the new file Path(name), which out_path_ then names.
+  DeltaFileHandle* OpenOutput(const std::string& name);
+  static void Release(DeltaFileHandle* fh);
+  // The handle's digest in hexadecimal.
+  static std::string Digest(FileHandle* fh);
 
   std::string dir_;
+  std::string out_path_;
   std::vector<std::string> temp_copies_before_;
 };
 

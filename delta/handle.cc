@@ -1,7 +1,6 @@
 #include "delta/handle.h"
 
 #include <fcntl.h>
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "delta/diagnostics.h"
+#include "delta/inflated_segment.h"
 #include "delta/output_pipeline.h"
 
 gboolean no_verify = FALSE;
@@ -22,8 +22,6 @@ uint32_t progress_total = 0;
 int temp_counter = 0;
 
 namespace {
-
-const size_t COPY_BLOCK = 1024;
 
 FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
@@ -39,86 +37,26 @@ gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 
 gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; }
 
-const size_t GZIP_BUFFER_BYTES = 1 << 16;
-
-// A compressed segment's gzip stream, inflated with ISA-L (about twice as
-// fast as zlib on a delta's data): compressed bytes are read from the file
-// at their own offset, so the handle's file position is not shared.
-struct SegmentInflater {
-  inflate_state state;
-  int fd;
-  off_t next_in_offset;
-  guint8 input[GZIP_BUFFER_BYTES];
-};
-
-SegmentInflater* segment_inflater(DeltaFileHandle* fh) {
-  return static_cast<SegmentInflater*>(fh->in_stream);
-}
-
-// Inflates up to count bytes into bytes: the count made, 0 at the stream's
-// end, -1 when the stream is damaged or cannot be read.
-ssize_t inflate_some(SegmentInflater* inflater, guint8* bytes, size_t count) {
-  inflate_state& state = inflater->state;
-  state.next_out = bytes;
-  state.avail_out = static_cast<uint32_t>(count);
-  while (state.avail_out == count && state.block_state != ISAL_BLOCK_FINISH) {
-    if (state.avail_in == 0) {
-      ssize_t got;
-      while ((got = pread(inflater->fd, inflater->input, GZIP_BUFFER_BYTES,
-                          inflater->next_in_offset)) < 0 && errno == EINTR) {
-      }
-      if (got <= 0) return -1;  // a stream cut short, or a failed read
-      inflater->next_in_offset += got;
-      state.next_in = inflater->input;
-      state.avail_in = static_cast<uint32_t>(got);
-    }
-    const uint32_t unread = state.avail_in;
-    const int result = isal_inflate(&state);
-    if (result < 0 || result >= ISAL_NAME_OVERFLOW) return -1;
-    const bool stuck = state.avail_in == unread && state.avail_out == count &&
-                       state.block_state != ISAL_BLOCK_FINISH;
-    if (stuck) return -1;
-  }
-  return static_cast<ssize_t>(count - state.avail_out);
-}
-
-gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
-  errno = 0;
-  while (count > 0) {
-    if (fh->gzip_buffer_start == fh->gzip_buffer_end) {
-      if (fh->gzip_buffer == nullptr)
-        fh->gzip_buffer = static_cast<guint8*>(g_malloc(GZIP_BUFFER_BYTES));
-      ssize_t got = inflate_some(segment_inflater(fh), fh->gzip_buffer, GZIP_BUFFER_BYTES);
-      if (got <= 0) return FALSE;
-      fh->gzip_buffer_start = 0;
-      fh->gzip_buffer_end = static_cast<size_t>(got);
-    }
-    size_t n = std::min(count, fh->gzip_buffer_end - fh->gzip_buffer_start);
-    memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, n);
-    fh->gzip_buffer_start += n;
-    bytes += n;
-    count -= n;
-  }
-  return TRUE;
-}
-
-gboolean gzip_close_in(DeltaFileHandle* fh) {
-  g_free(segment_inflater(fh));
-  return TRUE;
-}
-
 OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
 }
 
-// The plain output: the pipeline digests the bytes itself, on its own thread.
-gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (progress_hook != nullptr) {
-    progress_done += static_cast<uint32_t>(count);
-    if (progress_done > progress_total) progress_done = progress_total;
-    progress_hook(progress_done, progress_total);
-  }
+void report_progress(size_t count) {
+  if (progress_hook == nullptr) return;
+  progress_done += static_cast<uint32_t>(count);
+  if (progress_done > progress_total) progress_done = progress_total;
+  progress_hook(progress_done, progress_total);
+}
+
+// The pipeline digests the bytes itself, on its own thread.
+gboolean pipeline_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
   return output_pipeline_append(out_pipeline(fh), bytes, count, !no_verify);
+}
+
+// The plain output.
+gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+  report_progress(count);
+  return pipeline_write(fh, bytes, count);
 }
 
 gboolean stdio_close_out(DeltaFileHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
@@ -232,7 +170,7 @@ char* uncompress_to_temp(const char* path) {
     return nullptr;
   }
   gzFile in = gzopen(path, "rb");
-  guint8 block[COPY_BLOCK];
+  guint8 block[COPY_PIECE_BYTES];
   int count;
   bool ok = true;
   while (ok && (count = gzread(in, block, sizeof block)) > 0) {
@@ -376,7 +314,10 @@ int compress_output(DeltaFileHandle* fh) {
   return static_cast<int>(end);
 }
 
-int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+namespace {
+
+int start_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
+                  bool keep) {
   if (end > fh->file_length) {
     delta_error("%s: corrupt or truncated delta\n", fh->name);
     return 0;
@@ -385,21 +326,18 @@ int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean comp
   fh->seg_end = end;
   delta_md5_init(&fh->md5_ctx);
   if (!compressed) return seek_to(fh, 0) ? 1 : 0;
-
-  if (fh->in_stream != nullptr) fh->in_close(fh);
-  g_assert(fh->fd >= 0);
-  SegmentInflater* inflater = g_new(SegmentInflater, 1);
-  isal_inflate_init(&inflater->state);
-  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
-  inflater->fd = fh->fd;
-  inflater->next_in_offset = start;
-  fh->in_stream = inflater;
-  fh->in_read = gzip_read;
-  fh->in_close = gzip_close_in;
-  fh->in_compressed = TRUE;
-  fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
-  fh->position = 0;
+  start_inflated_segment(fh, start, end, keep);
   return 1;
+}
+
+}  // namespace
+
+int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+  return start_segment(fh, start, end, compressed, false);
+}
+
+int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+  return start_segment(fh, start, end, compressed, true);
 }
 
 gboolean seek_to(DeltaFileHandle* fh, uint32_t offset) {
@@ -456,27 +394,46 @@ gssize handle_length(FileHandle* handle) {
   return fh->seg_end - fh->seg_start;
 }
 
+namespace {
+
+// The next count bytes of the segment for the library, counted in the
+// digest (an inflated segment's digest is made when it is asked for).
+bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+  if (fh->in_compressed) {
+    if (!take_inflated(fh, bytes, count)) return false;
+  } else {
+    if (!fh->in_read(fh, bytes, count)) return false;
+    feed_digest(fh, bytes, count);
+  }
+  fh->position += static_cast<uint32_t>(count);
+  return true;
+}
+
+}  // namespace
+
 gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
   DeltaFileHandle* fh = as_delta_handle(handle);
+  // The library reads a control a byte at a time.
+  if (count == 1 && fh->in_compressed && fh->gzip_buffer_start < fh->gzip_buffer_end) {
+    *bytes = fh->gzip_buffer[fh->gzip_buffer_start++];
+    fh->position += 1;
+    return 1;
+  }
   if (count == 0) return 0;
-  if (!fh->in_read(fh, bytes, count)) {
+  if (!read_counted(fh, bytes, count)) {
     delta_error("read failed: %s\n", system_error_text());
     return -1;
   }
-  feed_digest(fh, bytes, count);
-  fh->position += static_cast<uint32_t>(count);
   return static_cast<gssize>(count);
 }
 
 gboolean handle_get_u32(FileHandle* handle, guint32* value) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   guint8 bytes[4];
-  if (!fh->in_read(fh, bytes, 4)) {
+  if (!read_counted(fh, bytes, 4)) {
     delta_error("read failed: %s\n", system_error_text());
     return FALSE;
   }
-  feed_digest(fh, bytes, 4);
-  fh->position += 4;
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
            guint32(bytes[3]);
   return TRUE;
@@ -488,19 +445,43 @@ gboolean handle_put_u32(FileHandle* handle, guint32 value) {
   return handle_write(handle, bytes, 4);
 }
 
-gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+namespace {
+
+gboolean write_through(DeltaFileHandle* fh, const guint8* bytes, gsize count,
+                       DeltaStreamOut out_write) {
   g_assert(fh->type == WRITE_TYPE);
   if (fh->reopen_pending) {
     fh->reopen_pending = FALSE;
     fh->seg_end = 0;
   }
   if (!digested_by_pipeline(fh)) feed_digest(fh, bytes, count);
-  if (!fh->out_write(fh, bytes, count)) {
+  if (!out_write(fh, bytes, count)) {
     delta_error("write failed: %s\n", system_error_text());
     return FALSE;
   }
   fh->seg_end += static_cast<uint32_t>(count);
+  return TRUE;
+}
+
+}  // namespace
+
+gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
+  DeltaFileHandle* fh = as_delta_handle(handle);
+  return write_through(fh, bytes, count, fh->out_write);
+}
+
+// The plain output takes the run at once and reports each piece's progress;
+// a gzip output is given the pieces, so that its stream is as it was.
+gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count) {
+  if (to->out_write == stdio_write_progress) {
+    for (size_t done = 0; done < count; done += COPY_PIECE_BYTES)
+      report_progress(std::min(COPY_PIECE_BYTES, count - done));
+    return write_through(to, bytes, count, pipeline_write);
+  }
+  for (size_t done = 0; done < count; done += COPY_PIECE_BYTES) {
+    if (!handle_write(as_file_handle(to), bytes + done, std::min(COPY_PIECE_BYTES, count - done)))
+      return FALSE;
+  }
   return TRUE;
 }
 
@@ -512,6 +493,11 @@ gboolean handle_close(FileHandle* handle, gint) {
     if (fh->reopen_pending) fh->seg_end = 0;
     fh->reopen_pending = TRUE;
     finalize_digest(fh);
+  } else if (fh->in_compressed) {
+    // The digest of the stretch this ends is never handed out: the next
+    // checksum_md5 covers only what follows. So it is not made.
+    fh->digest_start = fh->position;
+    fh->digest_done = FALSE;
   } else if (fh->type != SOURCE_TYPE) {
     finalize_digest(fh);
     fh->digest_done = FALSE;
@@ -522,7 +508,10 @@ gboolean handle_close(FileHandle* handle, gint) {
 const guint8* handle_checksum_md5(FileHandle* handle) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
-  if (fh->type != WRITE_TYPE && !fh->digest_done) {
+  if (fh->in_compressed && !fh->digest_done) {
+    if (!inflated_digest(fh)) return nullptr;
+    fh->digest_done = TRUE;
+  } else if (fh->type != WRITE_TYPE && !fh->digest_done) {
     delta_md5_final(fh->digest, &fh->md5_ctx);
     fh->digest_done = TRUE;
   }
@@ -535,9 +524,10 @@ gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guin
   DeltaFileHandle* from = as_delta_handle(from_handle);
   if (length == 0) return TRUE;
   if (from->type == SOURCE_TYPE) return paged_copy(from, as_delta_handle(to), offset, length);
-  guint8 block[COPY_BLOCK];
+  if (from->in_compressed) return copy_inflated(from, as_delta_handle(to), length);
+  guint8 block[COPY_PIECE_BYTES];
   while (length > 0) {
-    size_t n = length < COPY_BLOCK ? length : COPY_BLOCK;
+    size_t n = length < COPY_PIECE_BYTES ? length : COPY_PIECE_BYTES;
     if (!from->in_read(from, block, n)) {
       delta_error("read failed: %s\n", system_error_text());
       return FALSE;

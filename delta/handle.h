@@ -72,14 +72,21 @@ struct DeltaFileHandle {
   // chosen when the handle opens outside no_verify; md5_pgno is then the
   // next page to feed).
   uint32_t page_limit;
-  // A gzip segment's decompressed bytes not yet handed out: the control is
-  // read a byte at a time, and a gzread per byte would cost more than the
-  // decompression.
+  // A gzip segment's inflated bytes (delta/inflated_segment.h): those from
+  // gzip_buffer_start to gzip_buffer_end not yet handed out. A kept segment
+  // (segment_kept, from kept_start to kept_end) holds every byte from its
+  // first in the buffer. Its digest covers the bytes from digest_start (a
+  // position) to position, and is made when it is asked for.
   guint8* gzip_buffer;
   size_t gzip_buffer_start;
   size_t gzip_buffer_end;
   gboolean lazy_digest;
   uint32_t md5_pgno;
+  size_t gzip_buffer_size;
+  uint32_t digest_start;
+  gboolean segment_kept;
+  uint32_t kept_start;
+  uint32_t kept_end;
 };
 
 extern const HandleFuncTable DeltaHandleOps;
@@ -106,6 +113,9 @@ DeltaFileHandle* open_write_handle(int out_fd, const char* name);
 DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name);
 int compress_output(DeltaFileHandle* fh);
 int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
+// The same for a segment that is read twice (the control): a compressed one's
+// inflated bytes are kept, and setting it again starts again from them.
+int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
 gboolean seek_to(DeltaFileHandle* fh, uint32_t offset);
 gboolean finish_write(DeltaFileHandle* fh);
 void release_read_handle(DeltaFileHandle* fh);
@@ -125,6 +135,12 @@ gboolean handle_close(FileHandle* fh, gint flags);
 const guint8* handle_checksum_md5(FileHandle* fh);
 gboolean handle_copy(FileHandle* from, FileHandle* to, guint offset, guint length);
 const gchar* handle_get_name(FileHandle* fh);
+
+// The stream copy passes the delta's data in pieces of this size, and the
+// output's progress counts them.
+const size_t COPY_PIECE_BYTES = 1024;
+// Writes count bytes of a stream copy at once, as writes of its pieces would.
+gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count);
 
 // The source handle's page cache.
 extern const uint32_t PAGE_SIZE_BYTES;

@@ -19,25 +19,8 @@ class HandleTest : public DeltaTest {
     EXPECT_NE(fh, nullptr);
     return fh;
   }
-  static void Release(DeltaFileHandle* fh) {
-    release_read_handle(fh);
-    free_handle(fh);
-  }
-  DeltaFileHandle* OpenOutput(const std::string& name) {
-    out_path_ = Path(name);
-    int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    return open_write_handle(fd, out_path_.c_str());
-  }
-  static std::string Digest(FileHandle* fh) {
-    const guint8* digest = handle_checksum_md5(fh);
-    char text[33];
-    edsio_md5_to_string(digest, text);
-    g_free(const_cast<guint8*>(digest));
-    return text;
-  }
 
   std::string path_;
-  std::string out_path_;
 };
 
 TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {

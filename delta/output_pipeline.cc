@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -12,8 +13,12 @@
 
 namespace {
 
-const size_t BLOCK_BYTES = 4u << 20;
-const size_t BLOCK_COUNT = 4;
+// Blocks small enough that the digest and the writing of an output of a few
+// MB start while it is built. A block that both threads are done with is
+// the next to be filled, so that as long as they keep up only a few blocks
+// are ever touched: fresh pages cost a fault each.
+const size_t BLOCK_BYTES = 1u << 20;
+const size_t BLOCK_COUNT = 8;
 // A durable pipeline syncs the file after every this many bytes written: a
 // disk that caches writes then stores them while the output is still being
 // built, instead of all at the final sync.
@@ -32,13 +37,21 @@ struct OutputPipeline {
   int fd;
   DeltaMd5Ctx* ctx;
   Block blocks[BLOCK_COUNT];
-  // Sequence numbers: blocks handed over, digested and written.
+  Block* filling = &blocks[0];  // the appending thread's own
+  // The blocks handed over, by sequence number; blocks before both the
+  // digested and the written one are free again, the last freed on top.
+  Block* handed_over[BLOCK_COUNT] = {};
+  Block* free_blocks[BLOCK_COUNT] = {};
+  size_t free_count = 0;
+  // Sequence numbers: blocks handed over, digested, written and freed.
   uint64_t submitted = 0;
   uint64_t digested = 0;
   uint64_t written = 0;
+  uint64_t freed = 0;
   uint64_t file_offset = 0;    // the writer's own
   uint64_t bytes_written = 0;  // file_offset, as the other threads may read it
-  int write_error = 0;
+  // Set under the mutex; read without it by the appending thread.
+  std::atomic<int> write_error{0};
   bool stopping = false;
   std::mutex mutex;
   std::condition_variable changed;
@@ -46,18 +59,29 @@ struct OutputPipeline {
   std::thread writer;
   std::thread syncer;
 
-  Block& filling() { return blocks[submitted % BLOCK_COUNT]; }
+  OutputPipeline() {
+    for (size_t i = BLOCK_COUNT - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
+  }
+
+  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % BLOCK_COUNT]; }
+
+  // Called with the mutex held after either thread has finished a block.
+  void FreeFinished() {
+    const uint64_t done = digested < written ? digested : written;
+    for (; freed < done; freed++) free_blocks[free_count++] = &in_turn(freed);
+  }
 
   void DigestLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return digested < submitted || stopping; });
       if (digested == submitted) return;
-      Block& block = blocks[digested % BLOCK_COUNT];
+      Block& block = in_turn(digested);
       lock.unlock();
       if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
+      FreeFinished();
       changed.notify_all();
     }
   }
@@ -67,7 +91,7 @@ struct OutputPipeline {
     for (;;) {
       changed.wait(lock, [&] { return written < submitted || stopping; });
       if (written == submitted) return;
-      Block& block = blocks[written % BLOCK_COUNT];
+      Block& block = in_turn(written);
       bool failed = write_error != 0;
       lock.unlock();
       int error = failed ? 0 : WriteBlock(block);
@@ -75,6 +99,7 @@ struct OutputPipeline {
       if (error != 0) write_error = error;
       written += 1;
       bytes_written = file_offset;
+      FreeFinished();
       changed.notify_all();
     }
   }
@@ -113,15 +138,18 @@ struct OutputPipeline {
   }
 
   // Hands the filling block to the threads and waits for a free one.
+  void Submit() {
+    std::unique_lock<std::mutex> lock(mutex);
+    Submit(lock);
+  }
+
   void Submit(std::unique_lock<std::mutex>& lock) {
+    handed_over[submitted % BLOCK_COUNT] = filling;
     submitted += 1;
     changed.notify_all();
-    changed.wait(lock, [&] {
-      uint64_t oldest = digested < written ? digested : written;
-      return submitted - oldest < BLOCK_COUNT;
-    });
-    Block& next = filling();
-    next.used = 0;
+    changed.wait(lock, [&] { return free_count > 0; });
+    filling = free_blocks[--free_count];
+    filling->used = 0;
   }
 };
 
@@ -135,18 +163,20 @@ OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
   return pipeline;
 }
 
+// The filling block belongs to the appending thread until it is handed
+// over, so only a handover takes the mutex.
 bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
                             bool digest) {
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
   while (count > 0) {
-    if (pipeline->write_error != 0) {
-      errno = pipeline->write_error;
+    const int error = pipeline->write_error.load(std::memory_order_relaxed);
+    if (error != 0) {
+      errno = error;
       return false;
     }
-    Block* block = &pipeline->filling();
+    Block* block = pipeline->filling;
     if (block->used > 0 && block->digest != digest) {
-      pipeline->Submit(lock);
-      block = &pipeline->filling();
+      pipeline->Submit();
+      block = pipeline->filling;
     }
     block->digest = digest;
     size_t n = BLOCK_BYTES - block->used;
@@ -155,21 +185,21 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
     block->used += n;
     bytes += n;
     count -= n;
-    if (block->used == BLOCK_BYTES) pipeline->Submit(lock);
+    if (block->used == BLOCK_BYTES) pipeline->Submit();
   }
   return true;
 }
 
 void output_pipeline_drain_digest(OutputPipeline* pipeline) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
-  if (pipeline->filling().used > 0) pipeline->Submit(lock);
+  if (pipeline->filling->used > 0) pipeline->Submit(lock);
   pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
 }
 
 bool output_pipeline_finish(OutputPipeline* pipeline) {
   {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
-    if (pipeline->filling().used > 0) pipeline->Submit(lock);
+    if (pipeline->filling->used > 0) pipeline->Submit(lock);
     pipeline->stopping = true;
     pipeline->changed.notify_all();
   }

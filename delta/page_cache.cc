@@ -81,15 +81,23 @@ void release_buffer(LRU* lru) {
   lru->buffer = nullptr;
 }
 
-// Releases the least recently used page that is not mapped.
-void evict_one(DeltaFileHandle* fh) {
+// Releases the least recently used page that is not mapped. A whole page's
+// buffer is handed back for the next page to be read into: its memory has
+// been touched already, and a fresh page costs a fault per 4 KiB.
+guint8* evict_one(DeltaFileHandle* fh) {
   LRU* lru_dead = fh->lru_tail;
   while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
-  if (lru_dead == nullptr) return;
+  if (lru_dead == nullptr) return nullptr;
   g_assert(lru_dead->buffer);
   lru_unlink(fh, lru_dead);
   fh->lru_count -= 1;
-  release_buffer(lru_dead);
+  if (page_size_of(fh, lru_dead->pgno) != PAGE_SIZE_BYTES) {
+    release_buffer(lru_dead);
+    return nullptr;
+  }
+  guint8* spare = lru_dead->buffer;
+  lru_dead->buffer = nullptr;
+  return spare;
 }
 
 void feed_page(DeltaFileHandle* fh, const guint8* bytes, gssize size) {
@@ -120,13 +128,17 @@ bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) 
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
 bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
-  if (fh->lru_count >= fh->page_limit) evict_one(fh);
+  guint8* spare = fh->lru_count >= fh->page_limit ? evict_one(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
+  if (spare != nullptr && size != PAGE_SIZE_BYTES) {
+    g_free(spare);
+    spare = nullptr;
+  }
   if (size == 0) {
     lru->buffer = &empty_page_marker;
   } else {
-    lru->buffer = static_cast<guint8*>(g_malloc(size));
+    lru->buffer = spare != nullptr ? spare : static_cast<guint8*>(g_malloc(size));
     if (!read_page(fh, lru->pgno, lru->buffer, size)) {
       lru_unlink(fh, lru);
       fh->lru_count -= 1;

@@ -1,0 +1,67 @@
+// A gzip segment of the delta file, inflated with ISA-L as it is read. The
+// inflated bytes wait in the handle's buffer, and reads of any size are taken
+// straight from it. The digest of the bytes handed out is made only when it
+// is asked for (the library asks for the patch data's only after an output
+// failed its check), from the bytes kept or by inflating them again, so that
+// reading costs no MD5 at all. A kept segment (the control, walked by
+// check_control before the library reads it) keeps every inflated byte from
+// its start, so that setting it again starts again from them instead of
+// inflating it a second time.
+#ifndef DELTAUP_DELTA_INFLATED_SEGMENT_H_
+#define DELTAUP_DELTA_INFLATED_SEGMENT_H_
+
+#include <cstring>
+
+#include "delta/handle.h"
+
+// The most inflated bytes a kept segment holds: a control that inflates to
+// more is read on as any other segment and inflated again when set again.
+extern size_t kept_segment_limit;
+
+// Makes fh read the gzip stream that starts at start. With keep, the bytes
+// are kept; a kept segment of the same start and end, still whole, is then
+// not inflated again: reading starts again from its first byte. The digest
+// starts again from the first byte either way.
+void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep);
+
+// The in_read and in_close callbacks of an inflated segment: count bytes, or
+// false (errno set, or 0 where the stream ends or is damaged).
+gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count);
+gboolean gzip_close_in(DeltaFileHandle* fh);
+
+// Puts into fh->digest the MD5 of the bytes handed out from digest_start up
+// to position (of none under no_verify). False when they cannot be
+// inflated again.
+bool inflated_digest(DeltaFileHandle* fh);
+
+// Reads count bytes of the segment outside the digest, as check_control
+// walks a control from its start before the library reads it: position
+// counts, and an inflated segment's digest starts after them.
+gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count);
+
+// One byte, as read_unfed, straight from the buffer when it is there.
+inline gboolean read_unfed_byte(DeltaFileHandle* fh, guint8* byte) {
+  if (fh->gzip_buffer_start < fh->gzip_buffer_end) {
+    *byte = fh->gzip_buffer[fh->gzip_buffer_start++];
+    fh->digest_start = ++fh->position;
+    return TRUE;
+  }
+  return read_unfed(fh, byte, 1);
+}
+
+// Takes count bytes for the library, as gzip_read, straight from the buffer
+// when they are all there.
+inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+  if (fh->gzip_buffer_end - fh->gzip_buffer_start < count) return gzip_read(fh, bytes, count);
+  memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, count);
+  fh->gzip_buffer_start += count;
+  return TRUE;
+}
+
+// The stream copy out of an inflated segment: the next length bytes reach
+// the destination through write_copied_run in whole runs of the buffer,
+// each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves
+// written what a copy piece by piece leaves. False after a message.
+gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length);
+
+#endif  // DELTAUP_DELTA_INFLATED_SEGMENT_H_
