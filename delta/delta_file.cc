@@ -4,6 +4,7 @@
 
 #include "delta/control_check.h"
 #include "delta/diagnostics.h"
+#include "delta/inflated_segment.h"
 
 const char DELTA_MAGIC_1_1[9] = "%XDZ004%";
 const char DELTA_MAGIC_1_0_4[9] = "%XDZ003%";
@@ -108,6 +109,10 @@ bool read_tail(DeltaPatch* patch) {
     }
   }
   patch->control_end = length - tail;
+  // The patch data is inflated while the control is walked and read.
+  if (segments_compressed(patch) && patch->data_offset <= patch->control_offset &&
+      patch->control_offset <= fh->file_length)
+    inflate_segment_ahead(fh, patch->data_offset, patch->control_offset);
   return set_control_segment(patch);
 }
 
