@@ -4,6 +4,7 @@
 
 #include "delta/control_check.h"
 #include "delta/diagnostics.h"
+#include "delta/inflated_segment.h"
 
 const char DELTA_MAGIC_1_1[9] = "%XDZ004%";
 const char DELTA_MAGIC_1_0_4[9] = "%XDZ003%";
@@ -93,7 +94,7 @@ bool control_is_readable(DeltaPatch* patch) {
          set_control_segment(patch);
 }
 
-bool read_tail(DeltaPatch* patch) {
+bool read_tail(DeltaPatch* patch, bool data_ahead) {
   DeltaFileHandle* fh = patch->delta_in;
   uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
   uint32_t length = static_cast<uint32_t>(handle_length(as_file_handle(fh)));
@@ -108,6 +109,10 @@ bool read_tail(DeltaPatch* patch) {
     }
   }
   patch->control_end = length - tail;
+  // The patch data is inflated while the control is walked and read.
+  if (data_ahead && segments_compressed(patch) && patch->data_offset <= patch->control_offset &&
+      patch->control_offset <= fh->file_length)
+    inflate_segment_ahead(fh, patch->data_offset, patch->control_offset);
   return set_control_segment(patch);
 }
 
@@ -155,19 +160,26 @@ void free_converted_sources(XdeltaControl* control) {
   control->source_info_len = 0;
 }
 
-}  // namespace
-
-DeltaPatch* read_delta_patch(const char* delta_path) {
+DeltaPatch* read_patch(const char* delta_path, bool data_ahead) {
   DeltaFileHandle* fh = open_delta_handle(delta_path);
   if (fh == nullptr) return nullptr;
   DeltaPatch* patch = g_new0(DeltaPatch, 1);
   patch->delta_path = delta_path;
   patch->delta_in = fh;
-  if (read_header(patch) && read_tail(patch) && read_control_and_data(patch)) return patch;
+  if (read_header(patch) && read_tail(patch, data_ahead) && read_control_and_data(patch))
+    return patch;
   release_read_handle(fh);
   free_handle(fh);
   free_delta_patch(patch);
   return nullptr;
+}
+
+}  // namespace
+
+DeltaPatch* read_delta_patch(const char* delta_path) { return read_patch(delta_path, false); }
+
+DeltaPatch* read_delta_patch_to_apply(const char* delta_path) {
+  return read_patch(delta_path, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {

@@ -42,6 +42,9 @@ struct DeltaPatch {
 // Reads the delta at delta_path (which must outlive the result). Returns
 // none after printing why; then nothing it opened is left open.
 DeltaPatch* read_delta_patch(const char* delta_path);
+// The same for a delta about to be applied: its patch data is inflated
+// ahead, on a thread of its own, while the control is read.
+DeltaPatch* read_delta_patch_to_apply(const char* delta_path);
 
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).

@@ -208,3 +208,22 @@ TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a delta about to be applied has its patch data inflated ahead: one
+// read for its control alone starts no thread for it.
+TEST_F(DeltaFileTest, OnlyADeltaToBeAppliedHasItsDataInflatedAhead) {
+  std::string path = Write("delta", BuildDelta(base_));
+  for (bool to_apply : {false, true}) {
+    DeltaPatch* patch = to_apply ? read_delta_patch_to_apply(path.c_str())
+                                 : read_delta_patch(path.c_str());
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->delta_in->segment_ahead, to_apply);
+    EXPECT_EQ(patch->delta_in->ahead, nullptr);
+    Release(patch->delta_in);
+    free_delta_patch(patch);
+  }
+}
+
+}  // namespace

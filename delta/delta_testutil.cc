@@ -80,6 +80,12 @@ std::string RandomBytes(size_t count, uint32_t seed) {
   return out;
 }
 
+std::string CompressibleBytes(size_t count, uint32_t seed) {
+  std::string bytes = RandomBytes(count, seed);
+  for (char& c : bytes) c = static_cast<char>('a' + (c & 15));
+  return bytes;
+}
+
 std::string TempCopyName(int number) {
   char name[64];
   snprintf(name, sizeof name, "/xd-%05d.%03d", static_cast<int>(getpid()), number);

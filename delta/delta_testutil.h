@@ -20,6 +20,8 @@ std::string Gzip(const std::string& bytes);
 std::string Gunzip(const std::string& bytes);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t count, uint32_t seed);
+// Deterministic bytes that deflate into many blocks, unlike random bytes.
+std::string CompressibleBytes(size_t count, uint32_t seed);
 // The temporary copy name with the given sequence number.
 std::string TempCopyName(int number);
 // Files in the temporary directory whose name starts with "xd-<pid>.".

@@ -372,6 +372,7 @@ gboolean finish_write(DeltaFileHandle* fh) {
 void release_read_handle(DeltaFileHandle* fh) {
   if (fh->in_stream != nullptr) fh->in_close(fh);
   fh->in_stream = nullptr;
+  drop_segment_ahead(fh);
   if (fh->fd >= 0) close(fh->fd);
   fh->fd = -1;
   if (fh->cleanup_name != nullptr) {

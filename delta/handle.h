@@ -87,6 +87,13 @@ struct DeltaFileHandle {
   gboolean segment_kept;
   uint32_t kept_start;
   uint32_t kept_end;
+  // A segment being inflated ahead for a later set_segment (ahead, from
+  // ahead_start to ahead_end); once set, it is the stream (segment_ahead)
+  // and gzip_buffer is its current step.
+  void* ahead;
+  uint32_t ahead_start;
+  uint32_t ahead_end;
+  gboolean segment_ahead;
 };
 
 extern const HandleFuncTable DeltaHandleOps;

@@ -1,76 +1,17 @@
 #include "delta/inflated_segment.h"
 
-#include <isa-l/igzip_lib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "delta/diagnostics.h"
+#include "delta/inflate_ahead.h"
 
 size_t kept_segment_limit = 64u << 20;
 
 namespace {
 
-// Each inflation step asks for this many bytes, kept segment or not, so that
-// a damaged stream fails at the same byte either way.
-const size_t INFLATE_STEP_BYTES = 1 << 16;
-
-// A compressed segment's gzip stream (ISA-L is about twice as fast as zlib
-// on a delta's data): compressed bytes are read from the file at their own
-// offset, so the handle's file position is not shared. A failure stays: the
-// stream is not inflated past it, and later steps fail with the same errno.
-struct SegmentInflater {
-  inflate_state state;
-  int fd;
-  off_t next_in_offset;
-  bool failed;
-  int failed_errno;
-  guint8 input[INFLATE_STEP_BYTES];
-};
-
 SegmentInflater* segment_inflater(DeltaFileHandle* fh) {
   return static_cast<SegmentInflater*>(fh->in_stream);
-}
-
-// Inflates up to count bytes into bytes: the count made, 0 at the stream's
-// end, -1 when the stream is damaged or cannot be read.
-ssize_t inflate_step(SegmentInflater* inflater, guint8* bytes, size_t count) {
-  inflate_state& state = inflater->state;
-  state.next_out = bytes;
-  state.avail_out = static_cast<uint32_t>(count);
-  while (state.avail_out == count && state.block_state != ISAL_BLOCK_FINISH) {
-    if (state.avail_in == 0) {
-      ssize_t got;
-      while ((got = pread(inflater->fd, inflater->input, INFLATE_STEP_BYTES,
-                          inflater->next_in_offset)) < 0 && errno == EINTR) {
-      }
-      if (got <= 0) return -1;  // a stream cut short, or a failed read
-      inflater->next_in_offset += got;
-      state.next_in = inflater->input;
-      state.avail_in = static_cast<uint32_t>(got);
-    }
-    const uint32_t unread = state.avail_in;
-    const int result = isal_inflate(&state);
-    if (result < 0 || result >= ISAL_NAME_OVERFLOW) return -1;
-    const bool stuck = state.avail_in == unread && state.avail_out == count &&
-                       state.block_state != ISAL_BLOCK_FINISH;
-    if (stuck) return -1;
-  }
-  return static_cast<ssize_t>(count - state.avail_out);
-}
-
-ssize_t inflate_some(SegmentInflater* inflater, guint8* bytes, size_t count) {
-  if (inflater->failed) {
-    errno = inflater->failed_errno;
-    return -1;
-  }
-  ssize_t got = inflate_step(inflater, bytes, count);
-  if (got < 0) {
-    inflater->failed = true;
-    inflater->failed_errno = errno;
-  }
-  return got;
 }
 
 void set_buffer_size(DeltaFileHandle* fh, size_t size) {
@@ -93,38 +34,39 @@ void make_room(DeltaFileHandle* fh) {
     set_buffer_size(fh, std::min(std::max(needed, 2 * fh->gzip_buffer_size), kept_segment_limit));
 }
 
-// Inflates the next step into the buffer, all of whose bytes have been
-// handed out; false when the stream has ended or cannot be inflated.
-bool refill(DeltaFileHandle* fh) {
-  make_room(fh);
-  ssize_t got = inflate_some(segment_inflater(fh), fh->gzip_buffer + fh->gzip_buffer_end,
-                             INFLATE_STEP_BYTES);
+// A segment inflated ahead: its next step, in the thread's own memory, is
+// the buffer.
+bool take_step_ahead(DeltaFileHandle* fh) {
+  const guint8* bytes = nullptr;
+  ssize_t got = next_inflated_step(static_cast<InflateAhead*>(fh->in_stream), &bytes);
   if (got <= 0) return false;
-  fh->gzip_buffer_end += static_cast<size_t>(got);
+  fh->gzip_buffer = const_cast<guint8*>(bytes);
+  fh->gzip_buffer_start = 0;
+  fh->gzip_buffer_end = static_cast<size_t>(got);
   return true;
 }
 
-SegmentInflater* new_inflater(int fd, uint32_t start) {
-  SegmentInflater* inflater = g_new(SegmentInflater, 1);
-  isal_inflate_init(&inflater->state);
-  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
-  inflater->fd = fd;
-  inflater->next_in_offset = start;
-  inflater->failed = false;
-  inflater->failed_errno = 0;
-  return inflater;
+// Inflates the next step into the buffer, all of whose bytes have been
+// handed out; false when the stream has ended or cannot be inflated.
+bool refill(DeltaFileHandle* fh) {
+  if (fh->segment_ahead) return take_step_ahead(fh);
+  make_room(fh);
+  ssize_t got = inflate_step(segment_inflater(fh), fh->gzip_buffer + fh->gzip_buffer_end);
+  if (got <= 0) return false;
+  fh->gzip_buffer_end += static_cast<size_t>(got);
+  return true;
 }
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
 bool feed_inflated_again(const DeltaFileHandle* fh, uint32_t from, uint32_t to,
                          DeltaMd5Ctx* ctx) {
-  SegmentInflater* inflater = new_inflater(fh->fd, fh->seg_start);
+  SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
   bool ok = true;
   while (at < to) {
-    ssize_t got = inflate_some(inflater, step, INFLATE_STEP_BYTES);
+    ssize_t got = inflate_step(inflater, step);
     if (got <= 0) {
       ok = false;
       break;
@@ -137,7 +79,7 @@ bool feed_inflated_again(const DeltaFileHandle* fh, uint32_t from, uint32_t to,
     at = end;
   }
   g_free(step);
-  g_free(inflater);
+  free_segment_inflater(inflater);
   return ok;
 }
 
@@ -145,7 +87,41 @@ bool is_kept(const DeltaFileHandle* fh, uint32_t start, uint32_t end) {
   return fh->in_compressed && fh->segment_kept && fh->kept_start == start && fh->kept_end == end;
 }
 
+gboolean ahead_close_in(DeltaFileHandle* fh) {
+  stop_inflate_ahead(static_cast<InflateAhead*>(fh->in_stream));
+  fh->in_stream = nullptr;
+  fh->segment_ahead = FALSE;
+  fh->gzip_buffer = nullptr;  // the thread's
+  fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
+  return TRUE;
+}
+
+// The segment inflated ahead becomes the handle's stream; the handle's own
+// buffer is not needed while it is read.
+void adopt_ahead(DeltaFileHandle* fh) {
+  fh->in_stream = fh->ahead;
+  fh->ahead = nullptr;
+  fh->in_close = ahead_close_in;
+  fh->segment_ahead = TRUE;
+  g_free(fh->gzip_buffer);
+  fh->gzip_buffer = nullptr;
+  fh->gzip_buffer_size = 0;
+}
+
 }  // namespace
+
+void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end) {
+  drop_segment_ahead(fh);
+  g_assert(fh->fd >= 0);
+  fh->ahead = start_inflate_ahead(fh->fd, start);
+  fh->ahead_start = start;
+  fh->ahead_end = end;
+}
+
+void drop_segment_ahead(DeltaFileHandle* fh) {
+  if (fh->ahead != nullptr) stop_inflate_ahead(static_cast<InflateAhead*>(fh->ahead));
+  fh->ahead = nullptr;
+}
 
 void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep) {
   fh->position = 0;
@@ -156,11 +132,15 @@ void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, b
   }
   if (fh->in_stream != nullptr) fh->in_close(fh);
   g_assert(fh->fd >= 0);
-  fh->in_stream = new_inflater(fh->fd, start);
   fh->in_read = gzip_read;
-  fh->in_close = gzip_close_in;
   fh->in_compressed = TRUE;
   fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
+  if (!keep && fh->ahead != nullptr && fh->ahead_start == start && fh->ahead_end == end) {
+    adopt_ahead(fh);
+  } else {
+    fh->in_stream = new_segment_inflater(fh->fd, start);
+    fh->in_close = gzip_close_in;
+  }
   fh->segment_kept = keep;
   fh->kept_start = start;
   fh->kept_end = end;
@@ -180,7 +160,7 @@ gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 }
 
 gboolean gzip_close_in(DeltaFileHandle* fh) {
-  g_free(segment_inflater(fh));
+  free_segment_inflater(segment_inflater(fh));
   fh->in_stream = nullptr;
   fh->segment_kept = FALSE;
   return TRUE;

@@ -6,7 +6,8 @@
 // reading costs no MD5 at all. A kept segment (the control, walked by
 // check_control before the library reads it) keeps every inflated byte from
 // its start, so that setting it again starts again from them instead of
-// inflating it a second time.
+// inflating it a second time. The patch data can be inflated ahead, on a
+// thread of its own, while the control is walked and read.
 #ifndef DELTAUP_DELTA_INFLATED_SEGMENT_H_
 #define DELTAUP_DELTA_INFLATED_SEGMENT_H_
 
@@ -23,6 +24,13 @@ extern size_t kept_segment_limit;
 // not inflated again: reading starts again from its first byte. The digest
 // starts again from the first byte either way.
 void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep);
+
+// Starts inflating the gzip segment from start to end ahead, on a thread of
+// its own, for a later start_inflated_segment of it without keep, which then
+// takes the steps made; one that is never read is dropped with
+// drop_segment_ahead, which release_read_handle calls.
+void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end);
+void drop_segment_ahead(DeltaFileHandle* fh);
 
 // The in_read and in_close callbacks of an inflated segment: count bytes, or
 // false (errno set, or 0 where the stream ends or is damaged).

@@ -13,13 +13,6 @@ namespace {
 
 const size_t DEFAULT_LIMIT = kept_segment_limit;
 
-// Bytes that deflate into many blocks, unlike random bytes.
-std::string Compressible(size_t count, uint32_t seed) {
-  std::string bytes = RandomBytes(count, seed);
-  for (char& c : bytes) c = static_cast<char>('a' + (c & 15));
-  return bytes;
-}
-
 std::vector<uint32_t> progress_calls;
 void RecordProgress(uint32_t done, uint32_t) { progress_calls.push_back(done); }
 
@@ -31,8 +24,8 @@ class InflatedSegmentTest : public DeltaTest {
   }
   // A delta-like file whose bytes from start_ to end_ are the gzip stream
   // of bytes; the handle is left at the file's start.
-  DeltaFileHandle* OpenGzipSegment(const std::string& bytes) {
-    std::string packed = Gzip(bytes);
+  DeltaFileHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
+  DeltaFileHandle* OpenStream(const std::string& packed) {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
@@ -161,7 +154,7 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
 // pieces a copy piece by piece would write, also across an inflation step;
 // on a stream cut short it leaves only whole pieces written.
 TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
-  const std::string bytes = Compressible(400000, 24);
+  const std::string bytes = CompressibleBytes(400000, 24);
   set_progress_hook(RecordProgress);
   struct Case {
     size_t skip, length;
@@ -202,6 +195,40 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   EXPECT_EQ(written.size() % COPY_PIECE_BYTES, 0u);
   EXPECT_EQ(written, bytes.substr(0, written.size()));
   EXPECT_EQ(progress_done, written.size());
+  Release(fh);
+}
+
+// Inflated ahead while another segment (here a kept one) is read, the
+// patch data reads as it would without: the same bytes written, up to the
+// same failure. One that is never set goes with the handle.
+TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
+  const std::string bytes = CompressibleBytes(300000, 26);
+  const std::string packed = Gzip(bytes);
+  for (const std::string& stream : {packed, packed.substr(0, packed.size() / 2)}) {
+    std::string written[2], printed[2];
+    for (bool ahead : {false, true}) {
+      DeltaFileHandle* fh = OpenStream(stream);
+      if (ahead) inflate_segment_ahead(fh, start_, end_);
+      ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+      ReadAll(fh, 1000, true);
+      ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
+      EXPECT_EQ(fh->segment_ahead, ahead);
+      DeltaFileHandle* out = OpenOutput("copied");
+      printed[ahead] = Stderr([&] {
+        handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size());
+      });
+      Finish(out);
+      written[ahead] = ReadFileBytes(out_path_);
+      EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(written[ahead]));
+      Release(fh);
+    }
+    EXPECT_TRUE(written[0] == written[1]) << stream.size();
+    EXPECT_TRUE(written[1] == bytes.substr(0, written[1].size()));
+    EXPECT_EQ(printed[0], printed[1]);
+  }
+
+  DeltaFileHandle* fh = OpenStream(packed);
+  inflate_segment_ahead(fh, start_, end_);
   Release(fh);
 }
 

@@ -77,7 +77,7 @@ int clean_up(PatchCommand* command, int result) {
 int apply_delta_patch(const char* delta_path, const char* source_path,
                       const char* output_path) {
   PatchCommand command;
-  command.patch = read_delta_patch(delta_path);
+  command.patch = read_delta_patch_to_apply(delta_path);
   if (command.patch == nullptr) return -1;
   DeltaPatch* patch = command.patch;
   g_free(patch->from_name);
