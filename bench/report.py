@@ -59,6 +59,16 @@ def main():
               f"{r['floor'] / r['fast_floor']:.2f} | | |")
         print(f"| {r['label']} | | fast floor | | {r['fast_floor']:.3f} | | "
               f"{r['fast_floor'] / r['floor']:.2f} | 1.00 | | |")
+    print("\nThe patcher run's time over each peer's (below 1: the patcher run is faster):\n")
+    print("| pair | × xdelta3 -d | × bspatch | × zstd --patch-from |")
+    print("|---|---|---|---|")
+    for r in results:
+        if "make" in r:
+            continue
+        ours = r["tools"]["patcher run"][0]
+        cells = [fmt(None if ours is None or r["tools"][p][0] is None else ours / r["tools"][p][0],
+                     "{:.2f}") for p in PEERS]
+        print(f"| {r['label']} | " + " | ".join(cells) + " |")
     for r in results:
         if "make" in r:
             m = r["make"]
