@@ -110,11 +110,17 @@ void ConsoleDialog::ShowMessageBox(std::u16string_view caption,
   std::lock_guard<std::mutex> lock(mutex_);
   if (run_active_ && options_.terminal) DrawBars();  // the final positions
   LeaveBars();
-  std::ostream& out =
-      kind == MessageBoxKind::kError ? *options_.errors : *options_.output;
+  std::ostream& out = kind == MessageBoxKind::kInformation ? *options_.output
+                                                          : *options_.errors;
   std::string body = Utf16ToUtf8(text);
   if (body.empty() || body.back() != '\n') body += "\n";
   out << Utf16ToUtf8(caption) << "\n" << body << std::flush;
+}
+
+void ConsoleDialog::ShowNotice(std::u16string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LeaveBars();
+  *options_.errors << Utf16ToUtf8(text) << "\n" << std::flush;
 }
 
 std::optional<std::string> ConsoleDialog::BrowseInstallFolder(

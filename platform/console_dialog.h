@@ -49,6 +49,7 @@ class ConsoleDialog : public Dialog, public DialogHost {
   void SetBarPosition(ControlId bar, int position) override;
   void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                       MessageBoxKind kind, MessageBoxOwner owner) override;
+  void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
 

@@ -86,7 +86,10 @@ ByteSpan MapOwnExecutable(Env& env) {
   }
   Patcher patcher(env, *host, MapOwnExecutable(env));
   const int code = patcher.Run();
-  if (!console) EndProcess(code);
+  if (!console) {
+    const std::optional<RunOutcome> run = patcher.LastEndedRun();
+    EndProcess(run && run->stop_signal != 0 ? 128 + run->stop_signal : code);
+  }
   EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }
 
