@@ -126,9 +126,12 @@ def summary_cases(root, make, out):
     write(f"{damaged}/Data/level.map", b"other bytes")
     inconsistent = run(TOOL, ["inspect", out, "--json", "--verify", damaged])
     check("inspect --json, damaged", inconsistent, 1, silent=("stderr",))
+    unreadable = run(TOOL, ["inspect", f"{root}/none", "--json"])
+    check("inspect --json, no such file", unreadable, 1, err="No such file")
     try:
         d, m, r = (json.loads(x.stdout) for x in (dry, made, refused))
         i, bad = json.loads(inspected.stdout), json.loads(inconsistent.stdout)
+        none = json.loads(unreadable.stdout)
     except ValueError as error:
         failures.append(f"a --json output is no JSON: {error}")
         return
@@ -144,6 +147,8 @@ def summary_cases(root, make, out):
          ["DATA_LEVEL_MAP_0000", "GAME_EXE_0000"] and i["verify"]["consistent"]),
         ("inspect damaged", not bad["consistent"] and
          [x["ok"] for x in bad["verify"]["records"]] == [False, True]),
+        ("inspect unreadable", not none["consistent"] and none["records"] == [] and
+         none["problems"][0].startswith("cannot be read: No such file")),
     ]
     failures.extend(f"JSON: {label}" for label, ok in expect if not ok)
 

@@ -150,12 +150,15 @@ int InspectPatcherFile(Env& env, const InspectRequest& request, std::ostream& ou
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   Status mapped = env.MapFileReadOnly(request.path, &data, &size);
+  PatcherInspection inspection;
   if (!mapped.ok()) {
-    err << request.command << ": " << request.path << ": "
-        << env.ErrorText(mapped.system_code()) << "\n";
+    const std::string why = env.ErrorText(mapped.system_code());
+    err << request.command << ": " << request.path << ": " << why << "\n";
+    inspection.problems.push_back("cannot be read: " + why);
+    if (request.json) out << InspectionJson(request.path, inspection, "", nullptr, false);
     return 1;
   }
-  PatcherInspection inspection = InspectPatcher({data, static_cast<size_t>(size)});
+  inspection = InspectPatcher({data, static_cast<size_t>(size)});
   bool consistent = inspection.problems.empty();
   std::optional<Verification> verification;
   if (!request.old_dir.empty() && !inspection.records.empty()) {
