@@ -1,6 +1,7 @@
 // deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME
 //              -o OUTPUT [--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n]
-//              [-v | -q] [--json]
+//              [-v | -q] [--json] [--keep-removed] [--allow-outside-links]
+//              [--per-file]
 #include <algorithm>
 #include <climits>
 #include <iostream>
@@ -26,6 +27,9 @@ struct MakeFlags {
   gboolean verbose = FALSE;
   gboolean quiet = FALSE;
   gboolean json = FALSE;
+  gboolean keep_removed = FALSE;
+  gboolean allow_outside_links = FALSE;
+  gboolean per_file = FALSE;
 };
 
 bool TakeFlags(const std::string& command, const MakeFlags& flags,
@@ -33,6 +37,9 @@ bool TakeFlags(const std::string& command, const MakeFlags& flags,
   options->force = flags.force;
   options->dry_run = flags.dry_run;
   options->json = flags.json;
+  options->request.keep_removed = flags.keep_removed;
+  options->request.allow_outside_links = flags.allow_outside_links;
+  options->request.per_file = flags.per_file;
   options->verbosity = flags.quiet     ? deltaup::Verbosity::kQuiet
                        : flags.verbose ? deltaup::Verbosity::kVerbose
                                        : deltaup::Verbosity::kNormal;
@@ -98,6 +105,12 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
       {"quiet", 'q', 0, G_OPTION_ARG_NONE, &flags.quiet, "Print nothing but errors", nullptr},
       {"json", 0, 0, G_OPTION_ARG_NONE, &flags.json,
        "Print one JSON summary on standard output instead of text", nullptr},
+      {"keep-removed", 0, 0, G_OPTION_ARG_NONE, &flags.keep_removed,
+       "Leave the files, links and empty folders only the old tree has in place", nullptr},
+      {"allow-outside-links", 0, 0, G_OPTION_ARG_NONE, &flags.allow_outside_links,
+       "Carry symbolic links whose targets leave the product folder", nullptr},
+      {"per-file", 0, 0, G_OPTION_ARG_NONE, &flags.per_file,
+       "Update file by file instead of all or nothing", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
   bool parsed = deltaup::ParseCommandOptions(

@@ -32,14 +32,7 @@ void CheckBaseFile(const MakeRequest& request, const ProductTree& old_tree,
 }
 
 std::string CheckChangedFile(const ChangedFile& file, const std::string& record_path) {
-  std::string fault = FindUnsplittableComponent(file.relative);
-  if (fault.empty()) fault = FindUncarriableByte(file.relative);
-  if (fault.empty()) {
-    // The record's own path rules, on a record without a delta.
-    std::vector<uint8_t> probe = encode_patch_record({}, record_path, {});
-    RecordProblem problem = PatchRecord(probe.data(), probe.size()).FindProblem();
-    if (problem != RecordProblem::kNone) fault = DescribeRecordProblem(problem);
-  }
+  std::string fault = FindPathFault(file.relative, record_path);
   if (fault.empty() && (file.old_size > kLargestFileSize || file.new_size > kLargestFileSize))
     fault = "is 4 GiB or more in the " +
             std::string(file.old_size > kLargestFileSize ? "old" : "new") +
@@ -47,7 +40,50 @@ std::string CheckChangedFile(const ChangedFile& file, const std::string& record_
   return fault.empty() ? "" : "\"" + file.relative + "\" " + fault;
 }
 
+// Its old file is an empty one, named when the deltas' scratch folder exists.
+RecordJob NewFileJob(const MakeRequest& request, const ProductTree& new_tree,
+                     const std::string& relative, std::vector<std::string>* refusals) {
+  RecordJob job;
+  job.is_new_file = true;
+  job.mode = new_tree.modes.at(relative);
+  job.new_file = request.new_dir + "/" + relative;
+  job.record_path = RecordPathOf(relative);
+  job.resource_name = ResourceNameOf(job.record_path);
+  job.new_size = new_tree.files.at(relative);
+  std::string fault = FindPathFault(relative, job.record_path);
+  if (fault.empty() && job.new_size > kLargestFileSize)
+    fault = "is 4 GiB or more; a new file's size is 32-bit";
+  if (!fault.empty()) refusals->push_back("\"" + relative + "\" " + fault);
+  return job;
+}
+
+bool ByResourceName(const RecordJob& a, const RecordJob& b) {
+  return a.resource_name < b.resource_name;
+}
+
+bool DiffersAtAll(const MakeRequest& request, const TreeComparison& comparison) {
+  const bool removes = !request.keep_removed &&
+                       (!comparison.removed.empty() || !comparison.removed_folders.empty());
+  bool links = false;
+  for (const LinkChange& link : comparison.links)
+    links = links || !request.keep_removed || !link.new_target.empty();
+  return removes || links || !comparison.changed.empty() || !comparison.added.empty() ||
+         !comparison.mode_changes.empty() || !comparison.created_folders.empty();
+}
+
 }  // namespace
+
+std::string FindPathFault(const std::string& relative, const std::string& record_path) {
+  std::string fault = FindUnsplittableComponent(relative);
+  if (fault.empty()) fault = FindUncarriableByte(relative);
+  if (fault.empty()) {
+    // The record's own path rules, on a record without a delta.
+    std::vector<uint8_t> probe = encode_patch_record({}, record_path, {});
+    RecordProblem problem = PatchRecord(probe.data(), probe.size()).FindProblem();
+    if (problem != RecordProblem::kNone) fault = DescribeRecordProblem(problem);
+  }
+  return fault;
+}
 
 MakePlan PlanPatcher(const MakeRequest& request, const ProductTree& old_tree,
                      const ProductTree& new_tree, const TreeComparison& comparison) {
@@ -70,12 +106,17 @@ MakePlan PlanPatcher(const MakeRequest& request, const ProductTree& old_tree,
     plan.jobs.push_back(job);
   }
   for (const std::string& clash : FindNameClashes(record_paths)) plan.refusals.push_back(clash);
-  if (comparison.changed.empty())
-    plan.refusals.push_back("no file differs between the trees; a patcher needs at least one record");
+  if (!DiffersAtAll(request, comparison))
+    plan.refusals.push_back("the trees do not differ; a patcher needs something to carry");
   // The patcher applies its records in this order.
-  std::sort(plan.jobs.begin(), plan.jobs.end(), [](const RecordJob& a, const RecordJob& b) {
-    return a.resource_name < b.resource_name;
-  });
+  std::sort(plan.jobs.begin(), plan.jobs.end(), ByResourceName);
+  std::vector<std::string> new_paths;
+  for (const std::string& relative : comparison.added) {
+    plan.jobs.push_back(NewFileJob(request, new_tree, relative, &plan.refusals));
+    new_paths.push_back(plan.jobs.back().record_path);
+  }
+  for (const std::string& clash : FindNameClashes(new_paths)) plan.refusals.push_back(clash);
+  std::sort(plan.jobs.end() - comparison.added.size(), plan.jobs.end(), ByResourceName);
   return plan;
 }
 

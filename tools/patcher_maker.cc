@@ -1,6 +1,8 @@
 #include "tools/patcher_maker.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -18,7 +20,9 @@
 #include "tools/file_reading.h"
 #include "tools/json_writer.h"
 #include "tools/make_progress.h"
+#include "tools/patcher_inspection.h"
 #include "tools/record_naming.h"
+#include "tools/release_entry_plan.h"
 
 namespace deltaup {
 
@@ -32,11 +36,56 @@ void PrintList(std::ostream& out, const std::vector<std::string>& paths, const c
   for (const std::string& path : paths) out << "  " << RecordPathOf(path) << "\n";
 }
 
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string OctalMode(uint32_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+std::string DescribeLink(const LinkEntry& link) {
+  if (link.old_target.empty()) return link.path + " -> " + link.new_target + " (new)";
+  if (link.new_target.empty()) return link.path + " (removed; was -> " + link.old_target + ")";
+  return link.path + " -> " + link.new_target + " (was -> " + link.old_target + ")";
+}
+
+// The entries that need no delta, each kind with its count.
+void PrintEntries(std::ostream& out, const ReleaseEntries& entries) {
+  if (!entries.links.empty()) {
+    out << Counted(entries.links.size(), "symbolic link", "symbolic links")
+        << " made, changed or removed:\n";
+    for (const auto& link : entries.links) out << "  " << DescribeLink(link.entry) << "\n";
+  }
+  if (!entries.modes.empty()) {
+    out << Counted(entries.modes.size(), "file", "files") << " with new permissions only:\n";
+    for (const auto& mode : entries.modes)
+      out << "  " << mode.entry.path << " " << OctalMode(mode.entry.old_mode) << " -> "
+          << OctalMode(mode.entry.new_mode) << "\n";
+  }
+  size_t created = 0;
+  for (const auto& folder : entries.folders) created += folder.entry.action == FolderEntry::kCreate;
+  if (created > 0) out << Counted(created, "empty folder", "empty folders") << " made:\n";
+  for (const auto& folder : entries.folders)
+    if (folder.entry.action == FolderEntry::kCreate) out << "  " << folder.entry.path << "\n";
+  if (created < entries.folders.size())
+    out << Counted(entries.folders.size() - created, "empty folder", "empty folders")
+        << " removed:\n";
+  for (const auto& folder : entries.folders)
+    if (folder.entry.action == FolderEntry::kRemove) out << "  " << folder.entry.path << "\n";
+}
+
 // Unchanged files are many and rarely of interest: listed only when asked.
-void PrintTreeChanges(std::ostream& out, const TreeComparison& comparison, Verbosity verbosity) {
-  PrintList(out, comparison.added,
-            "only in the new tree, not carried (a patcher only updates files that exist)");
-  PrintList(out, comparison.removed, "only in the old tree, left in place by the patcher");
+void PrintTreeChanges(std::ostream& out, const TreeComparison& comparison,
+                      const ReleaseEntries& entries, const MakeOptions& options) {
+  const Verbosity verbosity = options.verbosity;
+  PrintList(out, comparison.added, "only in the new tree, carried as new files");
+  PrintList(out, comparison.removed,
+            options.request.keep_removed ? "only in the old tree, left in place (--keep-removed)"
+                                         : "only in the old tree, removed by the patcher");
+  PrintEntries(out, entries);
   const size_t unchanged = comparison.unchanged.size();
   if (verbosity == Verbosity::kVerbose)
     PrintList(out, comparison.unchanged, "unchanged");
@@ -94,6 +143,8 @@ std::vector<uint8_t> TextResource(const std::string& text) {
 
 // What a record carries, for the listing of a dry run and the summary.
 struct CarriedRecord {
+  bool is_new_file = false;
+  uint32_t mode = 0;  // a new file's
   std::string path;
   std::string resource;
   uint64_t old_size = 0;
@@ -111,6 +162,7 @@ struct MadeRecords {
 // Everything the JSON summary tells, gathered while make runs.
 struct MakeSummary {
   const TreeComparison* comparison = nullptr;
+  const ReleaseEntries* entries = nullptr;
   std::vector<CarriedRecord> records;
   std::vector<std::string> errors;
   uint64_t delta_bytes = 0;
@@ -130,9 +182,10 @@ void TakeRecord(const RecordJob& job, size_t number, MadeRecord record, MakeProg
   progress->Finished(number, job.record_path, job.resource_name, job.old_size, job.new_size,
                      record.delta_length);
   made->delta_bytes += record.delta_length;
-  made->carried.push_back(
-      {job.record_path, job.resource_name, job.old_size, job.new_size, record.delta_length});
-  made->resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
+  made->carried.push_back({job.is_new_file, job.mode, job.record_path, job.resource_name,
+                           job.old_size, job.new_size, record.delta_length});
+  made->resources.push_back({std::string(job.is_new_file ? kNewFileType : kPatchType),
+                             job.resource_name, std::move(record.bytes)});
 }
 
 // The largest files first, so that no long delta is left to run alone at
@@ -186,8 +239,21 @@ MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& wo
   return made;
 }
 
-// The records, made in a scratch folder of their own that goes afterwards.
-MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, size_t jobs, std::ostream& out,
+// Every new file's delta is made from one empty file in the scratch folder.
+std::string WriteEmptySource(Env& env, const std::string& work_dir, MakePlan* plan) {
+  const std::string empty = work_dir + "/empty";
+  std::unique_ptr<WritableFile> file;
+  Status written = env.NewWritableFile(empty, &file);
+  if (written.ok()) written = file->Close();
+  if (!written.ok()) return empty + ": cannot be written: " + env.ErrorText(written.system_code());
+  for (RecordJob& job : plan->jobs)
+    if (job.is_new_file) job.old_file = empty;
+  return "";
+}
+
+// The records and new files, made in a scratch folder of their own that
+// goes afterwards.
+MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, std::ostream& out,
                                  bool terminal) {
   MadeRecords made;
   GError* error = nullptr;
@@ -197,8 +263,12 @@ MadeRecords MakeRecordsInScratch(Env& env, const MakePlan& plan, size_t jobs, st
     g_error_free(error);
     return made;
   }
-  MakeProgress progress(out, terminal, plan.jobs.size());
-  made = MakeAllRecords(env, plan, work_dir, jobs, &progress);
+  made.error = WriteEmptySource(env, work_dir, &plan);
+  if (made.error.empty()) {
+    MakeProgress progress(out, terminal, plan.jobs.size());
+    made = MakeAllRecords(env, plan, work_dir, jobs, &progress);
+  }
+  env.DeleteFile(std::string(work_dir) + "/empty");
   g_rmdir(work_dir);
   g_free(work_dir);
   return made;
@@ -219,8 +289,25 @@ uint64_t SizeOf(Env& env, const std::string& path) {
   return size;
 }
 
-// The patcher with its records and texts, written only when every record
-// was made.
+// "7 records, 2 new files, " and so on: the kinds carried, each with its count.
+std::string CarriedCounts(const std::vector<CarriedRecord>& carried,
+                          const ReleaseEntries& entries) {
+  size_t new_files = 0;
+  for (const CarriedRecord& record : carried) new_files += record.is_new_file;
+  std::string text = Counted(carried.size() - new_files, "record", "records") + ", ";
+  const std::pair<size_t, std::pair<const char*, const char*>> kinds[] = {
+      {new_files, {"new file", "new files"}},
+      {entries.removed.size(), {"removed file", "removed files"}},
+      {entries.links.size(), {"link", "links"}},
+      {entries.modes.size(), {"mode change", "mode changes"}},
+      {entries.folders.size(), {"folder", "folders"}}};
+  for (const auto& [count, words] : kinds)
+    if (count > 0) text += Counted(count, words.first, words.second) + ", ";
+  return text;
+}
+
+// The patcher with its records, entries and texts, written only when every
+// record and new file was made.
 int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::vector<uint8_t> icon,
                  MadeRecords made, std::ostream& out, std::ostream& err, MakeSummary* summary) {
   const MakeRequest& request = options.request;
@@ -232,8 +319,9 @@ int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::ve
         << options.command << ": nothing written\n";
     return 1;
   }
-  size_t record_count = made.resources.size();
   std::vector<PayloadResource>& resources = made.resources;
+  for (PayloadResource& entry : ReleaseEntryResources(*summary->entries))
+    resources.push_back(std::move(entry));
   resources.push_back({std::string(kTitleType), std::string(kTitleName), TextResource(request.title)});
   resources.push_back(
       {std::string(kBaseFileType), std::string(kBaseFileName), TextResource(request.base_file)});
@@ -249,9 +337,8 @@ int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::ve
   }
   summary->written = true;
   summary->output_size = SizeOf(env, options.output);
-  out << "wrote " << options.output << ": " << record_count
-      << (record_count == 1 ? " record, " : " records, ") << made.delta_bytes
-      << " bytes of deltas, " << summary->output_size << " bytes\n";
+  out << "wrote " << options.output << ": " << CarriedCounts(made.carried, *summary->entries)
+      << made.delta_bytes << " bytes of deltas, " << summary->output_size << " bytes\n";
   return 0;
 }
 
@@ -261,17 +348,22 @@ void ListDryRun(const MakeOptions& options, const MakePlan& plan, std::ostream& 
   const size_t total = plan.jobs.size();
   for (size_t i = 0; i < total; ++i) {
     const RecordJob& job = plan.jobs[i];
-    summary->records.push_back({job.record_path, job.resource_name, job.old_size, job.new_size, 0});
+    summary->records.push_back({job.is_new_file, job.mode, job.record_path, job.resource_name,
+                                job.old_size, job.new_size, 0});
     out << "[" << i + 1 << "/" << total << "] " << job.record_path << " (" << job.resource_name
-        << "): " << job.old_size << " -> " << job.new_size << " bytes\n";
+        << "): " << (job.is_new_file ? "new, " : std::to_string(job.old_size) + " -> ")
+        << job.new_size << " bytes\n";
   }
-  out << "dry run: " << total << (total == 1 ? " record" : " records")
-      << " would be carried; nothing written to " << options.output << "\n";
+  std::string counts = CarriedCounts(summary->records, *summary->entries);
+  counts.resize(counts.size() - 2);
+  out << "dry run: " << counts << " would be carried; nothing written to " << options.output
+      << "\n";
 }
 
 void WriteRecordsJson(JsonWriter& json, const std::vector<CarriedRecord>& records, bool dry_run) {
   json.BeginArray("records");
   for (const CarriedRecord& record : records) {
+    if (record.is_new_file) continue;
     json.BeginObject()
         .String("path", record.path)
         .String("resource", record.resource)
@@ -280,6 +372,56 @@ void WriteRecordsJson(JsonWriter& json, const std::vector<CarriedRecord>& record
     if (!dry_run) json.Number("delta_length", record.delta_length);
     json.EndObject();
   }
+  json.EndArray().BeginArray("new_files");
+  for (const CarriedRecord& record : records) {
+    if (!record.is_new_file) continue;
+    json.BeginObject()
+        .String("path", record.path)
+        .String("resource", record.resource)
+        .Number("size", record.new_size)
+        .String("mode", OctalMode(record.mode));
+    if (!dry_run) json.Number("delta_length", record.delta_length);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+// The fields are documented in the README's "Machine-readable summaries".
+void WriteEntriesJson(JsonWriter& json, const ReleaseEntries& entries) {
+  json.String("update_mode", UpdateModeText(entries.update_mode)).BeginArray("removed_files");
+  for (const auto& [resource, entry] : entries.removed)
+    json.BeginObject()
+        .String("path", entry.path)
+        .String("resource", resource)
+        .Number("size", entry.size)
+        .String("crc", CrcHex(entry.crc))
+        .EndObject();
+  json.EndArray().BeginArray("links");
+  for (const auto& [resource, entry] : entries.links)
+    json.BeginObject()
+        .String("path", entry.path)
+        .String("resource", resource)
+        .String("old_target", entry.old_target)
+        .String("new_target", entry.new_target)
+        .Bool("may_leave_tree", (entry.flags & LinkEntry::kMayLeaveTree) != 0)
+        .EndObject();
+  json.EndArray().BeginArray("modes");
+  for (const auto& [resource, entry] : entries.modes)
+    json.BeginObject()
+        .String("path", entry.path)
+        .String("resource", resource)
+        .Number("size", entry.size)
+        .String("crc", CrcHex(entry.crc))
+        .String("old_mode", OctalMode(entry.old_mode))
+        .String("new_mode", OctalMode(entry.new_mode))
+        .EndObject();
+  json.EndArray().BeginArray("folders");
+  for (const auto& [resource, entry] : entries.folders)
+    json.BeginObject()
+        .String("path", entry.path)
+        .String("resource", resource)
+        .String("action", entry.action == FolderEntry::kCreate ? "create" : "remove")
+        .EndObject();
   json.EndArray();
 }
 
@@ -303,6 +445,7 @@ std::string MakeSummaryJson(const MakeOptions& options, const MakeSummary& summa
       .Strings("removed", RecordPaths(comparison.removed))
       .Strings("unchanged", RecordPaths(comparison.unchanged));
   WriteRecordsJson(json, summary.records, options.dry_run);
+  WriteEntriesJson(json, *summary.entries);
   if (summary.written)
     json.Number("delta_bytes", summary.delta_bytes).Number("output_size", summary.output_size);
   json.Strings("errors", summary.errors);
@@ -341,8 +484,11 @@ int MakeOrList(Env& env, const MakeOptions& options, std::ostream& out, std::ost
   TreeComparison comparison =
       CompareProductTrees(env, request.old_dir, old_tree, request.new_dir, new_tree);
   summary.comparison = &comparison;
-  PrintTreeChanges(out, comparison, options.verbosity);
+  ReleaseEntries entries = PlanReleaseEntries(env, request, old_tree, comparison);
+  summary.entries = &entries;
+  PrintTreeChanges(out, comparison, entries, options);
   MakePlan plan = PlanPatcher(request, old_tree, new_tree, comparison);
+  plan.refusals.insert(plan.refusals.end(), entries.refusals.begin(), entries.refusals.end());
   ByteSpan patcher;
   std::vector<uint8_t> icon;
   summary.errors = CheckInputs(env, options, std::move(plan.refusals), &patcher, &icon);

@@ -18,6 +18,10 @@ std::string Refusal(const fs::path& path, const std::string& why) {
   return path.string() + ": " + why;
 }
 
+std::string RelativeOf(const fs::directory_entry& entry, const fs::path& root) {
+  return entry.path().lexically_relative(root).generic_string();
+}
+
 // One entry of the walk: a file to list, a folder to enter, or a refusal.
 void ListEntry(const fs::directory_entry& entry, const fs::path& root, ProductTree* tree) {
   std::error_code error;
@@ -29,19 +33,52 @@ void ListEntry(const fs::directory_entry& entry, const fs::path& root, ProductTr
         entry.path(),
         "has the name of a patcher's own temporary file; a patcher would remove it"));
   } else if (fs::is_symlink(status)) {
-    tree->refusals.push_back(
-        Refusal(entry.path(), "is a symbolic link; a patcher can only update regular files"));
+    fs::path target = fs::read_symlink(entry.path(), error);
+    if (error) {
+      tree->refusals.push_back(Refusal(entry.path(), error.message()));
+    } else {
+      tree->links[RelativeOf(entry, root)] = target.string();
+    }
   } else if (fs::is_regular_file(status)) {
     uint64_t size = entry.file_size(error);
     if (error) {
       tree->refusals.push_back(Refusal(entry.path(), error.message()));
     } else {
-      tree->files[entry.path().lexically_relative(root).generic_string()] = size;
+      tree->files[RelativeOf(entry, root)] = size;
+      tree->modes[RelativeOf(entry, root)] =
+          static_cast<uint32_t>(status.permissions() & fs::perms::mask) & 0777;
     }
-  } else if (!fs::is_directory(status)) {
+  } else if (fs::is_directory(status)) {
+    tree->folders.insert(RelativeOf(entry, root));
+    if (fs::is_empty(entry.path(), error) && !error)
+      tree->empty_folders.insert(RelativeOf(entry, root));
+  } else {
     tree->refusals.push_back(
         Refusal(entry.path(), "is not a regular file; a patcher can only update regular files"));
   }
+}
+
+std::vector<LinkChange> CompareLinks(const std::map<std::string, std::string>& old_links,
+                                     const std::map<std::string, std::string>& new_links) {
+  std::map<std::string, LinkChange> changes;
+  for (const auto& [relative, target] : old_links) changes[relative] = {relative, target, ""};
+  for (const auto& [relative, target] : new_links) {
+    LinkChange& change = changes[relative];
+    change.relative = relative;
+    change.new_target = target;
+  }
+  std::vector<LinkChange> differing;
+  for (auto& [relative, change] : changes)
+    if (change.old_target != change.new_target) differing.push_back(std::move(change));
+  return differing;
+}
+
+// An empty folder of one tree where the other has no folder.
+std::vector<std::string> EmptyFoldersOnlyIn(const ProductTree& tree, const ProductTree& other) {
+  std::vector<std::string> only;
+  for (const std::string& folder : tree.empty_folders)
+    if (other.folders.count(folder) == 0) only.push_back(folder);
+  return only;
 }
 
 }  // namespace
@@ -53,7 +90,7 @@ ProductTree ListProductTree(const std::string& root) {
     tree.refusals.push_back(root + ": is not a folder");
     return tree;
   }
-  // Links below the root are not followed: each one is refused.
+  // Links below the root are listed, never followed.
   fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     ListEntry(*it, root, &tree);
@@ -118,6 +155,16 @@ TreeComparison CompareProductTrees(Env& env, const std::string& old_root,
   for (const auto& entry : new_tree.files) {
     if (old_tree.files.count(entry.first) == 0) comparison.added.push_back(entry.first);
   }
+  for (const std::string& relative : comparison.unchanged) {
+    const uint32_t old_mode = old_tree.modes.at(relative);
+    const uint32_t new_mode = new_tree.modes.at(relative);
+    if (old_mode != new_mode)
+      comparison.mode_changes.push_back(
+          {relative, old_tree.files.at(relative), old_mode, new_mode});
+  }
+  comparison.links = CompareLinks(old_tree.links, new_tree.links);
+  comparison.created_folders = EmptyFoldersOnlyIn(new_tree, old_tree);
+  comparison.removed_folders = EmptyFoldersOnlyIn(old_tree, new_tree);
   return comparison;
 }
 

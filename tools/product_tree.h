@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,16 @@
 namespace deltaup {
 
 // Every regular file below a folder by its relative path ("/" separated),
-// with its size. Symbolic links, special files and unreadable folders cannot
-// be carried by a patcher: each is a refusal naming it.
+// with its size and permission bits; every symbolic link with its target
+// (never followed); every folder, and which of them are empty. Special
+// files, names of a patcher's own and unreadable folders cannot be carried
+// by a patcher: each is a refusal naming it.
 struct ProductTree {
   std::map<std::string, uint64_t> files;
+  std::map<std::string, uint32_t> modes;  // of files, & 0777
+  std::map<std::string, std::string> links;
+  std::set<std::string> folders;
+  std::set<std::string> empty_folders;
   std::vector<std::string> refusals;
 };
 
@@ -28,12 +35,34 @@ struct ChangedFile {
   uint64_t new_size = 0;
 };
 
+// A file of equal bytes in both trees whose permission bits differ.
+struct ModeChange {
+  std::string relative;
+  uint64_t size = 0;
+  uint32_t old_mode = 0;
+  uint32_t new_mode = 0;
+};
+
+// A symbolic link made (old_target empty), changed or removed (new_target
+// empty).
+struct LinkChange {
+  std::string relative;
+  std::string old_target;
+  std::string new_target;
+};
+
 // The relative paths of each kind, ascending in plain byte order.
 struct TreeComparison {
   std::vector<ChangedFile> changed;
   std::vector<std::string> added;    // only in the new tree
   std::vector<std::string> removed;  // only in the old tree
-  std::vector<std::string> unchanged;
+  std::vector<std::string> unchanged;  // mode changes among them
+  std::vector<ModeChange> mode_changes;
+  std::vector<LinkChange> links;  // only those that differ
+  // Empty folders only in the new tree, or only in the old one: a folder
+  // that holds anything comes and goes with what it holds.
+  std::vector<std::string> created_folders;
+  std::vector<std::string> removed_folders;
   std::vector<std::string> refusals;  // of either listing, or a failed read
 };
 

@@ -4,6 +4,7 @@
 
 #include "delta/delta.h"
 #include "engine/patch_record.h"
+#include "engine/release_entries.h"
 #include "tools/file_reading.h"
 
 namespace deltaup {
@@ -24,6 +25,23 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
     return "new size plus delta length (" + std::to_string(uint64_t{info.to_length} +
            info.delta_length) + " bytes) does not fit the patcher's 32-bit free-space check";
   return "";
+}
+
+// A new file's entry, read back as the patcher will read it.
+MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
+                          const std::vector<uint8_t>& delta) {
+  MadeRecord made;
+  made.bytes = EncodeNewFileEntry(job.record_path, info.to_length, job.mode, delta);
+  made.delta_length = info.delta_length;
+  made.instruction_count = info.instruction_count;
+  NewFileEntry entry;
+  std::string problem = "too large";
+  if (made.bytes.empty() ||
+      !DecodeNewFileEntry(made.bytes.data(), made.bytes.size(), &entry, &problem)) {
+    made.error = job.record_path + ": cannot be carried as a new file: " + problem;
+    made.bytes.clear();
+  }
+  return made;
 }
 
 }  // namespace
@@ -71,8 +89,14 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
   std::vector<uint8_t> delta;
   Status read = ReadWholeFile(env, pending.delta_path, &delta);
   env.DeleteFile(pending.delta_path);
+  if (read.ok() && job.is_new_file) {
+    made.error = CheckDelta(job, info, delta.size());
+    if (made.error.empty()) return NewFileEntryOf(job, info, delta);
+    made.error = job.record_path + ": " + made.error;
+    return made;
+  }
   made.old_crc = info.from_crc;
-  if (made.old_crc == 0) {
+  if (made.old_crc == 0 && !job.is_new_file) {
     made.error = job.old_file +
                  ": its CRC-32 is 0, which the patch format cannot tell from an unreadable "
                  "file, so no record can be made for it";

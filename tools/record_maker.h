@@ -1,5 +1,6 @@
 // Makes the patch record of one changed file: its old CRC-32, its delta and
-// the record that carries both.
+// the record that carries both; or the new-file entry of a file only the
+// new release has, whose delta is made from an empty file.
 #ifndef DELTAUP_TOOLS_RECORD_MAKER_H_
 #define DELTAUP_TOOLS_RECORD_MAKER_H_
 
@@ -13,7 +14,9 @@
 namespace deltaup {
 
 struct RecordJob {
-  std::string old_file;  // full paths
+  bool is_new_file = false;  // a new-file entry rather than a record
+  uint32_t mode = 0;      // a new file's permission bits
+  std::string old_file;  // full paths; an empty file for a new file
   std::string new_file;
   std::string record_path;  // "\" between components
   std::string resource_name;
@@ -22,7 +25,7 @@ struct RecordJob {
 };
 
 struct MadeRecord {
-  std::vector<uint8_t> bytes;  // empty on failure
+  std::vector<uint8_t> bytes;  // the record or entry; empty on failure
   uint32_t old_crc = 0;
   uint32_t delta_length = 0;
   uint32_t instruction_count = 0;
