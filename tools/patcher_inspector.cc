@@ -23,11 +23,14 @@ struct VerifiedRecord {
 struct Verification {
   bool base_file_found = false;
   std::vector<VerifiedRecord> records;
+  std::vector<VerifiedEntry> entries;
   std::string error;  // the check could not be made
   bool Consistent() const {
     if (!error.empty() || !base_file_found) return false;
     for (const VerifiedRecord& record : records)
       if (!record.problems.empty()) return false;
+    for (const VerifiedEntry& entry : entries)
+      if (!entry.problems.empty()) return false;
     return true;
   }
 };
@@ -59,9 +62,20 @@ Verification Verify(Env& env, const PatcherInspection& inspection, const std::st
   for (const InspectedRecord& entry : inspection.records)
     verification.records.push_back(
         {&entry, VerifyRecord(env, old_dir, entry.record, std::string(scratch) + "/record.delta")});
+  verification.entries =
+      VerifyReleaseEntries(env, old_dir, inspection, std::string(scratch) + "/entry.delta");
   g_rmdir(scratch);
   g_free(scratch);
   return verification;
+}
+
+// ": a, b" after a count; nothing when there are none.
+void PrintPaths(std::ostream& out, const std::vector<std::string>& paths) {
+  const char* separator = ": ";
+  for (const std::string& path : paths) {
+    out << separator << path;
+    separator = ", ";
+  }
 }
 
 void PrintVerification(const PatcherInspection& inspection, const std::string& old_dir,
@@ -79,16 +93,27 @@ void PrintVerification(const PatcherInspection& inspection, const std::string& o
     out << "\n";
     if (!ok) inconsistent.push_back(verified.entry->record.path());
   }
+  std::vector<std::string> inconsistent_entries;
+  for (const VerifiedEntry& verified : verification.entries) {
+    const bool ok = verified.problems.empty();
+    out << (ok ? "ok" : "FAILED") << "\t" << verified.type << " " << verified.resource << "\t"
+        << verified.path;
+    if (!ok) out << "\t" << Joined(verified.problems);
+    out << "\n";
+    if (!ok) inconsistent_entries.push_back(verified.path);
+  }
   const size_t total = inspection.records.size();
+  const size_t entries = verification.entries.size();
+  const std::string other = entries == 0 ? "" : " and " + std::to_string(entries) + " other entries";
   if (verification.Consistent()) {
-    out << "consistent: all " << total << " records match " << old_dir << "\n";
+    out << "consistent: all " << total << " records" << other << " match " << old_dir << "\n";
     return;
   }
   out << "inconsistent: " << inconsistent.size() << " of " << total << " records";
-  const char* separator = ": ";
-  for (const std::string& path : inconsistent) {
-    out << separator << path;
-    separator = ", ";
+  PrintPaths(out, inconsistent);
+  if (entries > 0) {
+    out << "; " << inconsistent_entries.size() << " of " << entries << " other entries";
+    PrintPaths(out, inconsistent_entries);
   }
   if (!verification.base_file_found) out << "; the base file is missing";
   out << "\n";
@@ -111,6 +136,44 @@ void WriteRecordsJson(JsonWriter& json, const PatcherInspection& inspection) {
   json.EndArray();
 }
 
+template <class Entry, class Fields>
+void WriteKindJson(JsonWriter& json, const char* key, const std::vector<Named<Entry>>& entries,
+                   Fields fields) {
+  json.BeginArray(key);
+  for (const Named<Entry>& named : entries) {
+    json.BeginObject().String("resource", named.resource).String("path", named.entry.path);
+    fields(named.entry);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+void WriteEntriesJson(JsonWriter& json, const PatcherInspection& inspection) {
+  json.String("update_mode", UpdateModeText(inspection.update_mode))
+      .Bool("has_update_mode", inspection.has_update_mode);
+  WriteKindJson(json, "new_files", inspection.new_files, [&](const NewFileEntry& e) {
+    json.Number("size", e.size).String("mode", OctalMode(e.mode)).Number("delta_length",
+                                                                          e.delta_length);
+  });
+  WriteKindJson(json, "removed_files", inspection.removed, [&](const RemovedFileEntry& e) {
+    json.Number("size", e.size).String("crc", CrcHex(e.crc));
+  });
+  WriteKindJson(json, "links", inspection.links, [&](const LinkEntry& e) {
+    json.String("old_target", e.old_target)
+        .String("new_target", e.new_target)
+        .Bool("may_leave_tree", (e.flags & LinkEntry::kMayLeaveTree) != 0);
+  });
+  WriteKindJson(json, "modes", inspection.modes, [&](const ModeEntry& e) {
+    json.Number("size", e.size)
+        .String("crc", CrcHex(e.crc))
+        .String("old_mode", OctalMode(e.old_mode))
+        .String("new_mode", OctalMode(e.new_mode));
+  });
+  WriteKindJson(json, "folders", inspection.folders, [&](const FolderEntry& e) {
+    json.String("action", e.action == FolderEntry::kCreate ? "create" : "remove");
+  });
+}
+
 void WriteVerificationJson(JsonWriter& json, const std::string& old_dir,
                            const Verification& verification) {
   json.BeginObject("verify")
@@ -121,6 +184,15 @@ void WriteVerificationJson(JsonWriter& json, const std::string& old_dir,
     json.BeginObject()
         .String("resource", verified.entry->name)
         .String("path", verified.entry->record.path())
+        .Bool("ok", verified.problems.empty())
+        .Strings("problems", verified.problems)
+        .EndObject();
+  json.EndArray().BeginArray("entries");
+  for (const VerifiedEntry& verified : verification.entries)
+    json.BeginObject()
+        .String("type", verified.type)
+        .String("resource", verified.resource)
+        .String("path", verified.path)
         .Bool("ok", verified.problems.empty())
         .Strings("problems", verified.problems)
         .EndObject();
@@ -138,6 +210,7 @@ std::string InspectionJson(const std::string& path, const PatcherInspection& ins
       .String("base_file", inspection.base_file)
       .Number("icon_size", inspection.icon_size);
   WriteRecordsJson(json, inspection);
+  WriteEntriesJson(json, inspection);
   json.Strings("problems", inspection.problems);
   if (verification != nullptr) WriteVerificationJson(json, old_dir, *verification);
   return json.Bool("consistent", consistent).EndObject().Text();
@@ -161,7 +234,7 @@ int InspectPatcherFile(Env& env, const InspectRequest& request, std::ostream& ou
   inspection = InspectPatcher({data, static_cast<size_t>(size)});
   bool consistent = inspection.problems.empty();
   std::optional<Verification> verification;
-  if (!request.old_dir.empty() && !inspection.records.empty()) {
+  if (!request.old_dir.empty() && (!inspection.records.empty() || inspection.EntryCount() > 0)) {
     verification = Verify(env, inspection, request.old_dir);
     consistent = consistent && verification->Consistent();
     if (!verification->error.empty()) err << request.command << ": " << verification->error << "\n";

@@ -40,12 +40,6 @@ std::string Counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string OctalMode(uint32_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
-
 std::string DescribeLink(const LinkEntry& link) {
   if (link.old_target.empty()) return link.path + " -> " + link.new_target + " (new)";
   if (link.new_target.empty()) return link.path + " (removed; was -> " + link.old_target + ")";

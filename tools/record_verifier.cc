@@ -1,7 +1,10 @@
 #include "tools/record_verifier.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <system_error>
 
 #include "delta/delta_file.h"
 #include "engine/file_crc.h"
@@ -69,11 +72,13 @@ void CheckControl(const DeltaPatch& patch, const PatchRecord& record,
                         "-byte old file, oldSize is " + std::to_string(record.oldSize()));
 }
 
-void CheckDelta(Env& env, const PatchRecord& record, const std::string& scratch_path,
+// Reads the delta back as the patcher's driver would, then checks it.
+void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::string& scratch_path,
+                const std::function<void(const DeltaPatch&)>& check_control,
                 std::vector<std::string>* problems) {
   std::unique_ptr<WritableFile> file;
   Status staged = env.NewWritableFile(scratch_path, &file);
-  if (staged.ok()) staged = file->Append(record.delta(), record.deltaLength());
+  if (staged.ok()) staged = file->Append(delta, length);
   if (staged.ok()) staged = file->Close();
   if (!staged.ok()) {
     problems->push_back("cannot stage the delta at " + scratch_path + ": " +
@@ -95,7 +100,7 @@ void CheckDelta(Env& env, const PatchRecord& record, const std::string& scratch_
   if (patch == nullptr) {
     problems->push_back("the delta cannot be read");
   } else {
-    CheckControl(*patch, record, problems);
+    check_control(*patch);
     release_read_handle(patch->delta_in);
     free_handle(patch->delta_in);
     free_delta_patch(patch);
@@ -115,8 +120,175 @@ std::vector<std::string> VerifyRecord(Env& env, const std::string& old_dir,
     return problems;
   }
   CheckInstalledFile(env, old_dir, record, &problems);
-  CheckDelta(env, record, scratch_path, &problems);
+  CheckDelta(env, record.delta(), record.deltaLength(), scratch_path,
+             [&](const DeltaPatch& patch) { CheckControl(patch, record, &problems); }, &problems);
   return problems;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What is at an entry's path below old_dir, found as the patcher finds it.
+struct Place {
+  bool found = false;
+  bool ambiguous = false;
+  fs::path path;
+  fs::file_status status;
+};
+
+Place FindPlace(Env& env, const std::string& old_dir, const std::string& entry_path) {
+  std::string relative = entry_path;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  std::string found;
+  Status located = env.LocateFile(old_dir, relative, &found);
+  Place place;
+  place.ambiguous = located.code() == Status::kAmbiguous;
+  if (!located.ok()) return place;
+  std::error_code error;
+  place.path = found;
+  place.status = fs::symlink_status(place.path, error);
+  place.found = !error && fs::exists(place.status);
+  return place;
+}
+
+bool CheckEmptyPlace(const Place& place, std::vector<std::string>* problems) {
+  if (place.ambiguous) {
+    problems->push_back("more than one name matches without regard to case");
+  } else if (place.found) {
+    problems->push_back("its place is taken");
+  }
+  return !place.found && !place.ambiguous;
+}
+
+bool CheckRegularFile(const Place& place, std::vector<std::string>* problems) {
+  if (place.ambiguous) {
+    problems->push_back("more than one file matches without regard to case");
+  } else if (!place.found) {
+    problems->push_back("missing from the folder");
+  } else if (!fs::is_regular_file(place.status)) {
+    problems->push_back("is not a regular file");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+void CheckSizeAndCrc(Env& env, const Place& place, uint32_t size, uint32_t crc,
+                     std::vector<std::string>* problems) {
+  std::error_code error;
+  const uint64_t found_size = fs::file_size(place.path, error);
+  if (!error && found_size != size)
+    problems->push_back("installed file has " + std::to_string(found_size) +
+                        " bytes, the entry expects " + std::to_string(size));
+  uint32_t found_crc = 0;
+  if (!ComputeFileCrc(env, place.path.string(), &found_crc)) {
+    problems->push_back("installed file cannot be read");
+  } else if (found_crc != crc) {
+    problems->push_back("installed file has CRC-32 " + CrcHex(found_crc) +
+                        ", the entry expects " + CrcHex(crc));
+  }
+}
+
+std::vector<std::string> CheckNewFile(Env& env, const std::string& old_dir,
+                                      const NewFileEntry& entry, const std::string& scratch) {
+  std::vector<std::string> problems;
+  CheckEmptyPlace(FindPlace(env, old_dir, entry.path), &problems);
+  CheckDelta(env, entry.delta, entry.delta_length, scratch, [&](const DeltaPatch& patch) {
+    if (patch.from_source != nullptr) problems.push_back("the delta needs a source file");
+    if (patch.control->to_len != entry.size)
+      problems.push_back("the delta builds " + std::to_string(patch.control->to_len) +
+                         " bytes, the entry's size is " + std::to_string(entry.size));
+  }, &problems);
+  return problems;
+}
+
+std::vector<std::string> CheckRemovedFile(Env& env, const std::string& old_dir,
+                                          const RemovedFileEntry& entry) {
+  std::vector<std::string> problems;
+  Place place = FindPlace(env, old_dir, entry.path);
+  if (CheckRegularFile(place, &problems)) CheckSizeAndCrc(env, place, entry.size, entry.crc, &problems);
+  return problems;
+}
+
+std::vector<std::string> CheckLink(Env& env, const std::string& old_dir, const LinkEntry& entry) {
+  std::vector<std::string> problems;
+  Place place = FindPlace(env, old_dir, entry.path);
+  if (entry.old_target.empty()) {
+    CheckEmptyPlace(place, &problems);
+  } else if (!place.found) {
+    problems.push_back(place.ambiguous ? "more than one name matches without regard to case"
+                                       : "missing from the folder");
+  } else if (!fs::is_symlink(place.status)) {
+    problems.push_back("is not a symbolic link");
+  } else {
+    std::error_code error;
+    const std::string target = fs::read_symlink(place.path, error).string();
+    if (error) {
+      problems.push_back("the link cannot be read");
+    } else if (target != entry.old_target) {
+      problems.push_back("links to \"" + target + "\", the entry expects \"" +
+                         entry.old_target + "\"");
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> CheckMode(Env& env, const std::string& old_dir, const ModeEntry& entry) {
+  std::vector<std::string> problems;
+  Place place = FindPlace(env, old_dir, entry.path);
+  if (!CheckRegularFile(place, &problems)) return problems;
+  CheckSizeAndCrc(env, place, entry.size, entry.crc, &problems);
+  const uint32_t mode = static_cast<uint32_t>(place.status.permissions() & fs::perms::mask) & 0777;
+  if (mode != entry.old_mode)
+    problems.push_back("installed file has mode " + OctalMode(mode) + ", the entry expects " +
+                       OctalMode(entry.old_mode));
+  return problems;
+}
+
+std::vector<std::string> CheckFolder(Env& env, const std::string& old_dir,
+                                     const FolderEntry& entry) {
+  std::vector<std::string> problems;
+  Place place = FindPlace(env, old_dir, entry.path);
+  if (entry.action == FolderEntry::kCreate) {
+    CheckEmptyPlace(place, &problems);
+  } else if (!place.found) {
+    problems.push_back("missing from the folder");
+  } else if (!fs::is_directory(place.status)) {
+    problems.push_back("is not a folder");
+  } else {
+    std::error_code error;
+    if (!fs::is_empty(place.path, error) || error) problems.push_back("is not empty");
+  }
+  return problems;
+}
+
+template <class Entry, class Check>
+void VerifyKind(std::string_view type, const std::vector<Named<Entry>>& entries, Check check,
+                std::vector<VerifiedEntry>* verified) {
+  for (const Named<Entry>& named : entries)
+    verified->push_back({std::string(type), named.resource, named.entry.path, check(named.entry)});
+}
+
+}  // namespace
+
+std::vector<VerifiedEntry> VerifyReleaseEntries(Env& env, const std::string& old_dir,
+                                                const PatcherInspection& inspection,
+                                                const std::string& scratch_path) {
+  std::vector<VerifiedEntry> verified;
+  VerifyKind(kNewFileType, inspection.new_files,
+             [&](const NewFileEntry& e) { return CheckNewFile(env, old_dir, e, scratch_path); },
+             &verified);
+  VerifyKind(kRemovedFileType, inspection.removed,
+             [&](const RemovedFileEntry& e) { return CheckRemovedFile(env, old_dir, e); },
+             &verified);
+  VerifyKind(kLinkType, inspection.links,
+             [&](const LinkEntry& e) { return CheckLink(env, old_dir, e); }, &verified);
+  VerifyKind(kModeType, inspection.modes,
+             [&](const ModeEntry& e) { return CheckMode(env, old_dir, e); }, &verified);
+  VerifyKind(kFolderType, inspection.folders,
+             [&](const FolderEntry& e) { return CheckFolder(env, old_dir, e); }, &verified);
+  return verified;
 }
 
 }  // namespace deltaup

@@ -186,8 +186,4 @@ std::vector<PayloadResource> ReleaseEntryResources(const ReleaseEntries& entries
   return resources;
 }
 
-std::string UpdateModeText(UpdateMode mode) {
-  return mode == UpdateMode::kAllOrNothing ? "ALL_OR_NOTHING" : "PER_FILE";
-}
-
 }  // namespace deltaup

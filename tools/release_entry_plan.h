@@ -11,16 +11,10 @@
 #include "platform/env.h"
 #include "shell/payload_writer.h"
 #include "tools/make_plan.h"
+#include "tools/named_entry.h"
 #include "tools/product_tree.h"
 
 namespace deltaup {
-
-// An entry with the name of its resource.
-template <class Entry>
-struct Named {
-  std::string resource;
-  Entry entry;
-};
 
 struct ReleaseEntries {
   // Each kind in ascending resource names.
@@ -39,9 +33,6 @@ ReleaseEntries PlanReleaseEntries(Env& env, const MakeRequest& request,
 
 // Their resources, the update mode's among them.
 std::vector<PayloadResource> ReleaseEntryResources(const ReleaseEntries& entries);
-
-// "ALL_OR_NOTHING" or "PER_FILE".
-std::string UpdateModeText(UpdateMode mode);
 
 }  // namespace deltaup
 
