@@ -19,7 +19,8 @@ const Command COMMANDS[] = {
     {"apply", "[-f] DELTA SOURCE OUTPUT", RunApplyCommand},
     {"make",
      "--old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME -o OUTPUT "
-     "[--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n] [-v | -q] [--json]",
+     "[--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n] [-v | -q] [--json] "
+     "[--keep-removed] [--allow-outside-links] [--per-file]",
      RunMakeCommand},
     {"inspect", "PATCHER [--verify OLD_DIR] [--json]", RunInspectCommand},
 };

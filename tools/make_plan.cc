@@ -45,7 +45,7 @@ RecordJob NewFileJob(const MakeRequest& request, const ProductTree& new_tree,
                      const std::string& relative, std::vector<std::string>* refusals) {
   RecordJob job;
   job.is_new_file = true;
-  job.mode = new_tree.modes.at(relative);
+  job.mode = ModeOf(new_tree, relative);
   job.new_file = request.new_dir + "/" + relative;
   job.record_path = RecordPathOf(relative);
   job.resource_name = ResourceNameOf(job.record_path);

@@ -24,6 +24,10 @@ struct Fixture {
     new_tree.files[relative] = new_size;
     comparison.changed.push_back({relative, old_size, new_size});
   }
+  void Add(const std::string& relative, uint64_t size) {
+    new_tree.files[relative] = size;
+    comparison.added.push_back(relative);
+  }
   MakePlan Plan() const { return PlanPatcher(request, old_tree, new_tree, comparison); }
 };
 
@@ -41,6 +45,25 @@ TEST(MakePlanTest, OrdersJobsByResourceName) {
   EXPECT_EQ(plan.jobs[2].record_path, "Data\\x.bin");
   EXPECT_EQ(plan.jobs[2].old_file, "/old/Data/x.bin");
   EXPECT_EQ(plan.jobs[2].new_file, "/new/Data/x.bin");
+}
+
+// New files follow the records, in their own name order, with their modes;
+// a tree that only gains files needs no record.
+TEST(MakePlanTest, NewFilesFollowTheRecords) {
+  Fixture fixture;
+  fixture.comparison.changed.clear();
+  fixture.Add("z/first.dat", 5);
+  fixture.Add("Tool", 7);
+  fixture.new_tree.modes["Tool"] = 0755;
+  MakePlan plan = fixture.Plan();
+  ASSERT_TRUE(plan.refusals.empty()) << plan.refusals[0];
+  ASSERT_EQ(plan.jobs.size(), 2u);
+  EXPECT_EQ(plan.jobs[0].resource_name, "TOOL_0000");
+  EXPECT_TRUE(plan.jobs[0].is_new_file);
+  EXPECT_EQ(plan.jobs[0].mode, 0755u);
+  EXPECT_EQ(plan.jobs[0].new_size, 7u);
+  EXPECT_EQ(plan.jobs[1].record_path, "z\\first.dat");
+  EXPECT_EQ(plan.jobs[1].mode, 0644u);  // no mode listed: a plain file's
 }
 
 TEST(MakePlanTest, RefusesWhatTheFormatCannotCarry) {
@@ -73,7 +96,21 @@ TEST(MakePlanTest, RefusesWhatTheFormatCannotCarry) {
       {"names that clash", [](Fixture& f) { f.Change("b_dat", 1, 2); },
        "\"b.dat\" and \"b_dat\" would both be resource B_DAT_0000"},
       {"nothing changed", [](Fixture& f) { f.comparison.changed.clear(); },
-       "needs at least one record"},
+       "the trees do not differ; a patcher needs something to carry"},
+      {"nothing but removals, kept",
+       [](Fixture& f) {
+         f.comparison.changed.clear();
+         f.comparison.removed = {"old.dat"};
+         f.comparison.removed_folders = {"Old"};
+         f.comparison.links = {{"link", "old.dat", ""}};
+         f.request.keep_removed = true;
+       },
+       "the trees do not differ"},
+      {"new file with CR", [](Fixture& f) { f.Add("a\rb", 1); }, "carriage return"},
+      {"new file of 4 GiB", [](Fixture& f) { f.Add("huge", 1ull << 32); },
+       "is 4 GiB or more; a new file's size is 32-bit"},
+      {"new files whose names clash", [](Fixture& f) { f.Add("n.x", 1), f.Add("n_x", 1); },
+       "\"n.x\" and \"n_x\" would both be resource N_X_0000"},
   };
   for (const auto& c : cases) {
     Fixture fixture;

@@ -56,14 +56,57 @@ TEST(PatcherInspectionTest, PrintsTextsAndRecordsInCatalogueOrder) {
                        "records: 2\n"
                        "resource\tpath\toldSize\tnewSize\toldCrc\tdeltaLength\tinstructionCount\n"
                        "A_0000\tDir\\a\t3\t4\t00001234\t5\t2\n"
-                       "B_0000\tb\t3\t4\tabcdef01\t5\t2\n");
+                       "B_0000\tb\t3\t4\tabcdef01\t5\t2\n"
+                       "update mode: PER_FILE (no mode entry)\n");
+}
+
+// Each kind in its table; an entry that does not read, an update mode the
+// patcher does not know and a kind it does not know are each a problem.
+TEST(PatcherInspectionTest, ListsEveryKindOfEntryAndNamesTheFaultyOnes) {
+  std::vector<PayloadResource> resources = CompleteResources();
+  const std::vector<PayloadResource> entries = {
+      {"PATCH_NEWFILE", "N_0000", EncodeNewFileEntry("Dir\\n", 3, 0755, Text("xyz"))},
+      {"PATCH_REMOVE", "R_0000", EncodeRemovedFileEntry({"r", 9, 0xCAFE})},
+      {"PATCH_LINK", "L_0000", EncodeLinkEntry({"l", "a", "/etc", LinkEntry::kMayLeaveTree})},
+      {"PATCH_LINK", "OUT_0000", EncodeLinkEntry({"out", "", "/etc"})},
+      {"PATCH_MODE", "M_0000", EncodeModeEntry({"m", 1, 2, 0644, 0700})},
+      {"PATCH_FOLDER", "F_0000", EncodeFolderEntry({"f", FolderEntry::kRemove})},
+      {"PATCH_UPDATEMODE", "MODE", Text("SOMETIMES\r\n")},
+      {"PATCH_EXTRA", "X", Text("x")},
+  };
+  resources.insert(resources.end(), entries.begin(), entries.end());
+  std::vector<uint8_t> image = Image(resources);
+  PatcherInspection inspection = Inspect(image);
+  EXPECT_EQ(inspection.problems,
+            (std::vector<std::string>{
+                "PATCH_LINK OUT_0000: a link target that leaves the product",
+                "the update mode (PATCH_UPDATEMODE MODE) is neither ALL_OR_NOTHING nor PER_FILE",
+                "resources of an unknown type PATCH_EXTRA"}));
+  std::ostringstream out;
+  PrintInspection(out, inspection);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("B_0000\tb\t3\t4\tabcdef01\t5\t2\n"
+                      "update mode: PER_FILE\n"
+                      "new files: 1\nresource\tpath\tsize\tmode\tdeltaLength\n"
+                      "N_0000\tDir\\n\t3\t0755\t3\n"
+                      "removed files: 1\nresource\tpath\tsize\tcrc\nR_0000\tr\t9\t0000cafe\n"
+                      "links: 1\nresource\tpath\toldTarget\tnewTarget\tmayLeaveTree\n"
+                      "L_0000\tl\ta\t/etc\tyes\n"
+                      "mode changes: 1\nresource\tpath\tsize\tcrc\toldMode\tnewMode\n"
+                      "M_0000\tm\t1\t00000002\t0644\t0700\n"
+                      "folders: 1\nresource\tpath\taction\nF_0000\tf\tremove\n"
+                      "problem: PATCH_LINK OUT_0000"),
+            std::string::npos)
+      << text;
 }
 
 TEST(PatcherInspectionTest, NamesWhatWouldStopThePatcher) {
   std::vector<uint8_t> empty = Image({{"OTHER", "X", Text("x")}});
   EXPECT_EQ(Inspect(empty).problems,
             (std::vector<std::string>{"no title (PATCH_TITLE)", "no base file (PATCH_BASEFILE)",
-                                      "no patch records (PATCH)", "no icon (ICON)"}));
+                                      "resources of an unknown type OTHER",
+                                      "no patch records (PATCH) and no other entries",
+                                      "no icon (ICON)"}));
 
   std::vector<PayloadResource> resources = CompleteResources();
   resources[0].bytes = Text("\r\n");  // empty text counts as missing

@@ -111,7 +111,7 @@ void PrintVerification(const PatcherInspection& inspection, const std::string& o
   }
   out << "inconsistent: " << inconsistent.size() << " of " << total << " records";
   PrintPaths(out, inconsistent);
-  if (entries > 0) {
+  if (!inconsistent_entries.empty()) {
     out << "; " << inconsistent_entries.size() << " of " << entries << " other entries";
     PrintPaths(out, inconsistent_entries);
   }

@@ -99,6 +99,11 @@ ProductTree ListProductTree(const std::string& root) {
   return tree;
 }
 
+uint32_t ModeOf(const ProductTree& tree, const std::string& relative) {
+  auto mode = tree.modes.find(relative);
+  return mode == tree.modes.end() ? 0644 : mode->second;
+}
+
 Status FilesHaveSameBytes(Env& env, const std::string& a, const std::string& b, bool* same) {
   *same = false;
   std::unique_ptr<SequentialFile> file_a;
@@ -156,8 +161,8 @@ TreeComparison CompareProductTrees(Env& env, const std::string& old_root,
     if (old_tree.files.count(entry.first) == 0) comparison.added.push_back(entry.first);
   }
   for (const std::string& relative : comparison.unchanged) {
-    const uint32_t old_mode = old_tree.modes.at(relative);
-    const uint32_t new_mode = new_tree.modes.at(relative);
+    const uint32_t old_mode = ModeOf(old_tree, relative);
+    const uint32_t new_mode = ModeOf(new_tree, relative);
     if (old_mode != new_mode)
       comparison.mode_changes.push_back(
           {relative, old_tree.files.at(relative), old_mode, new_mode});

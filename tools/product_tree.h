@@ -28,6 +28,9 @@ struct ProductTree {
 
 ProductTree ListProductTree(const std::string& root);
 
+// A file's permission bits; a plain file's (0644) when the tree lists none.
+uint32_t ModeOf(const ProductTree& tree, const std::string& relative);
+
 // A file present in both trees whose bytes differ.
 struct ChangedFile {
   std::string relative;

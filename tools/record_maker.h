@@ -14,14 +14,14 @@
 namespace deltaup {
 
 struct RecordJob {
-  bool is_new_file = false;  // a new-file entry rather than a record
-  uint32_t mode = 0;      // a new file's permission bits
   std::string old_file;  // full paths; an empty file for a new file
   std::string new_file;
   std::string record_path;  // "\" between components
   std::string resource_name;
   uint64_t old_size = 0;
   uint64_t new_size = 0;
+  bool is_new_file = false;  // a new-file entry rather than a record
+  uint32_t mode = 0;         // a new file's permission bits
 };
 
 struct MadeRecord {
