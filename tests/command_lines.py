@@ -81,7 +81,9 @@ def tool_cases(root):
          ("stderr",)),
         ("no command", TOOL, [], 2, None, "usage:", ("stdout",)),
         ("unknown command", TOOL, ["frobnicate"], 2, None, "unknown command", ("stdout",)),
-        ("make --help", TOOL, ["make", "--help"], 0, ["--dry-run", "--force", "--json"], None,
+        ("make --help", TOOL, ["make", "--help"], 0,
+         ["--dry-run", "--force", "--json", "--keep-removed", "--allow-outside-links",
+          "--per-file"], None,
          ("stderr",)),
         ("inspect -h", TOOL, ["inspect", "-h"], 0, "--verify", None, ("stderr",)),
         ("apply --help", TOOL, ["apply", "--help"], 0, "--force", None, ("stderr",)),
@@ -140,11 +142,17 @@ def summary_cases(root, make, out):
         ("dry run records", [x["path"] for x in d["records"]] == ["Data\\level.map", "Game.exe"]),
         ("dry run added", d["added"] == ["added.txt"] and d["unchanged"] == ["readme.txt"]),
         ("made", m["written"] and m["errors"] == [] and m["output_size"] == os.path.getsize(out)),
-        ("made deltas", m["delta_bytes"] == sum(x["delta_length"] for x in m["records"])),
+        ("made deltas", m["delta_bytes"] ==
+         sum(x["delta_length"] for x in m["records"] + m["new_files"])),
+        ("made entries", [x["path"] for x in m["new_files"]] == ["added.txt"] and
+         m["update_mode"] == "ALL_OR_NOTHING" and m["removed_files"] == m["links"] == []),
         ("refused", not r["written"] and len(r["errors"]) == 1 and "output_size" not in r),
         ("inspect", i["consistent"] and i["title"] == "Demo" and i["base_file"] == "Game.exe"),
         ("inspect records", [x["resource"] for x in i["records"]] ==
          ["DATA_LEVEL_MAP_0000", "GAME_EXE_0000"] and i["verify"]["consistent"]),
+        ("inspect entries", [x["resource"] for x in i["new_files"]] == ["ADDED_TXT_0000"] and
+         i["update_mode"] == "ALL_OR_NOTHING" and i["has_update_mode"] and
+         [x["ok"] for x in i["verify"]["entries"]] == [True]),
         ("inspect damaged", not bad["consistent"] and
          [x["ok"] for x in bad["verify"]["records"]] == [False, True]),
         ("inspect unreadable", not none["consistent"] and none["records"] == [] and
