@@ -40,7 +40,8 @@ class EntryChecks {
     return false;
   }
 
-  ~EntryChecks() {
+  // Paths of the kind whose resource names coincide.
+  void RefuseNameClashes() {
     for (const std::string& clash : FindNameClashes(paths_)) refusals_->push_back(clash);
   }
 
@@ -77,12 +78,14 @@ void PlanRemovals(Env& env, const MakeRequest& request, const TreeComparison& co
   for (const std::string& relative : comparison.removed) {
     RemovedFileEntry entry;
     entry.path = checks.PathOf(relative);
-    if (entry.path.empty() ||
-        !SizeAndCrc(env, request.old_dir + "/" + relative, old_tree.files.at(relative), relative,
-                    &checks, &entry.size, &entry.crc))
+    auto listed = old_tree.files.find(relative);
+    const uint64_t size = listed == old_tree.files.end() ? 0 : listed->second;
+    if (entry.path.empty() || !SizeAndCrc(env, request.old_dir + "/" + relative, size, relative,
+                                          &checks, &entry.size, &entry.crc))
       continue;
     entries->removed.push_back({ResourceNameOf(entry.path), entry});
   }
+  checks.RefuseNameClashes();
   SortByResource(&entries->removed);
 }
 
@@ -100,6 +103,7 @@ void PlanModes(Env& env, const MakeRequest& request, const TreeComparison& compa
       continue;
     entries->modes.push_back({ResourceNameOf(entry.path), entry});
   }
+  checks.RefuseNameClashes();
   SortByResource(&entries->modes);
 }
 
@@ -134,6 +138,7 @@ void PlanLinks(const MakeRequest& request, const TreeComparison& comparison,
       continue;
     entries->links.push_back({ResourceNameOf(entry.path), entry});
   }
+  checks.RefuseNameClashes();
   SortByResource(&entries->links);
 }
 
@@ -152,6 +157,7 @@ void PlanFolders(const MakeRequest& request, const TreeComparison& comparison,
     entry.action = action;
     if (!entry.path.empty()) entries->folders.push_back({ResourceNameOf(entry.path), entry});
   }
+  checks.RefuseNameClashes();
   SortByResource(&entries->folders);
 }
 
