@@ -114,7 +114,7 @@ TEST_F(PatcherEndToEndTest, ARunAgainFinishesTheUpdateAndSkipsWhatIsDone) {
             "Demo Product\n"
             "1/2 data\\maps\\level1.map\n"
             "2/2 readme.txt\n"
-            "Done\nOk\t1/2\nSkip\t1 (1/0)\n");
+            "Done\nOk\t1/2\nSkip\t1 (1/0)\nThe report is in PatchReport.txt.\n");
   const std::string skip_entry = "\nERROR: [WorkThead] : Skip\nFILE: readme.txt\n\n";
   EXPECT_NE(work_.Read("PatchReport.txt").find(skip_entry), std::string::npos);
 
@@ -295,9 +295,9 @@ TEST_F(PatcherEndToEndTest, ATerminatedRunSaysSoAndARunAgainFinishes) {
   }
   usleep(20000);
   EXPECT_EQ(std::stoi(work_.Read("status.txt")), 143) << work_.Read("out.txt");
-  EXPECT_NE(work_.Read("err.txt").find("The update was interrupted. Run it again to finish it."),
+  EXPECT_NE(work_.Read("out.txt").find("The update was interrupted. Run it again to finish it."),
             std::string::npos)
-      << work_.Read("err.txt");
+      << work_.Read("out.txt");
   const Files now = install_.Contents();
   EXPECT_EQ(now.size(), old_files.size());  // nothing of the step's own
   for (const auto& [path, bytes] : now) {

@@ -155,7 +155,7 @@ def finished_cleanly(process, records):
 
 def finished_cleanly_from(returncode, out, err, records):
     text = out.decode("latin-1")
-    summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n$", text)
+    summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n", text)
     if returncode != 0 or not summary:
         return False, text + err.decode("latin-1")
     updated, total, _, skipped, failed = map(int, summary.groups())
