@@ -1,7 +1,12 @@
 #include "shell/report_log.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <optional>
+
+#include "platform/env_linux.h"
 #include "shell/message_tables.h"
 
 namespace deltaup {
@@ -91,6 +96,50 @@ TEST(FormatReportEntryTest, WritesTheEntryByteForByte) {
               c.expected)
         << c.name;
   }
+}
+
+// The report's date line for a moment, formatted by the C library alone.
+std::string DateLineByStrftime(time_t moment) {
+  struct tm utc;
+  gmtime_r(&moment, &utc);
+  char line[64];
+  strftime(line, sizeof line, "%d/%m/%Y @ %H:%M\n", &utc);
+  return line;
+}
+
+// A zone far from UTC for the test's length, so that a local time cannot
+// pass for the UTC one; the earlier setting comes back afterwards.
+class FarTimeZone {
+ public:
+  FarTimeZone() {
+    const char* old = getenv("TZ");
+    if (old) saved_ = old;
+    setenv("TZ", "FAR-13:30", 1);
+    tzset();
+  }
+  ~FarTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(FormatReportEntryTest, NowIsDatedWithTheCurrentUtcDayMonthYearAndTime) {
+  FarTimeZone far_zone;
+  LinuxEnv env;
+  const time_t before = time(nullptr);
+  const std::string entry = FormatReportEntry(env.NowUtc(), u"WorkThead", u"FAILED", {});
+  const time_t after = time(nullptr);
+  const std::string date_line = entry.substr(0, entry.find('\n') + 1);
+  // The minute may turn between the two readings of the clock.
+  EXPECT_TRUE(date_line == DateLineByStrftime(before) || date_line == DateLineByStrftime(after))
+      << date_line << " is not " << DateLineByStrftime(before);
 }
 
 TEST(FormatErrorBoxTextTest, BracketsTheTagAboveAnEmptyLine) {
