@@ -122,7 +122,7 @@ xid_of() { sed -n "s/^xid $1 //p" "$probe" | head -n1; }
 start() {  # LANG COMMAND...
   local lang="$1"; shift
   rm -f "$probe"
-  (cd "$work/run" && exec env -u LC_ALL -u LC_MESSAGES LANG="$lang" \
+  (cd "$work/run" && exec env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$lang" \
      GTK_MODULES="$build/lib/libdeltaup_gtk_probe.so" DELTAUP_GTK_PROBE_FILE="$probe" \
      GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" > "$work/patcher.log" 2>&1) &
   patcher_pid=$!

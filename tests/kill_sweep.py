@@ -118,10 +118,19 @@ def reset(pristine, install):
     subprocess.run(["cp", "-al", pristine, install], check=True)
 
 
+def english_environment():
+    """This environment with the patcher's texts in English, which the
+    summary is read in, whatever the locale the sweep was started in."""
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")}
+    env["LANG"] = "C"
+    return env
+
+
 def start(patcher, install, work):
     return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env=english_environment())
 
 
 def finished_cleanly(process, records):
