@@ -179,17 +179,23 @@ std::optional<uint64_t> BytesAvailableToTheUser(const std::string& folder) {
 }
 
 TEST_F(LinuxEnvTest, FreeBytesOfTheFolder) {
-  uint64_t bytes = 0;
-  // Other programs write to the same disk: compared when statvfs says the
-  // same before and after the call.
-  std::optional<uint64_t> before, after;
-  for (int attempt = 0; attempt < 50 && (!before || before != after); ++attempt) {
-    before = BytesAvailableToTheUser(dir_.path());
-    ASSERT_TRUE(env_.GetFreeBytes(dir_.path(), &bytes).ok());
-    after = BytesAvailableToTheUser(dir_.path());
+  // The temporary folder's disk, and a file system in memory where there is
+  // one: each folder's own figure.
+  for (const std::string& folder : {dir_.path(), std::string("/dev/shm")}) {
+    if (!BytesAvailableToTheUser(folder)) continue;
+    uint64_t bytes = 0;
+    // Other programs write to the same disk: compared when statvfs says the
+    // same before and after the call.
+    std::optional<uint64_t> before, after;
+    for (int attempt = 0; attempt < 50 && (!before || before != after); ++attempt) {
+      before = BytesAvailableToTheUser(folder);
+      ASSERT_TRUE(env_.GetFreeBytes(folder, &bytes).ok()) << folder;
+      after = BytesAvailableToTheUser(folder);
+    }
+    ASSERT_TRUE(before && before == after) << folder << ": the free space never held still";
+    EXPECT_EQ(*before, bytes) << folder;
   }
-  ASSERT_TRUE(before && before == after) << "the free space never held still";
-  EXPECT_EQ(*before, bytes);
+  uint64_t bytes = 0;
   EXPECT_EQ(Status::kNotFound,
             env_.GetFreeBytes(dir_.PathOf("none"), &bytes).code());
 }
