@@ -9,41 +9,15 @@
 #include <unistd.h>
 
 #include <future>
-#include <iterator>
 #include <optional>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_variable_testutil.h"
 #include "platform/temp_folder.h"
 
 namespace deltaup {
 namespace {
-
-// The variables a test may change, set back as they were when it ends, so
-// that no test sees another's settings.
-class SavedEnvironment {
- public:
-  SavedEnvironment() {
-    for (const char* name : kNames) {
-      const char* value = getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~SavedEnvironment() {
-    for (size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(kNames[i]);
-      }
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::vector<std::optional<std::string>> saved_;
-};
 
 class LinuxEnvTest : public ::testing::Test {
  protected:
@@ -69,7 +43,10 @@ class LinuxEnvTest : public ::testing::Test {
     return status.ok() ? closed : status;
   }
 
-  SavedEnvironment saved_environment_;
+  // Put back after each test: LocaleName's test sets them.
+  ScopedVariable lc_all_{"LC_ALL"};
+  ScopedVariable lc_messages_{"LC_MESSAGES"};
+  ScopedVariable lang_{"LANG"};
   LinuxEnv env_;
   TempFolder dir_;
 };

@@ -1,12 +1,10 @@
 #include "shell/report_log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
-#include <optional>
-
 #include "platform/env_linux.h"
+#include "platform/scoped_variable_testutil.h"
 #include "shell/message_tables.h"
 
 namespace deltaup {
@@ -107,27 +105,20 @@ std::string DateLineByStrftime(time_t moment) {
   return line;
 }
 
+// Reads TZ again when it goes: the last of a FarTimeZone's members to go.
+struct TimeZoneRereadOnExit {
+  ~TimeZoneRereadOnExit() { tzset(); }
+};
+
 // A zone far from UTC for the test's length, so that a local time cannot
 // pass for the UTC one; the earlier setting comes back afterwards.
 class FarTimeZone {
  public:
-  FarTimeZone() {
-    const char* old = getenv("TZ");
-    if (old) saved_ = old;
-    setenv("TZ", "FAR-13:30", 1);
-    tzset();
-  }
-  ~FarTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  FarTimeZone() { tzset(); }
 
  private:
-  std::optional<std::string> saved_;
+  TimeZoneRereadOnExit reread_;
+  ScopedVariable tz_{"TZ", "FAR-13:30"};
 };
 
 TEST(FormatReportEntryTest, NowIsDatedWithTheCurrentUtcDayMonthYearAndTime) {
