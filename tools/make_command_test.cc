@@ -442,8 +442,8 @@ TEST_F(CompleteReleaseTest, CarriesEveryKindAndListsEachWithItsCount) {
            "  Data\\made -> Maps (new)\n"
            "  removed (removed; was -> alpha.txt)\n",
            "1 file with new permissions only:\n  run.sh 0644 -> 0755\n",
-           "1 empty folder made:\n  Saves\n1 empty folder removed:\n  Cache\\Old\n",
-           ": 7 records, 1 new file, 1 removed file, 3 links, 1 mode change, 2 folders, "}) {
+           "1 empty folder made:\n  Saves\n2 folders removed:\n  Cache\n  Cache\\Old\n",
+           ": 7 records, 1 new file, 1 removed file, 3 links, 1 mode change, 3 folders, "}) {
     EXPECT_NE(make.out.find(text), std::string::npos) << text << "\n" << make.out;
   }
 
@@ -458,6 +458,7 @@ TEST_F(CompleteReleaseTest, CarriesEveryKindAndListsEachWithItsCount) {
                         0644, 0755})},
       {"PATCH_FOLDER/SAVES_0000", EncodeFolderEntry({"Saves", FolderEntry::kCreate})},
       {"PATCH_FOLDER/CACHE_OLD_0000", EncodeFolderEntry({"Cache\\Old", FolderEntry::kRemove})},
+      {"PATCH_FOLDER/CACHE_0000", EncodeFolderEntry({"Cache", FolderEntry::kRemove})},
       {"PATCH_UPDATEMODE/MODE", EncodeUpdateMode(UpdateMode::kAllOrNothing)},
   };
   for (const auto& [key, bytes] : expected)
@@ -469,7 +470,7 @@ TEST_F(CompleteReleaseTest, CarriesEveryKindAndListsEachWithItsCount) {
   for (const char* text : {"links: 3\nresource\tpath\toldTarget\tnewTarget\tmayLeaveTree\n"
                            "DATA_CHANGED_0000\tData\\changed\tone.bin\t../Game.exe\tno\n",
                            "mode changes: 1\n", "\nRUN_SH_0000\trun.sh\t10\t",
-                           "\t0644\t0755\n", "folders: 2\nresource\tpath\taction\n"
+                           "\t0644\t0755\n", "folders: 3\nresource\tpath\taction\nCACHE_0000\tCache\tremove\n"
                            "CACHE_OLD_0000\tCache\\Old\tremove\nSAVES_0000\tSaves\tcreate\n"})
     EXPECT_NE(inspect.out.find(text), std::string::npos) << text << "\n" << inspect.out;
 }
@@ -479,7 +480,7 @@ TEST_F(CompleteReleaseTest, VerifyChecksEveryKindOfEntry) {
   ASSERT_EQ(Make().status, 0);
   ToolRun verify = RunDeltaup({"inspect", output_, "--verify", dir_.PathOf("old")});
   EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_NE(verify.out.find("consistent: all 7 records and 8 other entries match"),
+  EXPECT_NE(verify.out.find("consistent: all 7 records and 9 other entries match"),
             std::string::npos)
       << verify.out;
 
@@ -505,8 +506,11 @@ TEST_F(CompleteReleaseTest, VerifyChecksEveryKindOfEntry) {
       {[&](const std::string& root) { dir_.SetMode(root + "/run.sh", 0700); },
        "FAILED\tPATCH_MODE RUN_SH_0000\trun.sh\tinstalled file has mode 0700, the entry "
        "expects 0644"},
-      {[&](const std::string& root) { dir_.Write(root + "/Cache/Old/f", "f"); },
-       "FAILED\tPATCH_FOLDER CACHE_OLD_0000\tCache\\Old\tis not empty"},
+      {[&](const std::string& root) {
+         fs::remove(dir_.PathOf(root + "/Cache/Old"));
+         dir_.Write(root + "/Cache/Old", "a file");
+       },
+       "FAILED\tPATCH_FOLDER CACHE_OLD_0000\tCache\\Old\tis not a folder"},
       {[&](const std::string& root) { fs::create_directories(dir_.PathOf(root + "/saves")); },
        "FAILED\tPATCH_FOLDER SAVES_0000\tSaves\tits place is taken"},
   };
@@ -519,7 +523,7 @@ TEST_F(CompleteReleaseTest, VerifyChecksEveryKindOfEntry) {
     verify = RunDeltaup({"inspect", output_, "--verify", dir_.PathOf(root)});
     EXPECT_EQ(verify.status, 1) << c.line;
     EXPECT_NE(verify.out.find(c.line + "\n"), std::string::npos) << c.line << "\n" << verify.out;
-    EXPECT_NE(verify.out.find("inconsistent: 0 of 7 records; 1 of 8 other entries: "),
+    EXPECT_NE(verify.out.find("inconsistent: 0 of 7 records; 1 of 9 other entries: "),
               std::string::npos)
         << verify.out;
   }

@@ -65,8 +65,7 @@ void PrintEntries(std::ostream& out, const ReleaseEntries& entries) {
   for (const auto& folder : entries.folders)
     if (folder.entry.action == FolderEntry::kCreate) out << "  " << folder.entry.path << "\n";
   if (created < entries.folders.size())
-    out << Counted(entries.folders.size() - created, "empty folder", "empty folders")
-        << " removed:\n";
+    out << Counted(entries.folders.size() - created, "folder", "folders") << " removed:\n";
   for (const auto& folder : entries.folders)
     if (folder.entry.action == FolderEntry::kRemove) out << "  " << folder.entry.path << "\n";
 }

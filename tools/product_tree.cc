@@ -73,10 +73,18 @@ std::vector<LinkChange> CompareLinks(const std::map<std::string, std::string>& o
   return differing;
 }
 
-// An empty folder of one tree where the other has no folder.
+// An empty folder of the new tree where the old one has no folder.
 std::vector<std::string> EmptyFoldersOnlyIn(const ProductTree& tree, const ProductTree& other) {
   std::vector<std::string> only;
   for (const std::string& folder : tree.empty_folders)
+    if (other.folders.count(folder) == 0) only.push_back(folder);
+  return only;
+}
+
+// Every folder of one tree that the other lacks.
+std::vector<std::string> FoldersOnlyIn(const ProductTree& tree, const ProductTree& other) {
+  std::vector<std::string> only;
+  for (const std::string& folder : tree.folders)
     if (other.folders.count(folder) == 0) only.push_back(folder);
   return only;
 }
@@ -169,7 +177,7 @@ TreeComparison CompareProductTrees(Env& env, const std::string& old_root,
   }
   comparison.links = CompareLinks(old_tree.links, new_tree.links);
   comparison.created_folders = EmptyFoldersOnlyIn(new_tree, old_tree);
-  comparison.removed_folders = EmptyFoldersOnlyIn(old_tree, new_tree);
+  comparison.removed_folders = FoldersOnlyIn(old_tree, new_tree);
   return comparison;
 }
 

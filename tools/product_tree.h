@@ -62,8 +62,10 @@ struct TreeComparison {
   std::vector<std::string> unchanged;  // mode changes among them
   std::vector<ModeChange> mode_changes;
   std::vector<LinkChange> links;  // only those that differ
-  // Empty folders only in the new tree, or only in the old one: a folder
-  // that holds anything comes and goes with what it holds.
+  // Empty folders only in the new tree (a folder that holds anything comes
+  // with what it holds), and every folder only in the old one (what it
+  // holds goes first; a patcher cannot tell a folder its removals empty
+  // from one the new release keeps empty).
   std::vector<std::string> created_folders;
   std::vector<std::string> removed_folders;
   std::vector<std::string> refusals;  // of either listing, or a failed read

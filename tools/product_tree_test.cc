@@ -116,9 +116,10 @@ TEST_F(ProductTreeTest, FindsModeChangesOfFilesWithTheSameBytes) {
   EXPECT_EQ(comparison.changed[0].relative, "tool");
 }
 
-// Only a folder that is empty where it appears or disappears is an entry of
-// its own; any other comes and goes with what it holds.
-TEST_F(ProductTreeTest, FindsEmptyFoldersThatAppearOrDisappear) {
+// Only a folder that is empty where it appears is an entry of its own; any
+// other comes with what it holds. Every folder that disappears is one, and
+// a folder of both trees none, empty or not.
+TEST_F(ProductTreeTest, FindsEmptyFoldersThatAppearAndFoldersThatDisappear) {
   const char* folders[] = {"old/gone-empty", "old/stays-empty", "new/stays-empty",
                            "old/filled",     "new/made/deeper", "new/made-empty",
                            "old/deep/gone",  "old/emptied"};
@@ -131,7 +132,7 @@ TEST_F(ProductTreeTest, FindsEmptyFoldersThatAppearOrDisappear) {
   TreeComparison comparison = Compare();
   EXPECT_TRUE(comparison.refusals.empty());
   EXPECT_EQ(comparison.created_folders, (Paths{"made-empty", "made/deeper"}));
-  EXPECT_EQ(comparison.removed_folders, (Paths{"deep/gone", "gone-empty"}));
+  EXPECT_EQ(comparison.removed_folders, (Paths{"deep", "deep/gone", "gone-empty"}));
   EXPECT_EQ(comparison.added, (Paths{"filled/f", "new-folder/g"}));
   EXPECT_EQ(comparison.removed, Paths{"emptied/f"});
 }

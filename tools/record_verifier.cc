@@ -256,9 +256,6 @@ std::vector<std::string> CheckFolder(Env& env, const std::string& old_dir,
     problems.push_back("missing from the folder");
   } else if (!fs::is_directory(place.status)) {
     problems.push_back("is not a folder");
-  } else {
-    std::error_code error;
-    if (!fs::is_empty(place.path, error) || error) problems.push_back("is not empty");
   }
   return problems;
 }

@@ -32,8 +32,8 @@ struct VerifiedEntry {
 // release: a new file's or a created link's or folder's place empty (and a
 // new file's delta sound, staged at scratch_path), a removed file's size and
 // CRC-32, a changed or removed link's old target, a mode change's file (its
-// size, CRC-32 and old mode), a removed folder empty. Kinds in the order the
-// inspection lists them.
+// size, CRC-32 and old mode), a removed folder a folder. Kinds in the order
+// the inspection lists them.
 std::vector<VerifiedEntry> VerifyReleaseEntries(Env& env, const std::string& old_dir,
                                                 const PatcherInspection& inspection,
                                                 const std::string& scratch_path);
