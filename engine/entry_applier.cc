@@ -49,7 +49,9 @@ Status EntryApplier::OpenFolder(const std::string& install,
                                const std::string& relative,
                                std::unique_ptr<Folder>* folder) {
   const Status opened = env_.OpenFolder(install, relative, folder);
-  if (opened.ok() && swept_folders_.insert(relative).second) RemoveRunFiles(**folder);
+  if (opened.ok() && sweeping_ && swept_folders_.insert(relative).second) {
+    RemoveRunFiles(**folder);
+  }
   return opened;
 }
 
@@ -176,14 +178,9 @@ EntryState EntryApplier::Check(const std::string& install, const FolderEntry& en
   }
   if (found.code() == Status::kNotFound) return EntryState::kDone;
   if (!found.ok() || !is_folder) return EntryState::kLeftAlone;
-  std::unique_ptr<Folder> inner;
-  std::vector<std::string> names;
-  std::string relative;
-  std::string leaf;
-  SplitEntryPath(entry.path, &relative, &leaf);
-  const bool empty = OpenFolder(install, Join(relative, name), &inner).ok() &&
-                     inner->List(&names).ok() && names.empty();
-  return empty ? EntryState::kToDo : EntryState::kLeftAlone;
+  // A folder that goes with the files in it is emptied by their removals,
+  // which the commit does first; it is removed only once empty.
+  return EntryState::kToDo;
 }
 
 bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,

@@ -63,6 +63,12 @@ class EntryApplier {
   bool Commit(const std::string& install, const ModeEntry& entry);
   bool Commit(const std::string& install, const FolderEntry& entry);
 
+  // Called when the check is over: from then on a folder first opened here
+  // may hold what this run staged (a record's new version), so no later
+  // open removes run files. The check has swept every folder that an
+  // interrupted run can have staged in.
+  void EndSweeps() { sweeping_ = false; }
+
  private:
   bool OpenEntryFolder(const std::string& install, const std::string& path,
                        std::unique_ptr<Folder>* folder, std::string* name);
@@ -71,8 +77,8 @@ class EntryApplier {
   bool FileMatches(Folder& folder, const std::string& name, uint32_t size,
                    uint32_t crc, std::unique_ptr<OpenFile>* file);
 
-  // Opens relative below install; the first open of a folder in a run
-  // removes what an interrupted run left there.
+  // Opens relative below install; the first open of a folder in a run,
+  // until EndSweeps, removes what an interrupted run left there.
   Status OpenFolder(const std::string& install, const std::string& relative,
                     std::unique_ptr<Folder>* folder);
 
@@ -80,6 +86,7 @@ class EntryApplier {
   DeltaDriver& driver_;
   std::vector<std::string> made_folders_;
   std::set<std::string> swept_folders_;
+  bool sweeping_ = true;
 };
 
 }  // namespace deltaup

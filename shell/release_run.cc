@@ -389,6 +389,7 @@ bool RunAllOrNothing(const RunSteps& steps) {
     ShowProgress(steps, item, ++position);
     item.state = Check(steps, item);
   }
+  steps.entries.EndSweeps();
   if (Refused(steps, work) || !HasRoom(steps, work)) return false;
   if (!StageAll(steps, &work, &position)) return false;
   CommitAll(steps, &work, &position);
