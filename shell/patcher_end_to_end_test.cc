@@ -53,7 +53,8 @@ class PatcherEndToEndTest : public ::testing::Test {
     for (const auto& [path, bytes] : old_) install_.Write(path, bytes);
   }
 
-  // Makes work_/name from the two versions of a product.
+  // Makes work_/name from the two versions of a product, updating file by
+  // file as the Parts do (the lines these tests read are theirs).
   void MakePatcher(const Files& old_files, const Files& new_files,
                    const std::string& name) {
     fs::remove_all(products_.PathOf("old"));
@@ -64,7 +65,7 @@ class PatcherEndToEndTest : public ::testing::Test {
         bin_ + "/deltaup make --old '" + products_.PathOf("old") +
         "' --new '" + products_.PathOf("new") +
         "' --title 'Demo Product' --base-file Game.exe --patcher '" + bin_ +
-        "/deltaup-patcher' -o '" + work_.PathOf(name) + "' >/dev/null";
+        "/deltaup-patcher' --per-file -o '" + work_.PathOf(name) + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
 

@@ -123,7 +123,8 @@ def check_release(install, old_state, new_state, want_new):
     now = tree_state(install)
     wrong = []
     for path in set(old_state) | set(new_state) | set(now):
-        if path == "PatchReport.txt":
+        # A killed run's staged files are looked for by leftovers().
+        if path == "PatchReport.txt" or RUN_FILE.match(os.path.basename(path)):
             continue
         got = now.get(path)
         if got != new_state.get(path) and (want_new or got != old_state.get(path)):
