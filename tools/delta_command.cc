@@ -1,13 +1,21 @@
-// deltaup delta OLD NEW DELTA and deltaup apply DELTA SOURCE OUTPUT: the
+// deltaup delta [--generator own|library] OLD NEW DELTA and deltaup apply DELTA SOURCE OUTPUT: the
 // delta driver, used directly.
 #include <glib.h>
 
 #include <cstdlib>
 
+#include <string>
+
 #include "delta/delta.h"
+#include "tools/command_options.h"
 #include "tools/commands.h"
 
 int RunDeltaCommand(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[0]) == "--generator") {
+    if (!deltaup::ChooseGenerator(argv[1])) return EXIT_USAGE;
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 3) return EXIT_USAGE;
   delta_driver_init();
   gchar* from_name = g_path_get_basename(argv[0]);

@@ -13,7 +13,7 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"delta", "deltaup delta OLD NEW DELTA", RunDeltaCommand},
+    {"delta", "deltaup delta [--generator own|library] OLD NEW DELTA", RunDeltaCommand},
     {"apply", "deltaup apply DELTA SOURCE OUTPUT", RunApplyCommand},
     {"make",
      "deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME "

@@ -25,6 +25,7 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   gchar* patcher = nullptr;
   gchar* output = nullptr;
   gint jobs = 0;
+  gchar* generator = nullptr;
   // Texts are taken as the bytes given (FILENAME), not converted.
   const GOptionEntry entries[] = {
       {"old", 0, 0, G_OPTION_ARG_FILENAME, &old_dir, "The product as installed", "OLD_DIR"},
@@ -39,6 +40,11 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
       {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The patcher to write", "OUTPUT"},
       {"jobs", 'j', 0, G_OPTION_ARG_INT, &jobs,
        "Deltas generated at once (default: one per processor)", "N"},
+      {"generator", 0, 0, G_OPTION_ARG_STRING, &generator,
+       "The delta generator: own (the default; its index takes at most 8 bytes per byte of "
+       "an old file and at most 3 GiB per delta being made, and a delta whose index does not "
+       "fit the memory available is refused) or library (the delta library's, for comparison)",
+       "own|library"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
   bool parsed = deltaup::ParseCommandOptions("make", "", entries, argc, argv, &rest);
@@ -50,7 +56,12 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   options->patcher = TakeOption(&patcher);
   options->output = TakeOption(&output);
   options->jobs = jobs > 0 ? static_cast<size_t>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+  std::string generator_name = TakeOption(&generator);
   if (!parsed) return false;
+  if (!deltaup::ChooseGenerator(generator_name)) {
+    std::cerr << "deltaup make: --generator takes own or library\n";
+    return false;
+  }
   if (jobs < 0) {
     std::cerr << "deltaup make: --jobs takes a positive number\n";
     return false;
