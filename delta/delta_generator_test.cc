@@ -4,7 +4,7 @@
 
 #include "delta/control_writer.h"
 #include "delta/delta_testutil.h"
-#include "delta/memory_apply_testutil.h"
+#include "delta/memory_apply.h"
 
 namespace {
 

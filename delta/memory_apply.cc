@@ -1,9 +1,11 @@
-#include "delta/memory_apply_testutil.h"
+#include "delta/memory_apply.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "delta/delta_testutil.h"
+#include "delta/delta_file.h"
 #include "delta/md5.h"
 
 namespace {
@@ -100,16 +102,60 @@ MemoryHandle* NewMemory(const std::string& bytes) {
   return memory;
 }
 
+uint32_t BigEndianAt(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+         uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+bool Gunzip(const std::string& member, std::string* bytes) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, 31) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+  stream.avail_in = static_cast<uInt>(member.size());
+  int result = Z_OK;
+  char piece[1 << 16];
+  bytes->clear();
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(piece);
+    stream.avail_out = sizeof piece;
+    result = inflate(&stream, Z_NO_FLUSH);
+    bytes->append(piece, sizeof piece - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END;
+}
+
+// The patch data and the control of a delta file's bytes.
+bool SplitSegments(const std::string& delta, std::string* data, std::string* control) {
+  const size_t tail = DELTA_TAIL_BYTES;
+  if (delta.size() < DELTA_HEADER_BYTES + tail ||
+      delta.compare(delta.size() - 8, 8, delta, 0, 8) != 0)
+    return false;
+  uint32_t names = BigEndianAt(delta, 12);
+  size_t data_offset = DELTA_HEADER_BYTES + (names >> 16) + (names & 0xFFFF);
+  size_t control_offset = BigEndianAt(delta, delta.size() - tail);
+  if (data_offset > control_offset || control_offset > delta.size() - tail) return false;
+  *data = delta.substr(data_offset, control_offset - data_offset);
+  *control = delta.substr(control_offset, delta.size() - tail - control_offset);
+  if (!(BigEndianAt(delta, 8) & SEGMENTS_COMPRESSED_FLAG)) return true;
+  std::string member = *data;
+  if (!Gunzip(member, data)) return false;
+  member = *control;
+  return Gunzip(member, control);
+}
+
 }  // namespace
 
 bool ApplyWithLibrary(const std::string& delta_bytes, const std::string& old_bytes,
                       std::string* new_bytes) {
-  DeltaImage image = SplitDeltaBytes(delta_bytes);
-  MemoryHandle* control_in = NewMemory(image.control);
+  std::string data_bytes;
+  std::string control_bytes;
+  if (!SplitSegments(delta_bytes, &data_bytes, &control_bytes)) return false;
+  MemoryHandle* control_in = NewMemory(control_bytes);
   XdeltaControl* control = xdp_control_read(&control_in->base);
   delete control_in;
   if (control == nullptr) return false;
-  MemoryHandle* data = NewMemory(image.data);
+  MemoryHandle* data = NewMemory(data_bytes);
   MemoryHandle* old = NewMemory(old_bytes);
   MemoryHandle* out = NewMemory("");
   for (guint i = 0; i < control->source_info_len; ++i)
