@@ -17,6 +17,8 @@ namespace deltaup {
 namespace {
 
 const char kDataSourceName[] = "(patch data)";
+// The control bytes of a source entry besides its name, and of a copy.
+const size_t kOldSourceEntryBytes = 16 + 5 + 3 + 8;
 
 // A file's bytes, mapped read-only for the time of one generation.
 class MappedFile {
@@ -89,12 +91,18 @@ bool BuildDeltaControl(const uint8_t* old_bytes, size_t old_size, const uint8_t*
   if (!EnoughMemoryForIndex(IndexBytes(old_size, params), error)) return false;
   std::vector<MatchPiece> pieces;
   if (!MatchFiles(old_bytes, old_size, new_bytes, new_size, params, &pieces, error)) return false;
-  bool uses_old = false;
-  size_t literal_bytes = 0;
+  size_t copied_bytes = 0;
   for (const MatchPiece& piece : pieces) {
-    uses_old = uses_old || piece.from_old;
-    if (!piece.from_old) literal_bytes += piece.length;
+    if (piece.from_old) copied_bytes += piece.length;
   }
+  // Naming the old file costs its entry in the control (name, MD5, length,
+  // flags) and an instruction per copy: a few copied bytes do not pay for it.
+  if (copied_bytes > 0 && copied_bytes < kOldSourceEntryBytes + old_name.size()) {
+    pieces.assign(1, MatchPiece{false, 0, static_cast<uint32_t>(new_size)});
+    copied_bytes = 0;
+  }
+  const bool uses_old = copied_bytes > 0;
+  const size_t literal_bytes = new_size - copied_bytes;
   // The sources the instructions name, and no other: the patch data first.
   *control = DeltaControl();
   control->to_length = static_cast<uint32_t>(new_size);

@@ -12,11 +12,43 @@ namespace deltaup {
 
 namespace {
 
+bool DeflateWithZlib(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
+  z_stream stream = {};
+  // 31: a gzip wrapper around the deflate stream.
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->clear();
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  size_t given = 0;
+  int flush = Z_NO_FLUSH;
+  // zlib counts in 32 bits: a larger buffer is given in parts.
+  while (flush != Z_FINISH) {
+    size_t part = std::min<size_t>(count - given, size_t{1} << 30);
+    stream.next_in = const_cast<Bytef*>(bytes + given);
+    stream.avail_in = static_cast<uInt>(part);
+    given += part;
+    flush = given == count ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = piece.data();
+      stream.avail_out = static_cast<uInt>(piece.size());
+      if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+        deflateEnd(&stream);
+        return false;
+      }
+      out->insert(out->end(), piece.data(), piece.data() + piece.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return true;
+}
+
 #ifdef DELTAUP_HAVE_LIBDEFLATE
 // Level 12 parses near-optimally but slowly; past this size its time
 // outgrows the bytes it saves, and level 9 is taken (by size alone, so that
 // the same input always gives the same member).
 const size_t kHighestLevelLimit = size_t{512} << 20;
+// Below this size zlib is tried too, and the smaller member kept: on a few
+// dozen bytes zlib's choice of blocks is sometimes a byte shorter.
+const size_t kBothTriedLimit = size_t{1} << 20;
 
 bool DeflateWithLibdeflate(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
   libdeflate_compressor* compressor =
@@ -28,36 +60,18 @@ bool DeflateWithLibdeflate(const uint8_t* bytes, size_t count, std::vector<uint8
   out->resize(size);
   return size > 0;
 }
-#else
-bool DeflateWithZlib(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
-  z_stream stream = {};
-  // 31: a gzip wrapper around the deflate stream.
-  if (deflateInit2(&stream, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out->resize(deflateBound(&stream, count) + 64);
-  stream.next_in = const_cast<Bytef*>(bytes);
-  stream.next_out = out->data();
-  bool done = true;
-  // avail_in is 32 bits wide: a larger buffer is given in pieces.
-  while (done) {
-    size_t left_in = count - (stream.next_in - bytes);
-    stream.avail_in = static_cast<uInt>(left_in < (1u << 30) ? left_in : (1u << 30));
-    stream.avail_out = static_cast<uInt>(std::min<size_t>(out->data() + out->size() - stream.next_out, 1u << 30));
-    int flush = left_in == stream.avail_in ? Z_FINISH : Z_NO_FLUSH;
-    int result = deflate(&stream, flush);
-    if (result == Z_STREAM_END) break;
-    done = result == Z_OK || result == Z_BUF_ERROR;
-  }
-  out->resize(stream.next_out - out->data());
-  deflateEnd(&stream);
-  return done;
-}
 #endif
 
 }  // namespace
 
 bool GzipMember(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
 #ifdef DELTAUP_HAVE_LIBDEFLATE
-  return DeflateWithLibdeflate(bytes, count, out);
+  if (!DeflateWithLibdeflate(bytes, count, out)) return false;
+  std::vector<uint8_t> by_zlib;
+  if (count <= kBothTriedLimit && DeflateWithZlib(bytes, count, &by_zlib) &&
+      by_zlib.size() < out->size())
+    out->swap(by_zlib);
+  return true;
 #else
   return DeflateWithZlib(bytes, count, out);
 #endif

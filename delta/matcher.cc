@@ -11,6 +11,7 @@ namespace {
 
 const uint32_t kNoPosition = 0xFFFFFFFF;
 const int kRecentCount = 4;
+const size_t kLargeText = size_t{1} << 20;
 // A recent displacement that copies this much is taken without a lookup.
 const size_t kRecentGoodEnough = 32;
 // A copy at a recent displacement costs fewer control bytes (its offset
@@ -281,14 +282,15 @@ class Matcher {
 MatchParams ChooseMatchParams(const uint8_t* old_bytes, size_t old_size,
                               const uint8_t* new_bytes, size_t new_size) {
   MatchParams params;
-  // Text repeats short strings everywhere: a longer window, and a copy at a
-  // recent displacement of less than 16 bytes costs more control than the
-  // literal bytes cost once deflated. Every other position is enough there.
+  // Text repeats short strings everywhere: a longer window, and every other
+  // position is enough. In a large text a copy at a recent displacement of
+  // less than 16 bytes costs more control than its literal bytes cost once
+  // deflated (with a whole file of context for them); in a small one not.
   if (LooksLikeText(new_bytes, new_size) && LooksLikeText(old_bytes, old_size)) {
     params.window = 32;
     params.index_step = 2;
     params.chain_depth = 32;
-    params.min_recent_copy = 16;
+    if (new_size >= kLargeText) params.min_recent_copy = 16;
   }
   uint64_t full = IndexBytes(old_size, params);
   if (full > kIndexBudgetBytes) {
