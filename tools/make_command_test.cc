@@ -59,11 +59,12 @@ class MakeCommandTest : public ::testing::Test {
     dir_.Write("new/" + relative, new_bytes);
   }
 
-  ToolRun Make(const std::string& jobs = "") {
+  ToolRun Make(const std::string& jobs = "", const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"make", "--old", dir_.PathOf("old"), "--new",
                                      dir_.PathOf("new"), "--title", "Demo Game", "--base-file",
                                      "Game.exe", "--patcher", patcher_, "-o", output_};
     if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
+    args.insert(args.end(), more.begin(), more.end());
     return RunDeltaup(args);
   }
 
@@ -165,6 +166,26 @@ TEST_F(MakeCommandTest, MakesAPatcherWhoseInspectionListsExactlyTheChangedFiles)
   EXPECT_TRUE(FilesBelow(patched) == expected);
 }
 
+// Our generator is the default; the library's stays available, and the
+// patchers of both update the old tree to the new one.
+TEST_F(MakeCommandTest, EitherGeneratorsPatcherUpdatesTheTree) {
+  std::map<std::string, std::string> expected = FilesBelow(dir_.PathOf("new"));
+  expected.erase("Data/Maps/Level2.MAP");
+  expected["old_only.cfg"] = "removed";
+  std::map<std::string, std::string> patchers;
+  for (const char* generator : {"", "own", "library"}) {
+    SCOPED_TRACE(generator);
+    ToolRun make = *generator ? Make("", {"--generator", generator}) : Make();
+    ASSERT_EQ(make.status, 0) << make.err;
+    patchers[generator] = dir_.Read("out/Demo-Update");
+    std::string patched = dir_.PathOf(std::string("patched-") + generator);
+    ApplyAllRecords(patched);
+    EXPECT_TRUE(FilesBelow(patched) == expected);
+  }
+  EXPECT_TRUE(patchers[""] == patchers["own"]);
+  EXPECT_FALSE(patchers["own"] == patchers["library"]);
+}
+
 TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
   ASSERT_EQ(Make().status, 0);
   ToolRun verify = RunDeltaup({"inspect", output_, "--verify", dir_.PathOf("old")});
@@ -258,6 +279,7 @@ TEST_F(MakeCommandTest, RefusalsWriteNothingAndKeepAnEarlierOutput) {
 TEST_F(MakeCommandTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RunDeltaup({"make", "--old", "x"}).status, 2);
   EXPECT_EQ(RunDeltaup({"make", "--bogus"}).status, 2);
+  EXPECT_EQ(Make("", {"--generator", "bogus"}).status, 2);
   EXPECT_EQ(RunDeltaup({"inspect"}).status, 2);
   EXPECT_EQ(RunDeltaup({"inspect", "a", "b"}).status, 2);
   ToolRun missing = RunDeltaup({"inspect", dir_.PathOf("nothing")});
