@@ -283,7 +283,7 @@ MatchParams ChooseMatchParams(const uint8_t* old_bytes, size_t old_size,
                               const uint8_t* new_bytes, size_t new_size) {
   MatchParams params;
   // Text repeats short strings everywhere: a longer window, and every other
-  // position is enough. In a large text a copy at a recent displacement of
+  // position (binaries: every fourth). In a large text a copy at a recent displacement of
   // less than 16 bytes costs more control than its literal bytes cost once
   // deflated (with a whole file of context for them); in a small one not.
   if (LooksLikeText(new_bytes, new_size) && LooksLikeText(old_bytes, old_size)) {

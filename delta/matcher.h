@@ -3,11 +3,13 @@
 //
 // Every index_step-th position of the old file is hashed over a window of 8
 // bytes (32 for text-like files, where short windows match too often by
-// chance); recently used displacements are tried first at every position,
-// since a changed build keeps most code at a few displacements; matches are
-// extended backward over pending literals and forward as far as they go,
-// and one step of lazy matching lets a longer match at the next position
-// win. Everything depends only on the two files' bytes.
+// chance): a copy long enough to be worth its instruction still has a window
+// at an indexed position. Recently used displacements are tried first at
+// every position, since a changed build keeps most code at a few
+// displacements; matches are extended backward over pending literals and
+// forward as far as they go, and one step of lazy matching lets a longer
+// match at the next position win. Everything depends only on the two files'
+// bytes.
 #ifndef DELTAUP_DELTA_MATCHER_H_
 #define DELTAUP_DELTA_MATCHER_H_
 
@@ -20,7 +22,7 @@ namespace deltaup {
 
 struct MatchParams {
   uint32_t window = 8;       // bytes hashed at each indexed position: 8 or 32
-  uint32_t index_step = 1;   // every index_step-th old position is indexed
+  uint32_t index_step = 4;   // every index_step-th old position is indexed
   uint32_t chain_depth = 16; // candidates tried per hash lookup
   uint32_t min_copy = 16;    // shortest copy found by hashing
   uint32_t min_recent_copy = 8;  // shortest copy at a recent displacement
