@@ -34,7 +34,8 @@ cmake --build "$root/build-bench" -j 8 >/dev/null
 bin="$root/build-bench/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-generator-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-results="$work/results.jsonl"
+# The raw figures stay beside the report (or in the work folder without one).
+results="${out:-$work/results}.jsonl"
 : > "$results"
 
 # Seconds of one run of a command.
@@ -56,7 +57,7 @@ check_delta() {
   "$bin/deltaup-library-apply" "$delta" "$old" "$dir/by-library" && cmp -s "$dir/by-library" "$new" ||
     { echo "the library's apply of $delta differs" >&2; exit 1; }
   local time
-  time=$(seconds "$bin/deltaup" apply "$delta" "$old" "$dir/by-driver")
+  time=$(seconds "$bin/deltaup" apply -f "$delta" "$old" "$dir/by-driver")
   cmp -s "$dir/by-driver" "$new" || { echo "the driver's apply of $delta differs" >&2; exit 1; }
   echo "$time"
 }
@@ -69,7 +70,7 @@ measure() {
   local row="{\"label\":\"$label\",\"new\":$(stat -c %s "$new")"
   local generator time size apply
   for generator in own library; do
-    time=$(seconds "$bin/deltaup" delta --generator "$generator" "$old" "$new" "$dir/$generator")
+    time=$(seconds "$bin/deltaup" delta -f --generator "$generator" "$old" "$new" "$dir/$generator")
     size=$(stat -c %s "$dir/$generator")
     apply=$(check_delta "$dir/$generator" "$old" "$new" "$dir")
     row+=",\"$generator\":[$size,$time,$apply]"
@@ -123,7 +124,7 @@ for file in Game.exe data/maps/level1.map data/maps/level2.map data/sound/music.
 done
 row="{\"patchers\":{"
 for generator in own library; do
-  time=$(seconds "$bin/deltaup" make --generator "$generator" --jobs 1 --old "$work/demo/old" \
+  time=$(seconds "$bin/deltaup" make -f --generator "$generator" --jobs 1 --old "$work/demo/old" \
     --new "$work/demo/new" --title Demo --base-file Game.exe -o "$work/demo/$generator")
   row+="\"$generator\":[$(stat -c %s "$work/demo/$generator"),$time],"
 done

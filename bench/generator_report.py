@@ -11,9 +11,7 @@ def share(entry, new):
     if entry is None:
         return "–"
     size = entry[0]
-    if size < 100_000:
-        return f"{size:,} B ({100 * size / new:.2f} %)"
-    return f"{size / 1e6:.2f} MB ({100 * size / new:.2f} %)"
+    return f"{size:,} ({100 * size / new:.2f} %)"
 
 
 def seconds(entry):
@@ -23,7 +21,7 @@ def seconds(entry):
 def main():
     rows = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
     pairs = [r for r in rows if "label" in r]
-    print("| pair (new bytes) | ours | library's | xdelta3 -9 | bsdiff | zstd -19 --long |")
+    print("| pair (new bytes) | ours (bytes) | library's | xdelta3 -9 | bsdiff | zstd -19 --long |")
     print("|---|---|---|---|---|---|")
     for r in pairs:
         cells = [share(r.get(k), r["new"]) for k in ["own", "library"] + PEERS]

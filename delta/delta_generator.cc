@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <glib.h>
 
@@ -89,8 +90,17 @@ bool BuildDeltaControl(const uint8_t* old_bytes, size_t old_size, const uint8_t*
                        std::vector<uint8_t>* patch_data, std::string* error) {
   MatchParams params = ChooseMatchParams(old_bytes, old_size, new_bytes, new_size);
   if (!EnoughMemoryForIndex(IndexBytes(old_size, params), error)) return false;
+  // The two files' digests are made on threads of their own while the
+  // matcher works: they take as long as indexing a text.
+  uint8_t old_md5[16];
+  *control = DeltaControl();
+  std::thread old_digest(Md5Of, old_bytes, old_size, old_md5);
+  std::thread new_digest(Md5Of, new_bytes, new_size, control->to_md5);
   std::vector<MatchPiece> pieces;
-  if (!MatchFiles(old_bytes, old_size, new_bytes, new_size, params, &pieces, error)) return false;
+  bool matched = MatchFiles(old_bytes, old_size, new_bytes, new_size, params, &pieces, error);
+  old_digest.join();
+  new_digest.join();
+  if (!matched) return false;
   size_t copied_bytes = 0;
   for (const MatchPiece& piece : pieces) {
     if (piece.from_old) copied_bytes += piece.length;
@@ -104,9 +114,7 @@ bool BuildDeltaControl(const uint8_t* old_bytes, size_t old_size, const uint8_t*
   const bool uses_old = copied_bytes > 0;
   const size_t literal_bytes = new_size - copied_bytes;
   // The sources the instructions name, and no other: the patch data first.
-  *control = DeltaControl();
   control->to_length = static_cast<uint32_t>(new_size);
-  Md5Of(new_bytes, new_size, control->to_md5);
   patch_data->clear();
   patch_data->reserve(literal_bytes);
   const uint32_t data_index = 0;
@@ -134,7 +142,7 @@ bool BuildDeltaControl(const uint8_t* old_bytes, size_t old_size, const uint8_t*
   if (uses_old) {
     ControlSource old;
     old.name = old_name;
-    Md5Of(old_bytes, old_size, old.md5);
+    memcpy(old.md5, old_md5, 16);
     old.length = static_cast<uint32_t>(old_size);
     control->sources.push_back(old);
   }
