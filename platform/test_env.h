@@ -56,6 +56,14 @@ enum class EnvOp {
   kFileClearReadOnly,
   kCopyPermissions,
   kRandomNumber,
+  kSetPermissions,
+  kRenameToNew,
+  kReadLink,
+  kCreateLink,
+  kIsFolder,
+  kCreateFolder,
+  kRemoveFolder,
+  kCreateUnnamed,
 };
 
 const char* EnvOpName(EnvOp op);
