@@ -15,12 +15,12 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"delta", "[-f] OLD NEW DELTA", RunDeltaCommand},
+    {"delta", "[-f] [--generator own|library] OLD NEW DELTA", RunDeltaCommand},
     {"apply", "[-f] DELTA SOURCE OUTPUT", RunApplyCommand},
     {"make",
      "--old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME -o OUTPUT "
      "[--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n] [-v | -q] [--json] "
-     "[--keep-removed] [--allow-outside-links] [--per-file]",
+     "[--generator own|library] [--keep-removed] [--allow-outside-links] [--per-file]",
      RunMakeCommand},
     {"inspect", "PATCHER [--verify OLD_DIR] [--json]", RunInspectCommand},
 };
