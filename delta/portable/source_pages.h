@@ -34,6 +34,7 @@ class SourcePages {
   // The MD5 as the Linux driver computes it; false when a page cannot be read.
   bool Checksum(Md5Bytes* digest);
   const std::string& failure() const { return failure_; }
+  uint32_t resident_pages() const { return resident_; }
 
  private:
   struct Page {
