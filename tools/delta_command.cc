@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "delta/delta.h"
+#include "delta/portable/portable_apply.h"
 #include "tools/commands.h"
 
 int RunDeltaCommand(int argc, char** argv) {
@@ -18,8 +19,14 @@ int RunDeltaCommand(int argc, char** argv) {
   return result == 0 ? 0 : 1;
 }
 
+// The backend is the build's choice (DELTAUP_DELTA_BACKEND); both answer
+// alike, with the same exit values and texts.
 int RunApplyCommand(int argc, char** argv) {
   if (argc != 3) return EXIT_USAGE;
+#ifdef DELTAUP_PORTABLE_DELTA_BACKEND
+  return std::abs(static_cast<int>(deltaup::PortableApplyDeltaPatch(argv[0], argv[1], argv[2])));
+#else
   delta_driver_init();
   return std::abs(apply_delta_patch(argv[0], argv[1], argv[2]));
+#endif
 }
