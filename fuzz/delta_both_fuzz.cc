@@ -62,7 +62,7 @@ Outcome ApplyWithLibrary() {
 }
 
 void AddLine(void* user, const std::string& line) {
-  *static_cast<std::string*>(user) += "XDelta: " + line;
+  *static_cast<std::string*>(user) += line;
 }
 
 Outcome ApplyPortably() {

@@ -237,7 +237,7 @@ class DifferentialTest : public ::testing::Test {
   }
 
   static void AddLine(void* user, const std::string& line) {
-    *static_cast<std::string*>(user) += "XDelta: " + line;
+    *static_cast<std::string*>(user) += line;
   }
 
   static Outcome RunPortable(const Slot& slot) {

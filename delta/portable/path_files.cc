@@ -2,6 +2,7 @@
 // with the Linux driver's texts for what cannot be opened.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -129,6 +130,7 @@ Result PortableApplyDeltaPatch(ApplyContext& context) {
 Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path) {
   ApplyContext context(delta_path, source_path, output_path);
+  context.SetDeveloperMode(std::getenv("EDSIO_DEVEL") != nullptr);
   return PortableApplyDeltaPatch(context);
 }
 

@@ -25,6 +25,13 @@ const size_t kCopyPieceBytes = 1024;
 // reports it with this text (ENODATA's).
 const char kShortReadText[] = "No data available";
 
+// Where the delta library raises the events it raises, as developer mode
+// prints them.
+const char kLibrarySource[] = "xdelta.c";
+const int kLengthCheckLine = 270;
+const int kChecksumLine = 286;
+const int kVersion0Line = 1423;
+
 const char* const kTrailerMagics[] = {"%XDZ004%", "%XDZ003%"};
 const char kNoTrailerMagic[] = "%XDZ002%";
 const char* const kTooOldMagics[] = {"%XDZ001%", "%XDZ000%", "%XDELTA%"};
@@ -176,11 +183,12 @@ class PatchReader {
         context_.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
         break;
       case ControlFailure::Corrupt:
-        context_.Report("Delta control is corrupt\n");
+        context_.ReportEvent(__FILE__, __LINE__, "Delta control is corrupt");
         break;
       case ControlFailure::BadSourceIndex:
-        context_.Report("Instruction references out-of-range source index: " +
-                        Decimal(static_cast<int>(reading.bad_index)) + "\n");
+        context_.ReportEvent(__FILE__, __LINE__,
+                             "Instruction references out-of-range source index: " +
+                                 Decimal(static_cast<int>(reading.bad_index)));
         break;
       case ControlFailure::Version0WithInstructions:
         context_.Report(Format("%s: version 1.0 delta control with instructions is unsupported\n",
@@ -198,7 +206,8 @@ class PatchReader {
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
     if (!patch_.compressed()) patch_.position += static_cast<uint32_t>(stream.consumed());
-    if (patch_.control.from_version0) context_.Report("Reading a version 1.0 delta control\n");
+    if (patch_.control.from_version0)
+      context_.ReportEvent(kLibrarySource, kVersion0Line, "Reading a version 1.0 delta control");
     return true;
   }
 
@@ -208,7 +217,8 @@ class PatchReader {
     if (sources.empty()) return true;
     bool usable = sources.size() == 1 || (sources.size() == 2 && sources[0].isdata);
     if (!usable) {
-      context_.Report("The delta was not produced according by the `xdelta delta' command\n");
+      context_.ReportEvent(__FILE__, __LINE__,
+                           "The delta was not produced according by the `xdelta delta' command");
       return false;
     }
     if (sources[0].isdata) {
@@ -391,14 +401,16 @@ class Applier {
   bool Check(const std::string& name, uint32_t expected_length, uint32_t length,
              const Md5Bytes& expected_md5, const Md5Bytes& md5) {
     if (length != expected_length) {
-      context_.Report(name + ": Length validation failed, expected: " +
-                      Decimal(static_cast<int32_t>(expected_length)) +
-                      ", received: " + Decimal(static_cast<int32_t>(length)) + "\n");
+      context_.ReportEvent(kLibrarySource, kLengthCheckLine,
+                           name + ": Length validation failed, expected: " +
+                               Decimal(static_cast<int32_t>(expected_length)) +
+                               ", received: " + Decimal(static_cast<int32_t>(length)));
       return false;
     }
     if (md5 != expected_md5) {
-      context_.Report(name + ": Checksum validation failed, expected: " + Md5Hex(expected_md5) +
-                      ", received: " + Md5Hex(md5) + "\n");
+      context_.ReportEvent(kLibrarySource, kChecksumLine,
+                           name + ": Checksum validation failed, expected: " +
+                               Md5Hex(expected_md5) + ", received: " + Md5Hex(md5));
       return false;
     }
     return true;
@@ -448,12 +460,26 @@ ApplyContext::ApplyContext(std::string delta_name, std::string source_name,
       source_name_(std::move(source_name)),
       output_name_(std::move(output_name)) {}
 
-void ApplyContext::Report(const std::string& line) {
-  if (report_ != nullptr) {
-    report_(report_user_, line);
+namespace {
+
+void PrintLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+}  // namespace
+
+void ApplyContext::Report(const std::string& text) {
+  std::string line = "XDelta: " + text;
+  if (report_ != nullptr) report_(report_user_, line);
+  else PrintLine(line);
+}
+
+void ApplyContext::ReportEvent(const char* file, int line, const std::string& message) {
+  if (!developer_mode_) {
+    Report(message + "\n");
     return;
   }
-  std::fprintf(stderr, "XDelta: %s", line.c_str());
+  std::string text = std::string(file) + ":" + std::to_string(line) + ": " + message + "\n";
+  if (report_ != nullptr) report_(report_user_, text);
+  else PrintLine(text);
 }
 
 void ApplyContext::Progress(uint32_t count) {

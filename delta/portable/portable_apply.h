@@ -26,7 +26,8 @@ enum class Result : int {
   OutputNotClosed = -7,
 };
 
-// Receives each report as one line ending in "\n", without the tag.
+// Receives each report as the line printed, ending in "\n": "XDelta: "
+// and the text, or for an event in developer mode its source file and line.
 typedef void (*ReportLine)(void* user, const std::string& line);
 
 // What the apply opens, given by the caller: each opener returns null after
@@ -54,7 +55,15 @@ class ApplyContext {
     report_user_ = user;
   }
 
-  void Report(const std::string& line);
+  // In developer mode (EDSIO_DEVEL set, for the library backend) events are
+  // printed after the source file and line that raised them, not the tag.
+  void SetDeveloperMode(bool developer_mode) { developer_mode_ = developer_mode; }
+
+  // A line of text (ending in "\n").
+  void Report(const std::string& text);
+  // An event's message (no "\n"), raised at file and line: the library's
+  // own place for the events it raises, so that both backends print alike.
+  void ReportEvent(const char* file, int line, const std::string& message);
   void Progress(uint32_t count);
   void SetProgressTotal(uint32_t total) {
     progress_total_ = total;
@@ -75,11 +84,13 @@ class ApplyContext {
   uint32_t progress_total_ = 0;
   ReportLine report_ = nullptr;
   void* report_user_ = nullptr;
+  bool developer_mode_ = false;
 };
 
 Result ApplyDelta(ApplyContext& context, DeltaFiles& files);
 
-// The same over files named by paths, through standard streams.
+// The same over files named by paths, through standard streams, in
+// developer mode when EDSIO_DEVEL is set.
 Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path);
 Result PortableApplyDeltaPatch(ApplyContext& context);

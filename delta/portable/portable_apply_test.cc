@@ -94,7 +94,23 @@ TEST_F(PortableApplyTest, ReportsGoToTheContextsReceiver) {
   std::string printed;
   context.SetReport(CollectLines, &printed);
   EXPECT_EQ(ApplyDelta(context, files), Result::SourceLengthDiffers);
-  EXPECT_EQ(printed, "expected from file (s) of length 5000 bytes\n");
+  EXPECT_EQ(printed, "XDelta: expected from file (s) of length 5000 bytes\n");
+}
+
+// In developer mode an event stands after the place that raised it.
+TEST_F(PortableApplyTest, DeveloperModePutsTheEventsPlaceFirst) {
+  std::string old_bytes = RandomBytes(5000, 1);
+  std::string damaged = old_bytes;
+  damaged[100] ^= 1;
+  MemoryFiles files(MakeDeltaBytes(old_bytes, old_bytes + "tail"), damaged);
+  ApplyContext context("d", "s", "o");
+  context.SetDeveloperMode(true);
+  std::string printed;
+  context.SetReport(CollectLines, &printed);
+  EXPECT_EQ(ApplyDelta(context, files), Result::ApplyFailed);
+  EXPECT_EQ(printed.find("xdelta.c:286: o: Checksum validation failed"), 0u) << printed;
+  EXPECT_NE(printed.find("\nxdelta.c:286: s: Checksum validation failed"), std::string::npos)
+      << printed;
 }
 
 // Each apply keeps its state in its own context: applies on several threads
