@@ -71,7 +71,7 @@ bench_pair() {
   floor=$(median "$label-floor" "'$bin/deltaup-floor' '$old' '$new'")
   fast_floor=$(median "$label-fast-floor" "'$bin/deltaup-floor' --fast '$old' '$new'")
   local apply patcher x3 zst="null" bsd="null"
-  apply=$(median "$label-apply" "'$bin/deltaup' apply '$dir/d.xd' '$old' '$dir/out'")
+  apply=$(median "$label-apply" "'$bin/deltaup' apply -f '$dir/d.xd' '$old' '$dir/out'")
   patcher=$(median "$label-patcher" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
     "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
   cmp "$dir/run/f.bin" "$new"
@@ -81,7 +81,7 @@ bench_pair() {
   cp "$old" "$dir/run/f.bin"; sync
   local rss_patcher rss_apply rss_x3 rss_zst="null" rss_bsd="null"
   rss_patcher=$(cd "$dir/run" && peak_kb "$dir/patcher" --console --folder .)
-  rss_apply=$(peak_kb "$bin/deltaup" apply "$dir/d.xd" "$old" "$dir/out")
+  rss_apply=$(peak_kb "$bin/deltaup" apply -f "$dir/d.xd" "$old" "$dir/out")
   rss_x3=$(peak_kb xdelta3 -d -f -B 2147483648 -s "$old" "$dir/x3" "$dir/out")
   [ $have_zstd = 1 ] && rss_zst=$(peak_kb zstd -q -d -f $long --patch-from="$old" "$dir/zst" -o "$dir/out")
   [ $have_bsdiff = 1 ] && rss_bsd=$(peak_kb bspatch "$old" "$dir/out" "$dir/bsd")
@@ -142,7 +142,7 @@ once() {
     "$work/$name.json"
 }
 make_cmd() {
-  echo "'$bin/deltaup' make --old '$work/tree/old' --new '$work/tree/new' --title T --base-file base -o '$work/tree/out' --jobs $1 >/dev/null"
+  echo "'$bin/deltaup' make --old '$work/tree/old' --new '$work/tree/new' --title T --base-file base -o '$work/tree/out' --jobs $1 -f >/dev/null"
 }
 make_one=$(once make-1 "$(make_cmd 1)")
 make_all=$(once make-all "$(make_cmd "$(nproc)")")

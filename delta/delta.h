@@ -32,6 +32,24 @@ void set_durable_output(bool durable);
 int apply_delta_patch(const char* delta_path, const char* source_path,
                       const char* output_path);
 
+// The files of one apply, opened by the caller, who keeps and closes them:
+// the delta and the source for reading, the output new and empty for
+// writing. Only the command's own duplicates are read and written, the
+// source at its own offsets, so the caller may read it meanwhile with
+// pread. The names are for messages.
+struct DeltaPatchFiles {
+  int delta_fd;
+  int source_fd;
+  int output_fd;
+  const char* delta_name;
+  const char* source_name;
+  const char* output_name;
+};
+
+// apply_delta_patch over descriptors: the same results and messages,
+// nothing opened by name (but a gzip source's expanded copy).
+int apply_delta_patch_fds(const DeltaPatchFiles* files);
+
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.
 void print_last_system_error();

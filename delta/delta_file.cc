@@ -160,8 +160,7 @@ void free_converted_sources(XdeltaControl* control) {
   control->source_info_len = 0;
 }
 
-DeltaPatch* read_patch(const char* delta_path, bool data_ahead) {
-  DeltaFileHandle* fh = open_delta_handle(delta_path);
+DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ahead) {
   if (fh == nullptr) return nullptr;
   DeltaPatch* patch = g_new0(DeltaPatch, 1);
   patch->delta_path = delta_path;
@@ -176,10 +175,16 @@ DeltaPatch* read_patch(const char* delta_path, bool data_ahead) {
 
 }  // namespace
 
-DeltaPatch* read_delta_patch(const char* delta_path) { return read_patch(delta_path, false); }
+DeltaPatch* read_delta_patch(const char* delta_path) {
+  return read_patch(open_delta_handle(delta_path), delta_path, false);
+}
 
 DeltaPatch* read_delta_patch_to_apply(const char* delta_path) {
-  return read_patch(delta_path, true);
+  return read_patch(open_delta_handle(delta_path), delta_path, true);
+}
+
+DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name) {
+  return read_patch(open_delta_handle_fd(fd, delta_name), delta_name, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {

@@ -45,6 +45,9 @@ DeltaPatch* read_delta_patch(const char* delta_path);
 // The same for a delta about to be applied: its patch data is inflated
 // ahead, on a thread of its own, while the control is read.
 DeltaPatch* read_delta_patch_to_apply(const char* delta_path);
+// The same over a descriptor the caller keeps open; delta_name names it in
+// messages.
+DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name);
 
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).

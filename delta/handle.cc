@@ -93,24 +93,86 @@ const guint8* copy_of_digest(const DeltaFileHandle* fh) {
 namespace {
 
 // Opens an input that may be a gzip file as a whole; such a file is
-// expanded into a temporary file, which the handle reads and removes.
-DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
-  gboolean is_gzip = FALSE;
-  if (!is_gzip_file(path, &is_gzip)) return nullptr;
-  char* temp = nullptr;
-  if (is_gzip) {
-    temp = uncompress_to_temp(path);
-    if (temp == nullptr) return nullptr;
-  }
-  DeltaFileHandle* fh = open_file_handle(temp != nullptr ? temp : path, path);
+// expanded into a temporary file, which the handle reads and removes. The
+// caller keeps fd; the handle reads a duplicate of it.
+DeltaFileHandle* open_maybe_compressed_fd(int fd, const char* name, gboolean* compressed) {
+  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
+  if (fh == nullptr) return nullptr;
+  guint8 magic[2];
+  const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+  if (compressed != nullptr) *compressed = is_gzip;
+  if (!is_gzip) return fh;
+  char* temp = uncompress_fd_to_temp(fh->fd, name);
+  release_read_handle(fh);
+  free_handle(fh);
+  if (temp == nullptr) return nullptr;
+  fh = open_file_handle(temp, name);
   if (fh == nullptr) {
-    if (temp != nullptr) unlink(temp);
+    unlink(temp);
     g_free(temp);
     return nullptr;
   }
   fh->cleanup_name = temp;
-  if (compressed != nullptr) *compressed = is_gzip;
   return fh;
+}
+
+// Non-blocking, so that a FIFO planted at the name cannot stall the open.
+int open_for_handle(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) delta_error("open %s failed: %s\n", path, system_error_text());
+  return fd;
+}
+
+DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
+  int fd = open_for_handle(path);
+  if (fd < 0) return nullptr;
+  DeltaFileHandle* fh = open_maybe_compressed_fd(fd, path, compressed);
+  close(fd);
+  return fh;
+}
+
+// Expands the gzip stream read from the start of fd into a new temporary
+// file and returns its name, or null after printing why.
+char* expand_gzip(gzFile in, const char* name) {
+  int fd = -1;
+  char* temp = make_temp_name(&fd);
+  if (temp == nullptr) {
+    if (in != nullptr) gzclose(in);
+    return nullptr;
+  }
+  FILE* out = fdopen(fd, "wb");
+  if (out == nullptr) {
+    delta_error("open %s failed: %s\n", temp, system_error_text());
+    close(fd);
+    unlink(temp);
+    g_free(temp);
+    if (in != nullptr) gzclose(in);
+    return nullptr;
+  }
+  guint8 block[COPY_PIECE_BYTES];
+  int count = -1;
+  bool ok = true;
+  while (ok && in != nullptr && (count = gzread(in, block, sizeof block)) > 0) {
+    if (fwrite(block, count, 1, out) != 1) {
+      delta_error("write %s failed (during uncompression): %s\n", temp, system_error_text());
+      ok = false;
+    }
+  }
+  if (ok && count < 0) {
+    delta_error("gzread %s failed\n", name);
+    ok = false;
+  }
+  if (in != nullptr) gzclose(in);
+  if (fclose(out) != 0 && ok) {
+    delta_error("close %s failed (during uncompression): %s\n", temp, system_error_text());
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp);
+    g_free(temp);
+    return nullptr;
+  }
+  return temp;
 }
 
 }  // namespace
@@ -118,21 +180,6 @@ DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
 void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
 
 void set_durable_output(bool durable) { durable_output = durable; }
-
-gboolean is_gzip_file(const char* path, gboolean* compressed) {
-  *compressed = FALSE;
-  // Non-blocking, so that a FIFO planted at the name cannot stall the open.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    delta_error("open %s failed: %s\n", path, system_error_text());
-    return FALSE;
-  }
-  guint8 magic[2];
-  ssize_t got = read(fd, magic, 2);
-  close(fd);
-  if (got == 2 && magic[0] == 0x1F && magic[1] == 0x8B) *compressed = TRUE;
-  return TRUE;
-}
 
 // Creates the next free temporary name exclusively, so that nothing can be
 // planted there between the choice of the name and its use.
@@ -157,74 +204,64 @@ char* make_temp_name(int* fd_out) {
   }
 }
 
-char* uncompress_to_temp(const char* path) {
-  int fd = -1;
-  char* temp = make_temp_name(&fd);
-  if (temp == nullptr) return nullptr;
-  FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) {
-    delta_error("open %s failed: %s\n", temp, system_error_text());
-    close(fd);
-    unlink(temp);
-    g_free(temp);
+char* uncompress_to_temp(const char* path) { return expand_gzip(gzopen(path, "rb"), path); }
+
+char* uncompress_fd_to_temp(int fd, const char* name) {
+  int copy = dup(fd);
+  if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
+    delta_error("dup %s failed: %s\n", name, system_error_text());
+    if (copy >= 0) close(copy);
     return nullptr;
   }
-  gzFile in = gzopen(path, "rb");
-  guint8 block[COPY_PIECE_BYTES];
-  int count;
-  bool ok = true;
-  while (ok && (count = gzread(in, block, sizeof block)) > 0) {
-    if (fwrite(block, count, 1, out) != 1) {
-      delta_error("write %s failed (during uncompression): %s\n", temp, system_error_text());
-      ok = false;
-    }
-  }
-  if (ok && count < 0) {
-    delta_error("gzread %s failed\n", path);
-    ok = false;
-  }
-  if (in != nullptr) gzclose(in);
-  if (fclose(out) != 0 && ok) {
-    delta_error("close %s failed (during uncompression): %s\n", temp, system_error_text());
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp);
-    g_free(temp);
-    return nullptr;
-  }
-  return temp;
+  gzFile in = gzdopen(copy, "rb");
+  if (in == nullptr) close(copy);
+  return expand_gzip(in, name);
 }
 
 DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name) {
-  int fd = open(path_to_open, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    delta_error("open %s failed: %s\n", path_to_open, system_error_text());
-    return nullptr;
-  }
+  int fd = open_for_handle(path_to_open);
+  if (fd < 0) return nullptr;
+  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
+  close(fd);
+  return fh;
+}
+
+DeltaFileHandle* open_file_handle_fd(int fd, const char* name) {
   // The descriptor itself is examined, so the file checked is the file read.
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    delta_error("stat %s failed: %s\n", path_to_open, system_error_text());
-    close(fd);
+    delta_error("stat %s failed: %s\n", name, system_error_text());
     return nullptr;
   }
-  if ((st.st_mode & 0xF000) != 0x8000) {
-    delta_error("%s is not a regular file\n", path_to_open);
-    close(fd);
+  if (!S_ISREG(st.st_mode)) {
+    delta_error("%s is not a regular file\n", name);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    delta_error("dup %s failed: %s\n", name, system_error_text());
+    return nullptr;
+  }
+  // The duplicate shares the caller's offset: reading starts at the start
+  // (a staged delta has just been written through it).
+  fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
+  if (lseek(own, 0, SEEK_SET) < 0) {
+    delta_error("lseek %s failed: %s\n", name, system_error_text());
+    close(own);
+    return nullptr;
+  }
   DeltaFileHandle* fh = new_handle();
-  fh->fd = fd;
+  fh->fd = own;
   fh->name = name;
   fh->file_length = static_cast<uint32_t>(st.st_size);
   fh->seg_end = fh->file_length;
   return fh;
 }
 
-DeltaFileHandle* open_delta_handle(const char* path) {
-  DeltaFileHandle* fh = open_maybe_compressed(path, nullptr);
+namespace {
+
+// Gives an opened input the buffered stream a delta file is read through.
+DeltaFileHandle* as_delta_input(DeltaFileHandle* fh) {
   if (fh == nullptr) return nullptr;
   fh->type = READ_TYPE;
   delta_md5_init(&fh->md5_ctx);
@@ -244,6 +281,16 @@ DeltaFileHandle* open_delta_handle(const char* path) {
   return fh;
 }
 
+}  // namespace
+
+DeltaFileHandle* open_delta_handle(const char* path) {
+  return as_delta_input(open_maybe_compressed(path, nullptr));
+}
+
+DeltaFileHandle* open_delta_handle_fd(int fd, const char* name) {
+  return as_delta_input(open_maybe_compressed_fd(fd, name, nullptr));
+}
+
 namespace {
 
 DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
@@ -258,6 +305,10 @@ DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
 
 DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
   return make_paged(open_maybe_compressed(path, compressed));
+}
+
+DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed) {
+  return make_paged(open_maybe_compressed_fd(fd, name, compressed));
 }
 
 DeltaFileHandle* open_raw_source_handle(const char* path) {

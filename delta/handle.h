@@ -118,6 +118,12 @@ DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed);
 DeltaFileHandle* open_raw_source_handle(const char* path);
 DeltaFileHandle* open_write_handle(int out_fd, const char* name);
 DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name);
+// The same over a descriptor the caller keeps open (the handle reads a
+// duplicate of it, through its own offset only where it must); name is
+// for messages and must outlive the handle.
+DeltaFileHandle* open_delta_handle_fd(int fd, const char* name);
+DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed);
+DeltaFileHandle* open_file_handle_fd(int fd, const char* name);
 int compress_output(DeltaFileHandle* fh);
 int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
 // The same for a segment that is read twice (the control): a compressed one's
@@ -126,8 +132,8 @@ int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean
 gboolean seek_to(DeltaFileHandle* fh, uint32_t offset);
 gboolean finish_write(DeltaFileHandle* fh);
 void release_read_handle(DeltaFileHandle* fh);
-gboolean is_gzip_file(const char* path, gboolean* compressed);
 char* uncompress_to_temp(const char* path);
+char* uncompress_fd_to_temp(int fd, const char* name);
 // Creates "<tmp>/xd-<pid>.<n>" exclusively with the next free number and
 // returns its name with the open descriptor in fd_out.
 char* make_temp_name(int* fd_out);

@@ -16,12 +16,9 @@ struct PatchCommand {
   DeltaFileHandle* source = nullptr;
 };
 
-int open_output(PatchCommand* command, const char* output_path) {
-  int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    delta_error("open %s failed: %s\n", output_path, g_strerror(errno));
-    return -2;
-  }
+// The output is written through a descriptor of the command's own, which
+// it closes when it finishes.
+int start_output(PatchCommand* command, int fd, const char* output_path) {
   command->output = open_write_handle(fd, output_path);
   if (command->output == nullptr) {
     close(fd);
@@ -32,10 +29,30 @@ int open_output(PatchCommand* command, const char* output_path) {
   return 0;
 }
 
-int open_source(PatchCommand* command, const char* source_path) {
+int open_output(PatchCommand* command, const char* output_path) {
+  int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    delta_error("open %s failed: %s\n", output_path, g_strerror(errno));
+    return -2;
+  }
+  return start_output(command, fd, output_path);
+}
+
+int use_output(PatchCommand* command, int output_fd, const char* output_path) {
+  int fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    delta_error("dup %s failed: %s\n", output_path, g_strerror(errno));
+    return -2;
+  }
+  return start_output(command, fd, output_path);
+}
+
+// source_fd < 0: the source is opened by its name.
+int open_source(PatchCommand* command, int source_fd, const char* source_path) {
   XdeltaSourceInfo* from = command->patch->from_source;
   gboolean compressed = FALSE;
-  command->source = open_source_handle(source_path, &compressed);
+  command->source = source_fd >= 0 ? open_source_handle_fd(source_fd, source_path, &compressed)
+                                   : open_source_handle(source_path, &compressed);
   if (command->source == nullptr) return -4;
   gboolean expected = (command->patch->flags & FROM_COMPRESSED_FLAG) != 0;
   if (compressed != expected)
@@ -72,6 +89,19 @@ int clean_up(PatchCommand* command, int result) {
   return result;
 }
 
+int run_command(PatchCommand* command, int source_fd, const char* source_path,
+                const char* output_path, int result) {
+  DeltaPatch* patch = command->patch;
+  g_free(patch->from_name);
+  g_free(patch->to_name);
+  patch->from_name = g_strdup(source_path);
+  patch->to_name = g_strdup(output_path);
+  if (result == 0 && patch->from_source != nullptr)
+    result = open_source(command, source_fd, source_path);
+  if (result == 0) result = run_library(command);
+  return clean_up(command, result);
+}
+
 }  // namespace
 
 int apply_delta_patch(const char* delta_path, const char* source_path,
@@ -79,14 +109,14 @@ int apply_delta_patch(const char* delta_path, const char* source_path,
   PatchCommand command;
   command.patch = read_delta_patch_to_apply(delta_path);
   if (command.patch == nullptr) return -1;
-  DeltaPatch* patch = command.patch;
-  g_free(patch->from_name);
-  g_free(patch->to_name);
-  patch->from_name = g_strdup(source_path);
-  patch->to_name = g_strdup(output_path);
+  return run_command(&command, -1, source_path, output_path,
+                     open_output(&command, output_path));
+}
 
-  int result = open_output(&command, output_path);
-  if (result == 0 && patch->from_source != nullptr) result = open_source(&command, source_path);
-  if (result == 0) result = run_library(&command);
-  return clean_up(&command, result);
+int apply_delta_patch_fds(const DeltaPatchFiles* files) {
+  PatchCommand command;
+  command.patch = read_delta_patch_to_apply_fd(files->delta_fd, files->delta_name);
+  if (command.patch == nullptr) return -1;
+  return run_command(&command, files->source_fd, files->source_name, files->output_name,
+                     use_output(&command, files->output_fd, files->output_name));
 }

@@ -10,9 +10,15 @@ class LinkedDriver final : public DeltaDriver {
     set_progress_hook(hook);
   }
   void SetDurableOutput(bool durable) override { set_durable_output(durable); }
-  int ApplyDeltaPatch(const char* delta_path, const char* source_path,
-                      const char* output_path) override {
-    return apply_delta_patch(delta_path, source_path, output_path);
+  int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
+    const DeltaPatchFiles descriptors{
+        static_cast<int>(files.delta.NativeHandle()),
+        static_cast<int>(files.source.NativeHandle()),
+        static_cast<int>(files.output.NativeHandle()),
+        files.delta_name.c_str(),
+        files.source_name.c_str(),
+        files.output_name.c_str()};
+    return apply_delta_patch_fds(&descriptors);
   }
   void PrintLastSystemError() override { print_last_system_error(); }
 };

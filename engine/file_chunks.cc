@@ -1,5 +1,7 @@
 #include "engine/file_chunks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,12 +12,57 @@ namespace {
 
 ProgressSink& Sink() { return CurrentSink ? *CurrentSink : NullProgress; }
 
-// Bytes of the next chunk; 0 at the end of the file or when the read fails.
-uint32_t ReadChunk(SequentialFile& file, std::vector<uint8_t>& buffer) {
-  size_t got = 0;
-  if (!file.Read(buffer.data(), buffer.size(), &got).ok()) return 0;
-  return static_cast<uint32_t>(got);
+using ChunkReader = std::function<uint32_t(std::vector<uint8_t>& buffer)>;
+
+// The loop of both kinds of file: every chunk to consume, every read
+// reported.
+void ReadChunks(uint32_t total, size_t chunk_size, const ChunkReader& read,
+                const ChunkConsumer& consume) {
+  std::vector<uint8_t> buffer(chunk_size);
+  uint32_t n = read(buffer);
+  uint32_t done = n;
+  Sink().Progress(done, total);
+  while (n > 0) {
+    consume(buffer.data(), n);
+    n = read(buffer);
+    done += n;
+    Sink().Progress(done, total);
+  }
 }
+
+class BlockReader {
+ public:
+  explicit BlockReader(OpenFile& file) : file_(file), block_(kBlockSize) {}
+
+  // Bytes copied into buffer; 0 at the end of the file or when a read fails.
+  uint32_t Read(std::vector<uint8_t>& buffer) {
+    if (start_ == end_ && !Fill()) return 0;
+    const size_t take = std::min(buffer.size(), end_ - start_);
+    std::memcpy(buffer.data(), block_.data() + start_, take);
+    start_ += take;
+    return static_cast<uint32_t>(take);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 1 << 20;
+
+  bool Fill() {
+    size_t got = 0;
+    if (!file_.ReadAt(offset_, block_.data(), block_.size(), &got).ok()) {
+      return false;
+    }
+    offset_ += got;
+    start_ = 0;
+    end_ = got;
+    return got > 0;
+  }
+
+  OpenFile& file_;
+  std::vector<uint8_t> block_;
+  uint64_t offset_ = 0;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
 
 }  // namespace
 
@@ -25,17 +72,27 @@ bool ReadFileInChunks(Env& env, const std::string& name, size_t chunk_size,
   if (!env.NewSequentialFile(name, &file).ok()) return false;
   uint64_t size = 0;
   file->Size(&size);
-  const uint32_t total = static_cast<uint32_t>(size);
-  std::vector<uint8_t> buffer(chunk_size);
-  uint32_t n = ReadChunk(*file, buffer);
-  uint32_t done = n;
-  Sink().Progress(done, total);
-  while (n > 0) {
-    consume(buffer.data(), n);
-    n = ReadChunk(*file, buffer);
-    done += n;
-    Sink().Progress(done, total);
-  }
+  // 0 at the end of the file or when the read fails.
+  ReadChunks(static_cast<uint32_t>(size), chunk_size,
+             [&file](std::vector<uint8_t>& buffer) {
+               size_t got = 0;
+               if (!file->Read(buffer.data(), buffer.size(), &got).ok()) return 0u;
+               return static_cast<uint32_t>(got);
+             },
+             consume);
+  return true;
+}
+
+bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
+                          const ChunkConsumer& consume) {
+  uint64_t size = 0;
+  if (!file.Size(&size).ok()) return false;
+  // Read from the system in large blocks, handed out a chunk at a time, so
+  // that small chunks cost few system calls.
+  BlockReader reader(file);
+  ReadChunks(static_cast<uint32_t>(size), chunk_size,
+             [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); },
+             consume);
   return true;
 }
 

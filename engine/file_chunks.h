@@ -21,6 +21,11 @@ using ChunkConsumer = std::function<void(const uint8_t* bytes, size_t size)>;
 bool ReadFileInChunks(Env& env, const std::string& name, size_t chunk_size,
                       const ChunkConsumer& consume);
 
+// The same over a file already open, read from its start at explicit
+// offsets. False when its size cannot be read.
+bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
+                          const ChunkConsumer& consume);
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_ENGINE_FILE_CHUNKS_H_

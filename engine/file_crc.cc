@@ -24,20 +24,32 @@ namespace {
 
 constexpr size_t kChunkSize = 4096;
 
-}  // namespace
-
-bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc) {
+template <typename ReadChunksOf>
+bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
   *crc = 0;
   // ISA-L's gzip CRC gives the table-driven values (zlib's crc32 too), with
   // carry-less multiplication where the processor has it: several times
   // faster than zlib, so the pass is bound by reading.
   uint32_t running = 0;
-  const bool opened = ReadFileInChunks(
-      env, name, kChunkSize, [&running](const uint8_t* bytes, size_t size) {
-        running = crc32_gzip_refl(running, bytes, size);
-      });
+  const bool opened = read_chunks([&running](const uint8_t* bytes, size_t size) {
+    running = crc32_gzip_refl(running, bytes, size);
+  });
   if (opened) *crc = running;
   return opened;
+}
+
+}  // namespace
+
+bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc) {
+  return ComputeCrc(crc, [&](const ChunkConsumer& consume) {
+    return ReadFileInChunks(env, name, kChunkSize, consume);
+  });
+}
+
+bool ComputeFileCrc(OpenFile& file, uint32_t* crc) {
+  return ComputeCrc(crc, [&](const ChunkConsumer& consume) {
+    return ReadOpenFileInChunks(file, kChunkSize, consume);
+  });
 }
 
 }  // namespace deltaup

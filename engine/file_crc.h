@@ -21,6 +21,8 @@ void BuildCrcTable();
 // part-way ends the checksum there. Progress (done, total) goes to
 // CurrentSink once per read, the final empty read included.
 bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc);
+// The same over a file already open; false when its size cannot be read.
+bool ComputeFileCrc(OpenFile& file, uint32_t* crc);
 
 }  // namespace deltaup
 

@@ -17,6 +17,8 @@ using Md5Digest = std::array<uint8_t, 16>;
 // false when the file cannot be opened. A read that fails part-way ends the
 // digest there. Progress goes to CurrentSink as for ComputeFileCrc.
 bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest);
+// The same over a file already open; false when its size cannot be read.
+bool ComputeFileMd5(OpenFile& file, Md5Digest* digest);
 
 }  // namespace deltaup
 

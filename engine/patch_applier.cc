@@ -2,14 +2,37 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "delta/delta_summary.h"
 #include "engine/file_crc.h"
 #include "engine/file_md5.h"
+#include "platform/name_match.h"
 
 namespace deltaup {
+namespace {
 
-const char kStagingName[] = "Patch.Tmp";
+// The record's path with "/" between components, split into its folder
+// ("" for the install folder itself) and its file name.
+void SplitRecordPath(const PatchRecord& record, std::string* folder,
+                     std::string* name) {
+  std::string relative = record.path();
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const size_t slash = relative.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder->clear();
+    *name = relative;
+  } else {
+    *folder = relative.substr(0, slash);
+    *name = relative.substr(slash + 1);
+  }
+}
+
+// Names taken by another process between our choice and our create are
+// tried again with new letters; anything else fails at once.
+constexpr int kCreateAttempts = 8;
+
+}  // namespace
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
     : PatchApplier(env, sink, LinkedDeltaDriver()) {}
@@ -32,12 +55,12 @@ bool PatchApplier::ComputeFileCrc(const std::string& name, uint32_t* crc) {
 PatchResult PatchApplier::Apply(const std::string& folder,
                                 const PatchRecord& record) {
   if (record.FindProblem() != RecordProblem::kNone) return PatchResult::Failed;
-  std::string target;
+  Target target;
   if (!HasRoomFor(folder, record)) {
     // A file an earlier run replaced needs no room. It is looked for only
     // here, so that a full disk still costs the usual step no reading.
     return FindInstalled(folder, record, &target) == Installed::kNewVersion
-               ? SkipFinished(target)
+               ? PatchResult::Skipped
                : PatchResult::NotEnoughDiskSpace;
   }
   switch (FindInstalled(folder, record, &target)) {
@@ -46,41 +69,81 @@ PatchResult PatchApplier::Apply(const std::string& folder,
     case Installed::kOther:
       return PatchResult::CrcMismatch;
     case Installed::kNewVersion:
-      return SkipFinished(target);
+      return PatchResult::Skipped;
     case Installed::kOldVersion:
       break;
   }
-  const std::string new_version = target + ".Patch";
-  if (!StageDelta(record)) return PatchResult::Failed;
-  // The delta command opens the name for writing as it finds it: whatever
-  // is there (a stale new version, a planted link or FIFO) goes first.
-  env_.DeleteFile(new_version);
-  if (driver_.ApplyDeltaPatch(kStagingName, target.c_str(),
-                              new_version.c_str()) != 0) {
-    RemoveStagedFiles(new_version);
-    return PatchResult::Failed;
-  }
-  return PutInPlace(target, new_version) ? PatchResult::Updated
-                                         : PatchResult::Failed;
+  // Asked to stop after the reading: nothing has been written yet.
+  if (env_.StopRequest() != 0) return PatchResult::Failed;
+  return Replace(target, record);
 }
 
 // Missing, unreadable and ambiguous files are kOther.
 PatchApplier::Installed PatchApplier::FindInstalled(const std::string& folder,
                                                     const PatchRecord& record,
-                                                    std::string* target) {
-  if (!FindTarget(folder, record, target)) return Installed::kOther;
-  if (!MayReplace(*target)) return Installed::kLink;
+                                                    Target* target) {
+  if (!OpenTargetFolder(folder, record, target)) return Installed::kOther;
+  const Installed opened = OpenTargetFile(target);
+  if (opened != Installed::kOldVersion) return opened;
   uint32_t crc = 0;
-  if (!ComputeFileCrc(*target, &crc)) return Installed::kOther;
+  if (!deltaup::ComputeFileCrc(*target->file, &crc)) return Installed::kOther;
   if (crc == record.oldCrc()) return Installed::kOldVersion;
   return IsNewVersion(*target, record) ? Installed::kNewVersion
                                        : Installed::kOther;
 }
 
-// What an interrupted step may have left of its own goes now.
-PatchResult PatchApplier::SkipFinished(const std::string& target) {
-  RemoveStagedFiles(target + ".Patch");
-  return PatchResult::Skipped;
+// The folder part of the record's path, each component found without
+// regard to case where the exact name does not exist.
+bool PatchApplier::OpenTargetFolder(const std::string& folder,
+                                    const PatchRecord& record,
+                                    Target* target) {
+  std::string relative_folder;
+  SplitRecordPath(record, &relative_folder, &target->name);
+  if (!env_.OpenFolder(folder, relative_folder, &target->folder).ok()) {
+    return false;
+  }
+  target->folder_path =
+      relative_folder.empty() ? folder : folder + "/" + relative_folder;
+  RemoveLeftovers(*target->folder, target->folder_path);
+  return true;
+}
+
+// kOldVersion here means only that the file is open, to be checked. An
+// installed file that is itself a symbolic link is left alone (kLink): the
+// rename would put a plain file in the link's place and leave the file it
+// names, which may belong to another install, as it was.
+PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
+  Folder& folder = *target->folder;
+  bool is_link = false;
+  Status status = folder.IsSymbolicLink(target->name, &is_link);
+  if (status.code() == Status::kNotFound) {
+    std::vector<std::string> names;
+    std::string match;
+    if (!folder.List(&names).ok() ||
+        !MatchNameIgnoringCase(names, target->name, &match).ok()) {
+      return Installed::kOther;
+    }
+    target->name = match;
+    status = folder.IsSymbolicLink(target->name, &is_link);
+  }
+  if (!status.ok()) return Installed::kOther;
+  if (is_link) return Installed::kLink;
+  if (!folder.OpenForReading(target->name, &target->file).ok()) {
+    return Installed::kOther;
+  }
+  return Installed::kOldVersion;
+}
+
+// The caller holds the install folder's lock, so a file of the run's shape
+// is no other run's work in progress: an interrupted run left it.
+void PatchApplier::RemoveLeftovers(Folder& folder,
+                                   const std::string& folder_path) {
+  if (!swept_folders_.insert(folder_path).second) return;
+  std::vector<std::string> names;
+  if (!folder.List(&names).ok()) return;
+  for (const std::string& name : names) {
+    if (IsRunFileName(name)) folder.Delete(name);
+  }
 }
 
 // The sum is taken in 32 bits, as the records were made for.
@@ -93,37 +156,11 @@ bool PatchApplier::HasRoomFor(const std::string& folder,
   return free_bytes > needed;
 }
 
-// The folder, "/" and the record's path with "/" between components; where
-// that name does not exist, its components found without regard to case.
-// False when two names differ only in case.
-bool PatchApplier::FindTarget(const std::string& folder,
-                              const PatchRecord& record, std::string* target) {
-  std::string relative = record.path();
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  Status located = env_.LocateFile(folder, relative, target);
-  if (located.code() == Status::kAmbiguous) return false;
-  if (!located.ok()) *target = folder + "/" + relative;
-  return true;
-}
-
-// An installed file that is itself a symbolic link is left alone: the
-// rename would put a plain file in the link's place and leave the file it
-// names, which may belong to another install, as it was; patching through
-// it would change a file outside the folder. Links among the folders above
-// are followed. A missing file goes on to fail its checksum.
-bool PatchApplier::MayReplace(const std::string& target) {
-  bool is_link = false;
-  const Status status = env_.IsSymbolicLink(target, &is_link);
-  if (status.code() == Status::kNotFound) return true;
-  return status.ok() && !is_link;
-}
-
 // A run after an interrupted one meets files it has already replaced. The
 // length comes first, so that another file costs no second read.
-bool PatchApplier::IsNewVersion(const std::string& target,
-                                const PatchRecord& record) {
+bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
   uint64_t size = 0;
-  if (!env_.GetFileSize(target, &size).ok() || size != record.newSize()) {
+  if (!target.file->Size(&size).ok() || size != record.newSize()) {
     return false;
   }
   DeltaSummary summary;
@@ -132,40 +169,91 @@ bool PatchApplier::IsNewVersion(const std::string& target,
     return false;
   }
   Md5Digest digest;
-  return deltaup::ComputeFileMd5(env_, target, &digest) &&
+  return deltaup::ComputeFileMd5(*target.file, &digest) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
 
-bool PatchApplier::StageDelta(const PatchRecord& record) {
-  // Only a regular file of its own is written; a link or FIFO left at the
-  // name is removed, not followed.
-  env_.DeleteFile(kStagingName);
-  std::unique_ptr<WritableFile> file;
-  if (!env_.NewWritableFile(kStagingName, &file).ok()) return false;
-  Status written = file->Append(record.delta(), record.deltaLength());
-  Status closed = file->Close();
-  if (written.ok() && closed.ok()) return true;
-  env_.DeleteFile(kStagingName);
+PatchResult PatchApplier::Replace(Target& target, const PatchRecord& record) {
+  std::string delta_name;
+  std::unique_ptr<OpenFile> delta;
+  if (!StageDelta(target, record, &delta_name, &delta)) {
+    return PatchResult::Failed;
+  }
+  std::string new_name;
+  std::unique_ptr<OpenFile> new_file;
+  bool replaced = false;
+  if (CreateRunFile(target, RunFileKind::kNewVersion, &new_name, &new_file)) {
+    const DeltaApplyFiles files{*delta,
+                                *target.file,
+                                *new_file,
+                                target.PathOf(delta_name),
+                                target.PathOf(target.name),
+                                target.PathOf(new_name)};
+    replaced = driver_.ApplyDeltaPatch(files) == 0 &&
+               env_.StopRequest() == 0 &&
+               PutInPlace(target, new_name, *new_file);
+    // After the rename the new version's name is gone; otherwise it goes.
+    if (!replaced) target.folder->Delete(new_name);
+  }
+  target.folder->Delete(delta_name);
+  return replaced ? PatchResult::Updated : PatchResult::Failed;
+}
+
+bool PatchApplier::CreateRunFile(Target& target, RunFileKind kind,
+                                 std::string* name,
+                                 std::unique_ptr<OpenFile>* file) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    *name = RunFileName(kind, env_.ProcessId(), env_.RandomNumber());
+    const Status created = target.folder->CreateNew(*name, file);
+    if (created.ok()) return true;
+    if (created.code() != Status::kExists) return false;
+  }
   return false;
 }
 
-bool PatchApplier::PutInPlace(const std::string& target,
-                              const std::string& new_version) {
-  bool read_only = false;
-  if (env_.IsReadOnly(target, &read_only).ok() && read_only) {
-    env_.ClearReadOnly(target);
+bool PatchApplier::StageDelta(Target& target, const PatchRecord& record,
+                              std::string* name,
+                              std::unique_ptr<OpenFile>* file) {
+  if (!CreateRunFile(target, RunFileKind::kStagedDelta, name, file)) {
+    return false;
   }
-  Status moved = env_.ReplaceFile(new_version, target);
+  if ((*file)->Append(record.delta(), record.deltaLength()).ok()) return true;
+  file->reset();
+  target.folder->Delete(*name);
+  return false;
+}
+
+// The new version is made durable before it takes the installed file's
+// name, and the folder after, so that a crash at any point leaves the
+// installed file whole, old or new.
+bool PatchApplier::PutInPlace(Target& target, const std::string& new_name,
+                              OpenFile& new_file) {
+  OpenFile& installed = *target.file;
+  bool read_only = false;
+  if (installed.IsReadOnly(&read_only).ok() && read_only) {
+    installed.ClearReadOnly();
+  }
+  if (!new_file.CopyPermissionsFrom(installed).ok() ||
+      !new_file.Sync().ok()) {
+    return false;
+  }
+  // The last moment to stop with the installed file untouched.
+  if (env_.StopRequest() != 0) return false;
+  // The name must still hold the file that was checked: a file put there
+  // meanwhile is not replaced unseen.
+  bool same = false;
+  if (!target.folder->IsSameFile(target.name, installed, &same).ok() ||
+      !same) {
+    return false;
+  }
+  const Status moved = target.folder->Rename(new_name, target.name);
   // The printer reads the last system error: make it the move's.
   env_.SetLastSystemError(moved.system_code());
   driver_.PrintLastSystemError();
-  RemoveStagedFiles(new_version);
-  return moved.ok();
-}
-
-void PatchApplier::RemoveStagedFiles(const std::string& new_version) {
-  env_.DeleteFile(new_version);
-  env_.DeleteFile(kStagingName);
+  if (!moved.ok()) return false;
+  // The rename has happened; a failing folder flush cannot undo it.
+  target.folder->Sync();
+  return true;
 }
 
 }  // namespace deltaup

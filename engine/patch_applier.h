@@ -3,18 +3,18 @@
 #define DELTAUP_ENGINE_PATCH_APPLIER_H_
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "engine/delta_driver.h"
 #include "engine/patch_record.h"
 #include "engine/patch_result.h"
 #include "engine/progress.h"
+#include "engine/run_file_names.h"
 #include "platform/env.h"
 
 namespace deltaup {
-
-// Staging file of the record's delta, in the current directory.
-extern const char kStagingName[];  // "Patch.Tmp"
 
 class PatchApplier {
  public:
@@ -28,6 +28,13 @@ class PatchApplier {
   // Applies record to the file it names below folder (native path bytes,
   // taken as they are). A file that is not the old version but already the
   // new one (newSize bytes with the digest the delta gives) is Skipped.
+  //
+  // The target's folder is opened once, and the file read for its CRC is
+  // the file the delta is applied to and the file replaced: the step's
+  // files are made, renamed and removed in that open folder, under names
+  // of the run's own shape (engine/run_file_names.h) created exclusively.
+  // What an interrupted run left in a folder goes when a step first opens
+  // it; the caller holds the folder's lock meanwhile (one run at a time).
   // Only one step may run in a process at a time.
   PatchResult Apply(const std::string& folder, const PatchRecord& record);
 
@@ -37,20 +44,37 @@ class PatchApplier {
  private:
   enum class Installed { kOldVersion, kNewVersion, kOther, kLink };
 
+  // The installed file of one step, found and opened.
+  struct Target {
+    std::unique_ptr<Folder> folder;
+    std::string folder_path;  // for messages
+    std::string name;         // its entry in folder
+    std::unique_ptr<OpenFile> file;
+    std::string PathOf(const std::string& entry) const {
+      return folder_path + "/" + entry;
+    }
+  };
+
   Installed FindInstalled(const std::string& folder, const PatchRecord& record,
-                          std::string* target);
-  PatchResult SkipFinished(const std::string& target);
+                          Target* target);
+  bool OpenTargetFolder(const std::string& folder, const PatchRecord& record,
+                        Target* target);
+  Installed OpenTargetFile(Target* target);
+  void RemoveLeftovers(Folder& folder, const std::string& folder_path);
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
-  bool FindTarget(const std::string& folder, const PatchRecord& record,
-                  std::string* target);
-  bool MayReplace(const std::string& target);
-  bool IsNewVersion(const std::string& target, const PatchRecord& record);
-  bool StageDelta(const PatchRecord& record);
-  bool PutInPlace(const std::string& target, const std::string& new_version);
-  void RemoveStagedFiles(const std::string& new_version);
+  bool IsNewVersion(Target& target, const PatchRecord& record);
+  PatchResult Replace(Target& target, const PatchRecord& record);
+  bool CreateRunFile(Target& target, RunFileKind kind, std::string* name,
+                     std::unique_ptr<OpenFile>* file);
+  bool StageDelta(Target& target, const PatchRecord& record,
+                  std::string* name, std::unique_ptr<OpenFile>* file);
+  bool PutInPlace(Target& target, const std::string& new_name,
+                  OpenFile& new_file);
 
   Env& env_;
   DeltaDriver& driver_;
+  // Folders whose leftovers have gone in this run.
+  std::set<std::string> swept_folders_;
 };
 
 }  // namespace deltaup

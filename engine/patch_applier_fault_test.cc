@@ -15,10 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a failure of calls[k] makes of the step: the checksum's open and
-// reads give a mismatch (but the read that finds the end has nothing left
-// to miss); the link check, staging and the replacement fail the step;
-// every other call's failure is lived with.
+// What a failure of calls[k] makes of the step: finding, opening and
+// reading the installed file give a mismatch (but the read that finds the
+// end has nothing left to miss); staging, making the new version durable
+// and putting it in place fail the step; every other call's failure is
+// lived with.
 PatchResult ResultWhenFailing(const std::vector<EnvCall>& calls, size_t k) {
   const auto is_read = [](const EnvCall& call) { return call.op == EnvOp::kRead; };
   switch (calls[k].op) {
@@ -27,13 +28,17 @@ PatchResult ResultWhenFailing(const std::vector<EnvCall>& calls, size_t k) {
         return PatchResult::Updated;
       }
       return PatchResult::CrcMismatch;
-    case EnvOp::kNewSequentialFile:
+    case EnvOp::kOpenFolder:
+    case EnvOp::kIsLinkInFolder:
+    case EnvOp::kOpenInFolder:
+    case EnvOp::kFileSize:
       return PatchResult::CrcMismatch;
-    case EnvOp::kIsSymbolicLink:
-    case EnvOp::kNewWritableFile:
+    case EnvOp::kCreateInFolder:
     case EnvOp::kAppend:
-    case EnvOp::kClose:
-    case EnvOp::kReplaceFile:
+    case EnvOp::kCopyPermissions:
+    case EnvOp::kSyncFile:
+    case EnvOp::kIsSameFile:
+    case EnvOp::kRenameInFolder:
       return PatchResult::Failed;
     default:
       return PatchResult::Updated;
@@ -53,16 +58,23 @@ class PatchStepFaultTest : public PatchStepTest {
   void Reset() {
     env_.ClearFaults();
     fs::remove_all(install_.PathOf("Data"));
-    fs::remove_all(work_.PathOf("Patch.Tmp"));
     install_.Write("Data/a.bin", old_);
     install_.SetMode("Data/a.bin", 0444);
+    // The same names in every run, so that a call is known by its file.
+    env_.SetRandomNumbers({1, 2, 3, 4});
     env_.ClearCalls();
   }
 
-  // The step's own files: "Patch.Tmp" and the new version.
+  // Anything beside the installed file: the step's own files.
   bool LeftSomething() {
-    return fs::exists(fs::symlink_status(work_.PathOf("Patch.Tmp"))) ||
-           fs::exists(fs::symlink_status(install_.PathOf("Data/a.bin.Patch")));
+    return install_.Contents().size() != 1 || !work_.Contents().empty();
+  }
+
+  // A run again is a new run, which sweeps every folder it opens afresh.
+  PatchResult ApplyInANewRun(const std::vector<uint8_t>& record) {
+    PatchApplier applier(env_, &sink_);
+    return applier.Apply(install_.path(),
+                         PatchRecord(record.data(), record.size()));
   }
 
   std::string old_;
@@ -72,7 +84,7 @@ class PatchStepFaultTest : public PatchStepTest {
 
 TEST_F(PatchStepFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
   Reset();
-  ASSERT_EQ(PatchResult::Updated, Apply(record_));
+  ASSERT_EQ(PatchResult::Updated, ApplyInANewRun(record_));
   const std::vector<EnvCall> calls = env_.FallibleCalls();
   int points = 0;
   for (size_t k = 0; k < calls.size(); ++k) {
@@ -80,7 +92,7 @@ TEST_F(PatchStepFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
       const std::string what = "call " + std::to_string(k) + ": " + swept.label;
       Reset();
       env_.InjectFault(swept.fault);
-      const PatchResult result = Apply(record_);
+      const PatchResult result = ApplyInANewRun(record_);
       const std::vector<EnvCall> faulted = env_.FallibleCalls();
       ASSERT_GT(faulted.size(), k) << what;
       ASSERT_EQ(calls[k].name, faulted[k].name) << what;  // the call meant
@@ -89,12 +101,12 @@ TEST_F(PatchStepFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
       EXPECT_TRUE(now == old_ || now == new_) << what;
       EXPECT_EQ(ResultWhenFailing(calls, k), result) << what;
       EXPECT_EQ(result == PatchResult::Updated, now == new_) << what;
-      if (calls[k].op != EnvOp::kDeleteFile) {
+      if (calls[k].op != EnvOp::kDeleteInFolder) {
         EXPECT_FALSE(LeftSomething()) << what;
       }
 
       env_.ClearFaults();
-      const PatchResult again = Apply(record_);
+      const PatchResult again = ApplyInANewRun(record_);
       EXPECT_TRUE(again == PatchResult::Updated || again == PatchResult::Skipped)
           << what;
       EXPECT_EQ(new_, install_.Read("Data/a.bin")) << what;

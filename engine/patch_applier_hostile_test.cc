@@ -12,6 +12,7 @@
 
 #include "delta/handle.h"  // temp_counter
 #include "engine/engine_testutil.h"
+#include "engine/run_file_names.h"
 
 namespace deltaup {
 namespace {
@@ -62,30 +63,66 @@ class PatchStepHostileTest : public PatchStepTest {
   TempFolder elsewhere_;  // outside the install folder and the current one
 };
 
-// A link or FIFO at a name the step writes is replaced by a file of its
-// own; a folder there cannot be, and the record fails. Nothing is written
-// through a link, and nothing waits on a FIFO.
-TEST_F(PatchStepHostileTest, DecoysAtTheStagingAndNewVersionNames) {
+// The step's names are new for every step and created exclusively: a
+// link, FIFO or folder put at a name it draws (after the folder was swept)
+// is passed over for another name, never followed, waited on or removed.
+TEST_F(PatchStepHostileTest, DecoysAtTheNamesTheStepDraws) {
   const std::vector<uint8_t> record = MakeRecord(old_, new_, "a.bin");
-  for (bool at_staging : {true, false}) {
-    for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
-      const std::string where =
-          std::string(at_staging ? "Patch.Tmp" : "a.bin.Patch") + " " + DecoyName(decoy);
-      TempFolder install;
-      install.Write("a.bin", old_);
-      Plant(decoy, at_staging ? work_.PathOf("Patch.Tmp") : install.PathOf("a.bin.Patch"));
-      const bool folder = decoy == Decoy::kFolder;
-      EXPECT_EQ(folder ? PatchResult::Failed : PatchResult::Updated,
-                applier_.Apply(install.path(), PatchRecord(record.data(), record.size())))
-          << where;
-      EXPECT_EQ(folder ? old_ : new_, install.Read("a.bin")) << where;
-      EXPECT_EQ("not to be touched", elsewhere_.Read("victim")) << where;
-      EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents()) << where;
-      // Only the planted folder stays; the step leaves nothing of its own.
-      EXPECT_EQ(folder && !at_staging, fs::exists(install.PathOf("a.bin.Patch"))) << where;
-      EXPECT_EQ(folder && at_staging, fs::exists(work_.PathOf("Patch.Tmp"))) << where;
-      fs::remove_all(work_.PathOf("Patch.Tmp"));
+  for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
+    TempFolder install;
+    install.Write("a.bin", old_);
+    // The delta draws 11 (taken) then 12; the new version 13 (taken), then
+    // a number of the real Env's.
+    env_.SetRandomNumbers({11, 12, 13});
+    const std::vector<std::string> decoys = {
+        install.PathOf(RunFileName(RunFileKind::kStagedDelta, getpid(), 11)),
+        install.PathOf(RunFileName(RunFileKind::kNewVersion, getpid(), 13))};
+    env_.RunBefore(EnvOp::kCreateInFolder, "", [&] {
+      for (const std::string& path : decoys) Plant(decoy, path);
+    });
+    const std::string where = DecoyName(decoy);
+    EXPECT_EQ(PatchResult::Updated,
+              applier_.Apply(install.path(), PatchRecord(record.data(), record.size())))
+        << where;
+    EXPECT_EQ(new_, install.Read("a.bin")) << where;
+    EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents()) << where;
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(install.path())) {
+      (void)entry;
+      ++entries;
     }
+    EXPECT_EQ(3u, entries) << where;  // a.bin and the two decoys
+    for (const std::string& path : decoys) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << where;
+    }
+  }
+}
+
+// A parent folder exchanged for a link to another folder while the step
+// runs: every call after the folder was opened still reaches the folder
+// that was checked, so nothing outside the install folder is touched.
+TEST_F(PatchStepHostileTest, AParentFolderSwappedForALinkMidStep) {
+  const std::vector<uint8_t> record = MakeRecord(old_, new_, "Data\\a.bin");
+  const EnvOp moments[] = {EnvOp::kOpenInFolder, EnvOp::kCreateInFolder,
+                           EnvOp::kCopyPermissions, EnvOp::kIsSameFile,
+                           EnvOp::kRenameInFolder, EnvOp::kSyncFolder};
+  for (EnvOp moment : moments) {
+    const std::string where = EnvOpName(moment);
+    TempFolder install;
+    TempFolder victim;
+    install.Write("Data/a.bin", old_);
+    victim.Write("Data/a.bin", "the victim's own file");
+    env_.RunBefore(moment, "", [&] {
+      fs::rename(install.PathOf("Data"), install.PathOf("Data.moved"));
+      fs::create_directory_symlink(victim.PathOf("Data"), install.PathOf("Data"));
+    });
+    PatchApplier applier(env_, &sink_);
+    EXPECT_EQ(PatchResult::Updated,
+              applier.Apply(install.path(), PatchRecord(record.data(), record.size())))
+        << where;
+    EXPECT_EQ((Files{{"Data/a.bin", "the victim's own file"}}), victim.Contents()) << where;
+    EXPECT_TRUE(install.Read("Data.moved/a.bin") == new_) << where;
+    EXPECT_EQ(1u, fs::remove_all(install.PathOf("Data.moved")) - 1) << where;
   }
 }
 

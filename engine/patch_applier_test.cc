@@ -22,10 +22,18 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string ReadFileBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+std::string ReadAll(OpenFile& file) {
+  std::string bytes;
+  uint8_t buffer[4096];
+  size_t got = 0;
+  while (file.ReadAt(bytes.size(), buffer, sizeof buffer, &got).ok() && got > 0) {
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  return bytes;
+}
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
 }
 
 // Stands in for the delta driver: keeps what it was given, writes a chosen
@@ -39,11 +47,12 @@ class FakeDeltaDriver : public DeltaDriver {
   }
   void SetProgressHook(DeltaProgressHook h) override { hook = h; }
   void SetDurableOutput(bool d) override { durable = d; }
-  int ApplyDeltaPatch(const char* delta_path, const char* source_path,
-                      const char* output_path) override {
-    applied.push_back({delta_path, source_path, output_path});
-    staged = ReadFileBytes(delta_path);
-    std::ofstream(output_path, std::ios::binary | std::ios::trunc) << output;
+  int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
+    applied.push_back({files.delta_name, files.source_name, files.output_name});
+    staged = ReadAll(files.delta);
+    source = ReadAll(files.source);
+    files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
+                        output.size());
     for (const auto& report : output_progress) hook(report.first, report.second);
     return result;
   }
@@ -60,6 +69,7 @@ class FakeDeltaDriver : public DeltaDriver {
   bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
+  std::string source;
   std::vector<int> printed_errors;
 };
 
@@ -85,7 +95,7 @@ class PatchApplierTest : public ::testing::Test {
   LinuxEnv linux_;
   TestEnv env_{&linux_};
   TempFolder install_;
-  TempFolder work_;  // the current directory, where "Patch.Tmp" goes
+  TempFolder work_;  // the current directory, which the step leaves alone
   CurrentDirectory cwd_{work_.path()};
   RecordingSink sink_;
   FakeDeltaDriver driver_;
@@ -109,11 +119,15 @@ TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(PatchResult::Updated, Apply(Record("Data\\a.bin")));
   EXPECT_EQ((Files{{"Data/a.bin", "new version"}}), install_.Contents());
   EXPECT_EQ(Files{}, work_.Contents());
-  const std::string target = install_.PathOf("Data/a.bin");
-  EXPECT_EQ((std::vector<std::vector<std::string>>{
-                {"Patch.Tmp", target, target + ".Patch"}}),
-            driver_.applied);
+  ASSERT_EQ(1u, driver_.applied.size());
+  const std::vector<std::string>& names = driver_.applied[0];
+  EXPECT_EQ(install_.PathOf("Data/a.bin"), names[1]);
+  for (const std::string& own : {names[0], names[2]}) {
+    EXPECT_EQ(install_.PathOf("Data/" + BaseName(own)), own);
+    EXPECT_TRUE(IsRunFileName(BaseName(own))) << own;
+  }
   EXPECT_EQ(kDelta, driver_.staged);
+  EXPECT_EQ(kOld, driver_.source);
   EXPECT_EQ(std::vector<int>{0}, driver_.printed_errors);  // prints nothing
   // The checksum's series, then the output's.
   EXPECT_EQ((ProgressSeries{{15, 15}, {15, 15}, {5, 11}, {11, 11}}),
@@ -179,14 +193,24 @@ TEST_F(PatchApplierTest, FolderEndingInASeparatorIsJoinedAsItIs) {
   EXPECT_EQ((Files{{"a.bin", "new version"}}), install_.Contents());
 }
 
-TEST_F(PatchApplierTest, LeftoversOfAnInterruptedStepAreRecreated) {
-  install_.Write("a.bin", kOld);
-  install_.Write("a.bin.Patch", "half a new version from before");
-  work_.Write("Patch.Tmp", "a stale delta much longer than the new one");
-  EXPECT_EQ(PatchResult::Updated, Apply(Record("a.bin")));
-  EXPECT_EQ(kDelta, driver_.staged);
-  EXPECT_EQ((Files{{"a.bin", "new version"}}), install_.Contents());
-  EXPECT_EQ(Files{}, work_.Contents());
+// Product files may have any name the step once used for its own; only
+// files of the run's own shape are an interrupted run's leftovers.
+TEST_F(PatchApplierTest, LeftoversGoAndProductFilesOfAnyOtherNameStay) {
+  const Files product = {{"Game.exe.Patch", "a product file"},
+                         {"Patch.Tmp", "another product file"},
+                         {".deltaup-12-abcdefg.new", "one letter short"},
+                         {".deltaup-12-abcdefgh.tmp", "another suffix"}};
+  for (const auto& [name, bytes] : product) install_.Write(name, bytes);
+  work_.Write("Patch.Tmp", "a product file in the current folder");
+  install_.Write("Game.exe", kOld);
+  install_.Write(".deltaup-12-abcdefgh.new", "half a new version from before");
+  install_.Write(".deltaup-999-zzzzzzzz.delta", "a stale delta");
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("Game.exe")));
+  Files after = product;
+  after["Game.exe"] = "new version";
+  EXPECT_EQ(after, install_.Contents());
+  EXPECT_EQ((Files{{"Patch.Tmp", "a product file in the current folder"}}),
+            work_.Contents());
 }
 
 TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
@@ -200,19 +224,30 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
        [](FakeDeltaDriver& driver, TestEnv&) { driver.result = -6; }, true},
       {"rename fails",
        [](FakeDeltaDriver&, TestEnv& env) {
-         env.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+         env.FailCalls(EnvOp::kRenameInFolder, Status(Status::kBusy, ETXTBSY));
+       },
+       true},
+      {"new version cannot be synced",
+       [](FakeDeltaDriver&, TestEnv& env) {
+         env.FailCalls(EnvOp::kSyncFile, Status(Status::kIoError, EIO));
        },
        true},
       {"disk full while staging",
        [](FakeDeltaDriver&, TestEnv& env) {
          env.FailCalls(EnvOp::kAppend, Status(Status::kNoSpace, ENOSPC),
-                           "Patch.Tmp");
+                       ".delta");
        },
        false},
       {"staging file cannot be created",
        [](FakeDeltaDriver&, TestEnv& env) {
-         env.FailCalls(EnvOp::kNewWritableFile,
-                           Status(Status::kAccessDenied, EACCES), "Patch.Tmp");
+         env.FailCalls(EnvOp::kCreateInFolder,
+                       Status(Status::kAccessDenied, EACCES), ".delta");
+       },
+       false},
+      {"new version cannot be created",
+       [](FakeDeltaDriver&, TestEnv& env) {
+         env.FailCalls(EnvOp::kCreateInFolder,
+                       Status(Status::kNoSpace, ENOSPC), ".new");
        },
        false},
   };
@@ -231,7 +266,7 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
 
 TEST_F(PatchApplierTest, FailedRenameHasItsErrorPrinted) {
   install_.Write("a.bin", kOld);
-  env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+  env_.FailCalls(EnvOp::kRenameInFolder, Status(Status::kBusy, ETXTBSY));
   EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin")));
   EXPECT_EQ(std::vector<int>{ETXTBSY}, driver_.printed_errors);
 }
@@ -322,31 +357,31 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
     const char* name;
     std::string installed;
     PatchResult result;
-    int opens;  // the checksum's, then the digest's
   } const cases[] = {
-      {"new version", new_content, PatchResult::Skipped, 2},
-      {"new length, other bytes", same_length, PatchResult::CrcMismatch, 2},
-      {"other length", new_content + "x", PatchResult::CrcMismatch, 1},
+      {"new version", new_content, PatchResult::Skipped},
+      {"new length, other bytes", same_length, PatchResult::CrcMismatch},
+      {"other length", new_content + "x", PatchResult::CrcMismatch},
   };
+  const std::string leftover = ".deltaup-7-abcdefgh.new";
   for (const auto& c : cases) {
+    PatchApplier applier(env_, &sink_);  // a new run: every folder swept
     install_.Write("a.bin", c.installed);
-    install_.Write("a.bin.Patch", "left by an interrupted step");
-    work_.Write("Patch.Tmp", "left by an interrupted step");
+    install_.Write(leftover, "left by an interrupted step");
     env_.ClearCalls();
     no_verify = TRUE;  // the driver's flag is not the check's business
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(c.result, Apply(record)) << c.name;
+    EXPECT_EQ(c.result, applier.Apply(install_.path(),
+                                      PatchRecord(record.data(), record.size())))
+        << c.name;
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.name;
     EXPECT_TRUE(no_verify) << c.name;
     no_verify = FALSE;
     EXPECT_EQ(c.installed, install_.Read("a.bin")) << c.name;
-    EXPECT_EQ(c.opens, env_.CallCount(EnvOp::kNewSequentialFile)) << c.name;
-    EXPECT_EQ(0, env_.CallCount(EnvOp::kNewWritableFile)) << c.name;
-    const bool skipped = c.result == PatchResult::Skipped;
-    EXPECT_EQ(skipped ? 2u : 0u, env_.FileChanges().size()) << c.name;
-    EXPECT_EQ(!skipped, env_.FileExists(install_.PathOf("a.bin.Patch")))
-        << c.name;
-    EXPECT_EQ(!skipped, env_.FileExists(work_.PathOf("Patch.Tmp"))) << c.name;
+    // One open serves the checksum and the digest.
+    EXPECT_EQ(1, env_.CallCount(EnvOp::kOpenInFolder)) << c.name;
+    EXPECT_EQ(0, env_.CallCount(EnvOp::kCreateInFolder)) << c.name;
+    ASSERT_EQ(1u, env_.FileChanges().size()) << c.name;
+    EXPECT_EQ(install_.PathOf(leftover), env_.FileChanges()[0].name) << c.name;
   }
 }
 
@@ -389,7 +424,7 @@ TEST_F(PatchApplierDeltaTest, PrintsTheMovesErrorTextAndNothingOnSuccess) {
   std::vector<uint8_t> record =
       MakeRecord(old_content, old_content + "more", "a.bin");
   install_.Write("a.bin", old_content);
-  env_.FailCalls(EnvOp::kReplaceFile, Status(Status::kBusy, ETXTBSY));
+  env_.FailCalls(EnvOp::kRenameInFolder, Status(Status::kBusy, ETXTBSY));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(PatchResult::Failed, Apply(record));
   EXPECT_EQ(std::string(g_strerror(ETXTBSY)) + "\n",

@@ -1,5 +1,6 @@
 #include "platform/console_dialog.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/placeholder_text.h"
 #include "platform/text_encoding.h"
 
 namespace deltaup {
@@ -33,6 +35,27 @@ std::string CaptionTail(std::u16string_view caption) {
 
 std::string RecordCount(int position, int maximum) {
   return std::to_string(position) + "/" + std::to_string(maximum);
+}
+
+// "~" and "~/…" as a shell would read them; "~user" is left as it is.
+std::string ExpandHome(const std::string& path, const std::string& home) {
+  if (home.empty() || path.empty() || path[0] != '~') return path;
+  if (path.size() == 1 || path[1] == '/') return home + path.substr(1);
+  return path;
+}
+
+// The folder of a path that names the base file itself ("…/Game.exe").
+std::optional<std::string> FolderOfBaseFile(const std::string& path,
+                                            std::u16string_view base_file) {
+  const std::optional<std::string> name = NarrowToBytes(base_file);
+  if (!name || name->empty()) return std::nullopt;
+  if (path == *name) return std::string(".");
+  const std::string tail = "/" + *name;
+  if (path.size() <= tail.size() ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+    return std::nullopt;
+  }
+  return path.substr(0, path.size() - tail.size());
 }
 
 }  // namespace
@@ -110,11 +133,17 @@ void ConsoleDialog::ShowMessageBox(std::u16string_view caption,
   std::lock_guard<std::mutex> lock(mutex_);
   if (run_active_ && options_.terminal) DrawBars();  // the final positions
   LeaveBars();
-  std::ostream& out =
-      kind == MessageBoxKind::kError ? *options_.errors : *options_.output;
+  std::ostream& out = kind == MessageBoxKind::kInformation ? *options_.output
+                                                          : *options_.errors;
   std::string body = Utf16ToUtf8(text);
   if (body.empty() || body.back() != '\n') body += "\n";
   out << Utf16ToUtf8(caption) << "\n" << body << std::flush;
+}
+
+void ConsoleDialog::ShowNotice(std::u16string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LeaveBars();
+  *options_.errors << Utf16ToUtf8(text) << "\n" << std::flush;
 }
 
 std::optional<std::string> ConsoleDialog::BrowseInstallFolder(
@@ -124,33 +153,48 @@ std::optional<std::string> ConsoleDialog::BrowseInstallFolder(
   return folder;
 }
 
+std::optional<std::string> ConsoleDialog::InstallFolderOf(
+    const std::string& typed, std::u16string_view base_file) {
+  const std::string path = ExpandHome(typed, options_.home_folder);
+  if (IsAcceptableInstallFolder(path, base_file, options_.is_readable_file)) {
+    return path;
+  }
+  const std::optional<std::string> folder = FolderOfBaseFile(path, base_file);
+  if (folder && IsAcceptableInstallFolder(*folder, base_file,
+                                          options_.is_readable_file)) {
+    return folder;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ConsoleDialog::AskForFolder(
     std::u16string_view title, std::u16string_view base_file) {
   std::lock_guard<std::mutex> lock(mutex_);
   LeaveBars();
   const std::string base = Utf16ToUtf8(base_file);
+  const Texts& texts = options_.texts;
   if (options_.folder) {
-    if (IsAcceptableInstallFolder(*options_.folder, base_file,
-                                  options_.is_readable_file)) {
-      return options_.folder;
+    std::optional<std::string> folder = InstallFolderOf(*options_.folder, base_file);
+    if (!folder) {
+      *options_.errors << FillPlaces(texts.folder_refused, {*options_.folder, base})
+                       << "\n" << std::flush;
     }
-    *options_.errors << *options_.folder << " does not hold " << base
-                     << "; nothing was changed.\n"
-                     << std::flush;
-    return std::nullopt;
+    return folder;
   }
   for (;;) {
     *options_.output << Utf16ToUtf8(title) << " " << std::flush;
     std::string line;
     if (!std::getline(*options_.input, line)) {
+      // End of input: cancelled, said once the prompt's line is ended.
       *options_.output << "\n" << std::flush;
-      return std::nullopt;  // end of input: cancelled
+      *options_.errors << texts.no_folder_given << "\n" << std::flush;
+      return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (IsAcceptableInstallFolder(line, base_file, options_.is_readable_file)) {
-      return line;
+    if (std::optional<std::string> folder = InstallFolderOf(line, base_file)) {
+      return folder;
     }
-    *options_.output << line << " does not hold " << base << ".\n";
+    *options_.output << FillPlaces(texts.not_install_folder, {line, base}) << "\n";
   }
 }
 
@@ -205,7 +249,7 @@ void ConsoleDialog::LeaveBars() {
 }
 
 std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
-    Env& env, std::optional<std::string> folder) {
+    Env& env, std::optional<std::string> folder, ConsoleDialog::Texts texts) {
   ConsoleDialog::Options options;
   options.input = &std::cin;
   options.output = &std::cout;
@@ -220,6 +264,8 @@ std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
+  options.home_folder = g_get_home_dir();
+  options.texts = std::move(texts);
   return std::make_unique<ConsoleDialog>(std::move(options));
 }
 

@@ -21,6 +21,14 @@ namespace deltaup {
 
 class ConsoleDialog : public Dialog, public DialogHost {
  public:
+  // Its own texts, in the user's language; "%1" is the folder, "%2" the
+  // base file (platform/placeholder_text.h).
+  struct Texts {
+    std::string folder_refused = "%1 does not hold %2; nothing was changed.";
+    std::string not_install_folder = "%1 does not hold %2.";
+    std::string no_folder_given = "No folder was given; nothing was changed.";
+  };
+
   struct Options {
     std::istream* input = nullptr;   // typed folders, one a line
     std::ostream* output = nullptr;  // title, prompts, bars, summary
@@ -33,6 +41,9 @@ class ConsoleDialog : public Dialog, public DialogHost {
     NativeFileCheck is_readable_file;
     // A steady clock in milliseconds, which paces the per-file bar.
     std::function<int64_t()> now_milliseconds;
+    // What a leading "~" of a typed or given folder stands for.
+    std::string home_folder;
+    Texts texts;
   };
 
   // The per-file bar is redrawn at most this often.
@@ -49,6 +60,7 @@ class ConsoleDialog : public Dialog, public DialogHost {
   void SetBarPosition(ControlId bar, int position) override;
   void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                       MessageBoxKind kind, MessageBoxOwner owner) override;
+  void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
 
@@ -68,6 +80,8 @@ class ConsoleDialog : public Dialog, public DialogHost {
   Bar* FindBar(ControlId bar);
   std::optional<std::string> AskForFolder(std::u16string_view title,
                                           std::u16string_view base_file);
+  std::optional<std::string> InstallFolderOf(const std::string& typed,
+                                             std::u16string_view base_file);
   void EndRun();
   // Caller holds mutex_.
   void DrawBars();
@@ -91,7 +105,8 @@ class ConsoleDialog : public Dialog, public DialogHost {
 // Over the process's standard streams; bars when standard output is a
 // terminal. The base file is checked through env.
 std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
-    Env& env, std::optional<std::string> folder);
+    Env& env, std::optional<std::string> folder,
+    ConsoleDialog::Texts texts = ConsoleDialog::Texts());
 
 }  // namespace deltaup
 

@@ -22,6 +22,8 @@ class ConsoleDialogTest : public ::testing::Test {
       return path == "/games/demo/Game.exe";
     };
     options.now_milliseconds = [this] { return now_; };
+    options.home_folder = "/games";
+    if (texts_) options.texts = *texts_;
     return std::make_unique<ConsoleDialog>(std::move(options));
   }
 
@@ -38,6 +40,7 @@ class ConsoleDialogTest : public ::testing::Test {
   std::ostringstream output_;
   std::ostringstream errors_;
   int64_t now_ = 1000;
+  std::optional<ConsoleDialog::Texts> texts_;
 };
 
 TEST_F(ConsoleDialogTest, PromptsUntilAFolderHoldsTheBaseFile) {
@@ -48,9 +51,46 @@ TEST_F(ConsoleDialogTest, PromptsUntilAFolderHoldsTheBaseFile) {
   EXPECT_EQ(output_.str(),
             "Please locate Game.exe. /games does not hold Game.exe.\n"
             "Please locate Game.exe. ");
-  // End of input cancels.
+  // End of input cancels, and says so in one line.
   EXPECT_EQ(console->BrowseInstallFolder(u"Please locate Game.exe.", u"Game.exe"),
             std::nullopt);
+  EXPECT_EQ(errors_.str(), "No folder was given; nothing was changed.\n");
+}
+
+// Typed or given, a folder may start with "~" and may be the path of the
+// base file itself; anything else is taken as it is.
+TEST_F(ConsoleDialogTest, HomeAndTheBaseFileItselfNameTheFolder) {
+  const struct {
+    const char* typed;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {"~/demo", "/games/demo"},
+      {"/games/demo/Game.exe", "/games/demo"},
+      {"~/demo/Game.exe", "/games/demo"},
+      {"~", std::nullopt},
+      {"~user/demo", std::nullopt},
+      {"/games/demo/game.exe", std::nullopt},
+      {"/games/demo/XGame.exe", std::nullopt},
+      {"Game.exe", std::nullopt},  // "." holds no Game.exe here
+  };
+  for (const auto& c : cases) {
+    auto given = Open(false, std::string(c.typed));
+    EXPECT_EQ(given->BrowseInstallFolder(u"title", u"Game.exe"), c.chosen) << c.typed;
+    input_.clear();
+    input_.str(std::string(c.typed) + "\n");
+    auto typed = Open(false, std::nullopt);
+    EXPECT_EQ(typed->BrowseInstallFolder(u"title", u"Game.exe"), c.chosen) << c.typed;
+  }
+}
+
+TEST_F(ConsoleDialogTest, ItsOwnTextsAreThoseGiven) {
+  texts_ = ConsoleDialog::Texts{"%1 enthält %2 nicht; es wurde nichts geändert.",
+                                "%2 fehlt in %1.", "Kein Ordner."};
+  EXPECT_EQ(Open(false, "/x")->BrowseInstallFolder(u"t", u"Game.exe"), std::nullopt);
+  input_.str("/y\n");
+  EXPECT_EQ(Open(false, std::nullopt)->BrowseInstallFolder(u"t", u"Game.exe"), std::nullopt);
+  EXPECT_EQ(errors_.str(), "/x enthält Game.exe nicht; es wurde nichts geändert.\nKein Ordner.\n");
+  EXPECT_EQ(output_.str(), "t Game.exe fehlt in /y.\nt \n");
 }
 
 TEST_F(ConsoleDialogTest, AGivenFolderIsTakenOrRefusedWithoutAsking) {

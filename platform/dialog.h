@@ -21,7 +21,7 @@ enum class ControlId : int {
   IDC_TOTAL_PROGRESS = 1006,  // overall bar, records begun of N
 };
 
-enum class MessageBoxKind { kError, kInformation };
+enum class MessageBoxKind { kError, kWarning, kInformation };
 
 // An owned box keeps the dialog from input while it is open; a box without
 // an owner (start-up and report errors) leaves the dialog alone.
@@ -53,6 +53,12 @@ class Dialog {
   virtual void ShowMessageBox(std::u16string_view caption,
                               std::u16string_view text, MessageBoxKind kind,
                               MessageBoxOwner owner) = 0;
+
+  // A line about where the run's own things went (the report, say), for
+  // the user to see beside the run's boxes: a console says it on its
+  // error stream at once; a window adds it to the next box owned by the
+  // dialog (the summary).
+  virtual void ShowNotice(std::u16string_view text) = 0;
 
   // Asks for the install folder under the given title; the folder offered
   // must pass IsAcceptableInstallFolder for base_file. Returns the folder as

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace deltaup {
 
@@ -23,7 +24,8 @@ class Status {
     kAmbiguous,  // more than one name matches without regard to case
     kAccessDenied,
     kNoSpace,
-    kBusy,  // locked or in use elsewhere
+    kBusy,    // locked or in use elsewhere
+    kExists,  // something is already at a name that was to be new
     kIoError,
     kOther,
   };
@@ -57,6 +59,66 @@ class WritableFile {
   // Writes all n bytes, or fails.
   virtual Status Append(const uint8_t* data, size_t n) = 0;
   virtual Status Close() = 0;
+};
+
+// A file opened through a Folder. What is read, checked and changed
+// through it is that one file, whatever happens to its name meanwhile.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;  // closes the file
+
+  // Reads up to n bytes at offset; *got is 0 at the end of the file.
+  virtual Status ReadAt(uint64_t offset, uint8_t* buffer, size_t n,
+                        size_t* got) = 0;
+  // Writes all n bytes at the end of what was written, or fails.
+  virtual Status Append(const uint8_t* data, size_t n) = 0;
+  virtual Status Size(uint64_t* size) = 0;
+  // Flushes the file's bytes to the disk.
+  virtual Status Sync() = 0;
+  virtual Status IsReadOnly(bool* read_only) = 0;
+  virtual Status ClearReadOnly() = 0;
+  // Gives this file the permissions of other (set-user and set-group bits
+  // dropped, as writing a file drops them).
+  virtual Status CopyPermissionsFrom(OpenFile& other) = 0;
+  // The system's descriptor, for the delta driver, which reads and writes
+  // it itself. It stays owned by this object.
+  virtual intptr_t NativeHandle() = 0;
+};
+
+// A folder opened once. Every name given to it is one entry of it, found
+// relative to the open folder, so that its calls reach this folder however
+// the path above it changes.
+class Folder {
+ public:
+  virtual ~Folder() = default;  // closes the folder
+
+  // Names of the folder's entries, "." and ".." left out.
+  virtual Status List(std::vector<std::string>* names) = 0;
+  // Whether the entry is itself a symbolic link; kNotFound when nothing is
+  // there.
+  virtual Status IsSymbolicLink(const std::string& name, bool* is_link) = 0;
+  // Opens an existing regular file for reading. A link, FIFO, device or
+  // folder at the name is refused.
+  virtual Status OpenForReading(const std::string& name,
+                                std::unique_ptr<OpenFile>* file) = 0;
+  // Creates a file that did not exist, for writing and reading, readable
+  // and writable by the user only; kExists when anything is at the name.
+  virtual Status CreateNew(const std::string& name,
+                           std::unique_ptr<OpenFile>* file) = 0;
+  // Whether the entry at name is the file opened as file.
+  virtual Status IsSameFile(const std::string& name, OpenFile& file,
+                            bool* same) = 0;
+  // Puts the entry from in place of the entry to, in one rename.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Delete(const std::string& name) = 0;
+  // Flushes the folder's entries (creations, renames, removals) to the disk.
+  virtual Status Sync() = 0;
+};
+
+// An exclusive hold on a folder, released when the object goes.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
 };
 
 struct UtcTime {
@@ -102,6 +164,18 @@ class Env {
                             const std::string& relative,
                             std::string* found) = 0;
 
+  // Opens the folder `relative` (components separated by "/"; "" for the
+  // folder itself) below `folder`, each component found as LocateFile finds
+  // it. Links among the folders are followed here, once; later calls of the
+  // Folder reach the folder found now.
+  virtual Status OpenFolder(const std::string& folder,
+                            const std::string& relative,
+                            std::unique_ptr<Folder>* opened) = 0;
+  // Holds an exclusive lock on the folder, nothing written in it, until
+  // *lock goes; kBusy at once when another holder has it.
+  virtual Status LockFolder(const std::string& folder,
+                            std::unique_ptr<FolderLock>* lock) = 0;
+
   // Whether the name itself is a symbolic link; links among the folders
   // above it are followed. Fails with kNotFound when nothing is there.
   virtual Status IsSymbolicLink(const std::string& name, bool* is_link) = 0;
@@ -133,6 +207,13 @@ class Env {
   // Gives the processor to any other thread that is ready to run.
   virtual void YieldProcessor() = 0;
   virtual int ProcessId() = 0;
+  // A number no one can foresee, for names no one can take first.
+  virtual uint64_t RandomNumber() = 0;
+  // From now on an interrupt or termination request (Ctrl-C, SIGTERM) is
+  // noted instead of ending the process; a second one ends it at once.
+  virtual void CatchStopRequests() = 0;
+  // The signal number of the first request noted, 0 while there is none.
+  virtual int StopRequest() = 0;
   // Runs work on a new thread that nobody joins.
   virtual void StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) = 0;

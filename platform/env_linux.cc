@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 
 #include <glib.h>
 
+#include "platform/folder_linux.h"
 #include "platform/name_match.h"
 
 namespace deltaup {
@@ -45,6 +48,8 @@ Status StatusFromErrno(int error_number) {
       return Status(Status::kBusy, error_number);
     case EIO:
       return Status(Status::kIoError, error_number);
+    case EEXIST:
+      return Status(Status::kExists, error_number);
     default:
       return Status(Status::kOther, error_number);
   }
@@ -74,12 +79,7 @@ class LinuxSequentialFile : public SequentialFile {
     return Status();
   }
 
-  Status Size(uint64_t* size) override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return LastErrno();
-    *size = static_cast<uint64_t>(st.st_size);
-    return Status();
-  }
+  Status Size(uint64_t* size) override { return SizeOf(fd_, size); }
 
  private:
   static constexpr size_t kBlockSize = 1 << 20;
@@ -110,16 +110,7 @@ class LinuxWritableFile : public WritableFile {
   }
 
   Status Append(const uint8_t* data, size_t n) override {
-    while (n > 0) {
-      ssize_t w = write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return LastErrno();
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return Status();
+    return WriteAll(fd_, data, n);
   }
 
   Status Close() override {
@@ -170,28 +161,15 @@ Status CopyPermissions(int fd, const std::string& to) {
   return Status();
 }
 
-// Opens a regular file only. The open does not wait for a FIFO's other
-// end, and a FIFO, device or folder at the name is refused: planted at a
-// name the program reads or writes, it would stall the run or take its
-// bytes. The descriptor is blocking again when it is handed out.
 Status OpenRegularFile(const std::string& name, int flags, int* fd) {
-  int opened = open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (opened < 0) return LastErrno();
-  struct stat st;
-  int error = 0;
-  if (fstat(opened, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    close(opened);
-    return StatusFromErrno(error);
-  }
-  *fd = opened;
-  return Status();
+  return OpenRegularFileAt(AT_FDCWD, name, flags, fd);
+}
+
+// The first stop request's signal; 0 while there is none.
+volatile sig_atomic_t stop_signal = 0;
+
+void NoteStopRequest(int signal_number) {
+  if (stop_signal == 0) stop_signal = signal_number;
 }
 
 }  // namespace
@@ -267,6 +245,22 @@ Status LinuxEnv::LocateFile(const std::string& folder,
   }
   *found = path;
   return Status();
+}
+
+Status LinuxEnv::OpenFolder(const std::string& folder,
+                            const std::string& relative,
+                            std::unique_ptr<Folder>* opened) {
+  std::string found = folder;
+  if (!relative.empty()) {
+    Status located = LocateFile(folder, relative, &found);
+    if (!located.ok()) return located;
+  }
+  return OpenLinuxFolder(found, opened);
+}
+
+Status LinuxEnv::LockFolder(const std::string& folder,
+                            std::unique_ptr<FolderLock>* lock) {
+  return LockLinuxFolder(folder, lock);
 }
 
 Status LinuxEnv::IsSymbolicLink(const std::string& name, bool* is_link) {
@@ -383,6 +377,29 @@ void LinuxEnv::SleepForMilliseconds(int milliseconds) {
 void LinuxEnv::YieldProcessor() { std::this_thread::yield(); }
 
 int LinuxEnv::ProcessId() { return static_cast<int>(getpid()); }
+
+uint64_t LinuxEnv::RandomNumber() {
+  uint64_t number = 0;
+  if (getrandom(&number, sizeof number, 0) != sizeof number) {
+    // Without the kernel's source the clock still differs from run to run;
+    // names are created exclusively, so a guess costs a retry, not a file.
+    number = static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return number;
+}
+
+void LinuxEnv::CatchStopRequests() {
+  struct sigaction action = {};
+  action.sa_handler = NoteStopRequest;
+  sigemptyset(&action.sa_mask);
+  // The second request finds the default action again and ends the process.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int LinuxEnv::StopRequest() { return stop_signal; }
 
 void LinuxEnv::StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) {

@@ -23,6 +23,10 @@ class LinuxEnv : public Env {
   Status GetFileSize(const std::string& name, uint64_t* size) override;
   Status LocateFile(const std::string& folder, const std::string& relative,
                     std::string* found) override;
+  Status OpenFolder(const std::string& folder, const std::string& relative,
+                    std::unique_ptr<Folder>* opened) override;
+  Status LockFolder(const std::string& folder,
+                    std::unique_ptr<FolderLock>* lock) override;
   Status IsSymbolicLink(const std::string& name, bool* is_link) override;
   Status GetFreeBytes(const std::string& folder, uint64_t* bytes) override;
   Status IsReadOnly(const std::string& name, bool* read_only) override;
@@ -37,6 +41,9 @@ class LinuxEnv : public Env {
   void SleepForMilliseconds(int milliseconds) override;
   void YieldProcessor() override;
   int ProcessId() override;
+  uint64_t RandomNumber() override;
+  void CatchStopRequests() override;
+  int StopRequest() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   std::string ErrorText(int system_code) override;

@@ -62,10 +62,19 @@ void RecordingDialog::ShowMessageBox(std::u16string_view caption,
                                      std::u16string_view text,
                                      MessageBoxKind kind,
                                      MessageBoxOwner owner) {
-  Record(std::string("box ") +
-         (kind == MessageBoxKind::kError ? "error " : "information ") +
+  const char* kinds[] = {"error ", "warning ", "information "};
+  Record(std::string("box ") + kinds[static_cast<int>(kind)] +
          (owner == MessageBoxOwner::kDialog ? "dialog " : "none ") +
          Quoted(caption) + " " + Quoted(text));
+}
+
+void RecordingDialog::ClearCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+void RecordingDialog::ShowNotice(std::u16string_view text) {
+  Record("notice " + Quoted(text));
 }
 
 std::optional<std::string> RecordingDialog::BrowseInstallFolder(

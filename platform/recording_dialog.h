@@ -31,6 +31,7 @@ class RecordingDialog : public Dialog {
   // The next browser not yet answered returns folder; nullopt cancels it.
   // A browser opened after the scripted answers run out is cancelled.
   void AnswerBrowser(std::optional<std::string> folder);
+  void ClearCalls();
 
   std::vector<std::string> calls() const;
 
@@ -42,6 +43,7 @@ class RecordingDialog : public Dialog {
   void SetBarPosition(ControlId bar, int position) override;
   void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                       MessageBoxKind kind, MessageBoxOwner owner) override;
+  void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
 

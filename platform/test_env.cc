@@ -7,6 +7,20 @@
 namespace deltaup {
 namespace {
 
+// An append that a fault may fail outright or cut short (a disk that fills
+// up part-way: the first half written, then the status).
+template <typename File>
+Status AppendWithFaults(TestEnv* env, const std::string& name, File& base,
+                        const uint8_t* data, size_t n) {
+  Status status;
+  FaultKind kind = FaultKind::kFail;
+  if (!env->Fails(EnvOp::kAppend, name, &status, &kind)) {
+    return base.Append(data, n);
+  }
+  if (kind == FaultKind::kShortWrite) base.Append(data, n / 2);
+  return status;
+}
+
 class TestSequentialFile : public SequentialFile {
  public:
   TestSequentialFile(TestEnv* env, std::string name,
@@ -37,13 +51,7 @@ class TestWritableFile : public WritableFile {
       : env_(env), name_(std::move(name)), base_(std::move(base)) {}
 
   Status Append(const uint8_t* data, size_t n) override {
-    Status status;
-    FaultKind kind = FaultKind::kFail;
-    if (!env_->Fails(EnvOp::kAppend, name_, &status, &kind)) {
-      return base_->Append(data, n);
-    }
-    if (kind == FaultKind::kShortWrite) base_->Append(data, n / 2);
-    return status;
+    return AppendWithFaults(env_, name_, *base_, data, n);
   }
 
   Status Close() override {
@@ -66,6 +74,118 @@ Status Pass(TestEnv* env, EnvOp op, const std::string& name, RealCall call) {
   if (env->Fails(op, name, &status)) return status;
   return call();
 }
+
+class TestOpenFile : public OpenFile {
+ public:
+  TestOpenFile(TestEnv* env, std::string name, std::unique_ptr<OpenFile> base)
+      : env_(env), name_(std::move(name)), base_(std::move(base)) {}
+
+  Status ReadAt(uint64_t offset, uint8_t* buffer, size_t n,
+                size_t* got) override {
+    *got = 0;
+    return Pass(env_, EnvOp::kRead, name_,
+                [&] { return base_->ReadAt(offset, buffer, n, got); });
+  }
+
+  Status Append(const uint8_t* data, size_t n) override {
+    return AppendWithFaults(env_, name_, *base_, data, n);
+  }
+
+  Status Size(uint64_t* size) override {
+    return Pass(env_, EnvOp::kFileSize, name_,
+                [&] { return base_->Size(size); });
+  }
+  Status Sync() override {
+    return Pass(env_, EnvOp::kSyncFile, name_, [&] { return base_->Sync(); });
+  }
+  Status IsReadOnly(bool* read_only) override {
+    return Pass(env_, EnvOp::kFileIsReadOnly, name_,
+                [&] { return base_->IsReadOnly(read_only); });
+  }
+  Status ClearReadOnly() override {
+    return Pass(env_, EnvOp::kFileClearReadOnly, name_,
+                [&] { return base_->ClearReadOnly(); });
+  }
+  Status CopyPermissionsFrom(OpenFile& other) override {
+    return Pass(env_, EnvOp::kCopyPermissions, name_, [&] {
+      return base_->CopyPermissionsFrom(*static_cast<TestOpenFile&>(other).base_);
+    });
+  }
+  intptr_t NativeHandle() override { return base_->NativeHandle(); }
+
+  OpenFile& base() { return *base_; }
+
+ private:
+  TestEnv* env_;
+  std::string name_;
+  std::unique_ptr<OpenFile> base_;
+};
+
+class TestFolder : public Folder {
+ public:
+  TestFolder(TestEnv* env, std::string path, std::unique_ptr<Folder> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+
+  Status List(std::vector<std::string>* names) override {
+    return Pass(env_, EnvOp::kListFolder, path_,
+                [&] { return base_->List(names); });
+  }
+  Status IsSymbolicLink(const std::string& name, bool* is_link) override {
+    return Pass(env_, EnvOp::kIsLinkInFolder, PathOf(name),
+                [&] { return base_->IsSymbolicLink(name, is_link); });
+  }
+  Status OpenForReading(const std::string& name,
+                        std::unique_ptr<OpenFile>* file) override {
+    return Wrapped(EnvOp::kOpenInFolder, name, file, [&](auto* base) {
+      return base_->OpenForReading(name, base);
+    });
+  }
+  Status CreateNew(const std::string& name,
+                   std::unique_ptr<OpenFile>* file) override {
+    return Wrapped(EnvOp::kCreateInFolder, name, file, [&](auto* base) {
+      return base_->CreateNew(name, base);
+    });
+  }
+  Status IsSameFile(const std::string& name, OpenFile& file,
+                    bool* same) override {
+    return Pass(env_, EnvOp::kIsSameFile, PathOf(name), [&] {
+      return base_->IsSameFile(name, static_cast<TestOpenFile&>(file).base(),
+                               same);
+    });
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return Pass(env_, EnvOp::kRenameInFolder, PathOf(to),
+                [&] { return base_->Rename(from, to); });
+  }
+  Status Delete(const std::string& name) override {
+    return Pass(env_, EnvOp::kDeleteInFolder, PathOf(name),
+                [&] { return base_->Delete(name); });
+  }
+  Status Sync() override {
+    return Pass(env_, EnvOp::kSyncFolder, path_,
+                [&] { return base_->Sync(); });
+  }
+
+ private:
+  std::string PathOf(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+  template <typename RealOpen>
+  Status Wrapped(EnvOp op, const std::string& name,
+                 std::unique_ptr<OpenFile>* file, RealOpen open) {
+    std::unique_ptr<OpenFile> base;
+    Status status = Pass(env_, op, PathOf(name), [&] { return open(&base); });
+    if (status.ok()) {
+      file->reset(new TestOpenFile(env_, PathOf(name), std::move(base)));
+    }
+    return status;
+  }
+
+  TestEnv* env_;
+  std::string path_;
+  std::unique_ptr<Folder> base_;
+};
 
 // Opens a file through the real Env and wraps it so that its own calls are
 // recorded and can fail too.
@@ -92,6 +212,11 @@ bool ChangesFiles(EnvOp op) {
     case EnvOp::kClearReadOnly:
     case EnvOp::kReplaceFile:
     case EnvOp::kDeleteFile:
+    case EnvOp::kCreateInFolder:
+    case EnvOp::kRenameInFolder:
+    case EnvOp::kDeleteInFolder:
+    case EnvOp::kFileClearReadOnly:
+    case EnvOp::kCopyPermissions:
       return true;
     default:
       return false;
@@ -122,7 +247,24 @@ std::vector<FaultKindAtCall> KindsFitting(EnvOp op) {
   switch (op) {
     case EnvOp::kNewWritableFile:
     case EnvOp::kNewLockedAppendFile:
+    case EnvOp::kCreateInFolder:
       return {kNoSpace, kIo, kDenied};
+    case EnvOp::kSyncFile:
+    case EnvOp::kSyncFolder:
+      return {kFsync};
+    case EnvOp::kRenameInFolder:
+      return {kNoSpace, kDenied, kRename};
+    case EnvOp::kOpenFolder:
+    case EnvOp::kListFolder:
+    case EnvOp::kOpenInFolder:
+    case EnvOp::kIsLinkInFolder:
+    case EnvOp::kIsSameFile:
+    case EnvOp::kFileSize:
+    case EnvOp::kFileIsReadOnly:
+    case EnvOp::kFileClearReadOnly:
+    case EnvOp::kCopyPermissions:
+    case EnvOp::kDeleteInFolder:
+      return {kIo, kDenied};
     case EnvOp::kAppend:
       return {kNoSpace, kIo, kShortWrite};
     case EnvOp::kClose:  // a write-back error reported at the close
@@ -180,10 +322,15 @@ const char* EnvOpName(EnvOp op) {
       "MapFileReadOnly",   "GetExecutablePath", "NowUtc",
       "LocaleName",        "Sleep",          "Yield",
       "ProcessId",         "StartDetachedThread", "ErrorText",
-      "SetLastSystemError",
+      "SetLastSystemError", "OpenFolder",   "LockFolder",
+      "ListFolder",        "IsLinkInFolder", "OpenInFolder",
+      "CreateInFolder",    "IsSameFile",     "RenameInFolder",
+      "DeleteInFolder",    "SyncFolder",     "FileSize",
+      "SyncFile",          "FileIsReadOnly", "FileClearReadOnly",
+      "CopyPermissions",   "RandomNumber",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
-                    static_cast<size_t>(EnvOp::kSetLastSystemError) + 1,
+                    static_cast<size_t>(EnvOp::kRandomNumber) + 1,
                 "one name per operation");
   return kNames[static_cast<int>(op)];
 }
@@ -238,8 +385,26 @@ void TestEnv::ClearCalls() {
   calls_.clear();
 }
 
+void TestEnv::RunBefore(EnvOp op, const std::string& name_part,
+                        std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cued_.push_back(CuedAction{op, name_part, std::move(action)});
+}
+
 bool TestEnv::Fails(EnvOp op, const std::string& name, Status* status,
                     FaultKind* kind) {
+  std::function<void()> cued;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = cued_.begin(); it != cued_.end(); ++it) {
+      if (it->op == op && name.find(it->name_part) != std::string::npos) {
+        cued = std::move(it->action);
+        cued_.erase(it);
+        break;
+      }
+    }
+  }
+  if (cued) cued();
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(EnvCall{op, name});
   for (ActiveFault& active : faults_) {
@@ -296,6 +461,24 @@ Status TestEnv::LocateFile(const std::string& folder,
                            const std::string& relative, std::string* found) {
   return Pass(this, EnvOp::kLocateFile, folder + "/" + relative,
               [&] { return base_->LocateFile(folder, relative, found); });
+}
+
+Status TestEnv::OpenFolder(const std::string& folder,
+                           const std::string& relative,
+                           std::unique_ptr<Folder>* opened) {
+  const std::string path = relative.empty() ? folder : folder + "/" + relative;
+  std::unique_ptr<Folder> base;
+  Status status = Pass(this, EnvOp::kOpenFolder, path, [&] {
+    return base_->OpenFolder(folder, relative, &base);
+  });
+  if (status.ok()) opened->reset(new TestFolder(this, path, std::move(base)));
+  return status;
+}
+
+Status TestEnv::LockFolder(const std::string& folder,
+                           std::unique_ptr<FolderLock>* lock) {
+  return Pass(this, EnvOp::kLockFolder, folder,
+              [&] { return base_->LockFolder(folder, lock); });
 }
 
 Status TestEnv::IsSymbolicLink(const std::string& name, bool* is_link) {
@@ -363,6 +546,24 @@ void TestEnv::YieldProcessor() { Note(this, EnvOp::kYield, ""); }
 int TestEnv::ProcessId() {
   Note(this, EnvOp::kProcessId, "");
   return base_->ProcessId();
+}
+
+void TestEnv::SetRandomNumbers(const std::vector<uint64_t>& numbers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  random_numbers_ = numbers;
+}
+
+uint64_t TestEnv::RandomNumber() {
+  Note(this, EnvOp::kRandomNumber, "");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!random_numbers_.empty()) {
+      const uint64_t number = random_numbers_.front();
+      random_numbers_.erase(random_numbers_.begin());
+      return number;
+    }
+  }
+  return base_->RandomNumber();
 }
 
 void TestEnv::StartDetachedThread(std::function<void()> work,

@@ -40,6 +40,22 @@ enum class EnvOp {
   kStartDetachedThread,
   kErrorText,
   kSetLastSystemError,
+  kOpenFolder,
+  kLockFolder,
+  kListFolder,
+  kIsLinkInFolder,
+  kOpenInFolder,
+  kCreateInFolder,
+  kIsSameFile,
+  kRenameInFolder,
+  kDeleteInFolder,
+  kSyncFolder,
+  kFileSize,
+  kSyncFile,
+  kFileIsReadOnly,
+  kFileClearReadOnly,
+  kCopyPermissions,
+  kRandomNumber,
 };
 
 const char* EnvOpName(EnvOp op);
@@ -100,6 +116,16 @@ class TestEnv : public Env {
   void SetFreeBytes(uint64_t bytes) { free_bytes_ = bytes; }
   void SetNowUtc(const UtcTime& time) { now_ = time; }
   void SetLocaleName(const std::string& name) { locale_ = name; }
+  // RandomNumber gives these first, in order, then the real Env's; any
+  // left from before are dropped.
+  void SetRandomNumbers(const std::vector<uint64_t>& numbers);
+  // StopRequest gives signal_number from now on.
+  void SetStopRequest(int signal_number) { stop_request_ = signal_number; }
+
+  // Runs action once, just before the first later call of op whose file
+  // name contains name_part is made: a race, made to happen on cue.
+  void RunBefore(EnvOp op, const std::string& name_part,
+                 std::function<void()> action);
 
   std::vector<EnvCall> Calls() const;
   // The calls a sweep can fail: without sleeps, the clock, the locale and
@@ -125,6 +151,10 @@ class TestEnv : public Env {
   Status GetFileSize(const std::string& name, uint64_t* size) override;
   Status LocateFile(const std::string& folder, const std::string& relative,
                     std::string* found) override;
+  Status OpenFolder(const std::string& folder, const std::string& relative,
+                    std::unique_ptr<Folder>* opened) override;
+  Status LockFolder(const std::string& folder,
+                    std::unique_ptr<FolderLock>* lock) override;
   Status IsSymbolicLink(const std::string& name, bool* is_link) override;
   Status GetFreeBytes(const std::string& folder, uint64_t* bytes) override;
   Status IsReadOnly(const std::string& name, bool* read_only) override;
@@ -140,12 +170,22 @@ class TestEnv : public Env {
   void SleepForMilliseconds(int milliseconds) override;
   void YieldProcessor() override;
   int ProcessId() override;
+  uint64_t RandomNumber() override;
+  // Only recorded: the double's own SetStopRequest stands for a signal.
+  void CatchStopRequests() override {}
+  int StopRequest() override { return stop_request_; }
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
 
  private:
+  struct CuedAction {
+    EnvOp op;
+    std::string name_part;
+    std::function<void()> action;
+  };
+
   struct ActiveFault {
     Fault fault;
     int pass_left;
@@ -159,6 +199,9 @@ class TestEnv : public Env {
   std::optional<uint64_t> free_bytes_;
   std::optional<UtcTime> now_;
   std::optional<std::string> locale_;
+  int stop_request_ = 0;
+  std::vector<uint64_t> random_numbers_;
+  std::vector<CuedAction> cued_;
 };
 
 }  // namespace deltaup

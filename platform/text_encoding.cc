@@ -52,4 +52,16 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return ConvertedByGlib(repaired).value_or("");
 }
 
+std::u16string Utf8ToUtf16(std::string_view text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  glong written = 0;
+  gunichar2* utf16 = g_utf8_to_utf16(valid, -1, nullptr, &written, nullptr);
+  g_free(valid);
+  if (utf16 == nullptr) return u"";
+  std::u16string converted(reinterpret_cast<const char16_t*>(utf16),
+                           static_cast<size_t>(written));
+  g_free(utf16);
+  return converted;
+}
+
 }  // namespace deltaup

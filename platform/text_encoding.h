@@ -20,6 +20,10 @@ std::optional<std::string> NarrowToBytes(std::u16string_view text);
 // surrogate replaced by U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// UTF-16 of a native path or message for showing; bytes that are not UTF-8
+// become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_PLATFORM_TEXT_ENCODING_H_

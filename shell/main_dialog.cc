@@ -33,12 +33,15 @@ void MainDialog::OnUpdateClicked() {
   const PatchRunContext context{env_, host_.dialog(), catalogue_, resources_,
                                 log_};
   env_.StartDetachedThread(
-      [context, state = state_] {
+      [context, state = state_, &host = host_] {
         const RunOutcome outcome = PatchRunThread(context);
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->last = outcome;
-        state->running = false;
-        state->ended.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->last = outcome;
+          state->running = false;
+          state->ended.notify_all();
+        }
+        if (outcome.stop_signal != 0) host.EndDialog(0);
       },
       ThreadPriority::kBelowNormal);
 }
@@ -48,6 +51,12 @@ void MainDialog::OnExitClicked() { host_.EndDialog(0); }
 std::optional<RunOutcome> MainDialog::WaitForLastRun() {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->ended.wait(lock, [this] { return !state_->running; });
+  return state_->last;
+}
+
+std::optional<RunOutcome> MainDialog::LastEndedRun() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->running) return std::nullopt;
   return state_->last;
 }
 

@@ -23,13 +23,17 @@ class MainDialog : public DialogEvents {
   // Caption = the title, the icon, the two button texts.
   void OnInitDialog(Dialog& dialog) override;
   // Starts a run thread at below-normal priority, unless a run is already
-  // in progress (from the click until the thread ends).
+  // in progress (from the click until the thread ends). A run interrupted
+  // by a stop request ends the dialog too.
   void OnUpdateClicked() override;
   void OnExitClicked() override;
 
   // Waits until no run is in progress, then gives the outcome of the last
   // run that ended; nothing when none was started.
   std::optional<RunOutcome> WaitForLastRun();
+  // The outcome of the last run that ended, without waiting; nothing while
+  // a run is in progress or before any.
+  std::optional<RunOutcome> LastEndedRun();
 
  private:
   // Shared with the run thread, which may outlive a click's caller.

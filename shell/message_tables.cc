@@ -1,5 +1,7 @@
 #include "shell/message_tables.h"
 
+#include <algorithm>
+
 namespace deltaup {
 namespace {
 
@@ -54,10 +56,21 @@ const std::array<LanguageEntry, 6> LanguageTable = {{
 const MessageTable& EnglishMessages() { return kEnglish; }
 
 const MessageTable& SelectMessageTable(std::string_view locale_name) {
-  for (const LanguageEntry& entry : LanguageTable) {
-    if (CodeMatches(entry.code, locale_name)) return *entry.table;
+  return *SelectLanguageEntry(locale_name).table;
+}
+
+// ---- Language choice for the texts the command line adds ----
+
+const LanguageEntry& SelectLanguageEntry(std::string_view locale_name) {
+  for (size_t start = 0; start <= locale_name.size();) {
+    const size_t end = std::min(locale_name.find(':', start), locale_name.size());
+    const std::string_view name = locale_name.substr(start, end - start);
+    for (const LanguageEntry& entry : LanguageTable) {
+      if (CodeMatches(entry.code, name)) return entry;
+    }
+    start = end + 1;
   }
-  return kEnglish;
+  return LanguageTable[0];
 }
 
 }  // namespace deltaup

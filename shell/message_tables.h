@@ -44,7 +44,15 @@ const MessageTable& EnglishMessages();
 // characters of locale_name, ASCII case ignored; English when none does.
 // Takes Windows' abbreviated names ("ENU", "fra") as well as POSIX locale
 // names ("de_DE.UTF-8"); "C", "POSIX" and "" match nothing.
+// A list of names separated by ':' (a Linux user's LANGUAGE before the
+// locale's name) is matched name by name, and the first that matches wins.
 const MessageTable& SelectMessageTable(std::string_view locale_name);
+
+// ---- Language choice for the texts the command line adds ----
+
+// The entry SelectMessageTable chooses for locale_name; EN when none
+// matches.
+const LanguageEntry& SelectLanguageEntry(std::string_view locale_name);
 
 }  // namespace deltaup
 

@@ -96,5 +96,25 @@ TEST(MessageTablesTest, EnglishIsTheDefault) {
   EXPECT_EQ(EnglishMessages()[TextExit], u"Exit");
 }
 
+// ---- Language choice for the texts the command line adds ----
+
+// A Linux user's LANGUAGE list stands before the locale's name: the first
+// name that matches a table wins, whatever comes after it.
+TEST(MessageTablesTest, AListOfNamesIsMatchedNameByName) {
+  const struct {
+    const char* names;
+    const char* code;
+  } cases[] = {
+      {"de:en", "DE"},        {"pt:de:fr_FR", "DE"}, {"pt_BR:sv:en_US", "EN"},
+      {"pt:sv", "EN"},        {"::fr_FR.UTF-8", "FR"}, {"C:it_IT", "IT"},
+      {"es:", "ES"},          {"JPN:de", "JP"},        {":", "EN"},
+  };
+  for (const auto& c : cases) {
+    const LanguageEntry& entry = SelectLanguageEntry(c.names);
+    EXPECT_EQ(entry.code, c.code) << c.names;
+    EXPECT_EQ(&SelectMessageTable(c.names), entry.table) << c.names;
+  }
+}
+
 }  // namespace
 }  // namespace deltaup

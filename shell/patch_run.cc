@@ -1,10 +1,12 @@
 #include "shell/patch_run.h"
 
+#include <memory>
 #include <string>
 
 #include "engine/patch_applier.h"
 #include "engine/patch_record.h"
 #include "engine/progress.h"
+#include "shell/added_texts.h"
 #include "shell/dialog_progress.h"
 #include "shell/run_texts.h"
 
@@ -25,6 +27,8 @@ std::u16string TargetPath(const PatchRecord& record) {
   return target;
 }
 
+// A record cut short by a stop request is neither counted nor reported:
+// it was not tried to its end, and a run again finishes it.
 void ApplyRecord(const PatchRunContext& context, PatchApplier& applier,
                  const std::string& folder, std::u16string_view name,
                  RunCounters* counters) {
@@ -39,10 +43,24 @@ void ApplyRecord(const PatchRunContext& context, PatchApplier& applier,
   const std::u16string target = TargetPath(record);
   context.dialog.SetCaption(target);
   const PatchResult result = applier.Apply(folder, record);
+  if (result != PatchResult::Updated && context.env.StopRequest() != 0) return;
   if (std::optional<MessageIndex> message = CountResult(result, counters)) {
     context.log.ReportError(target, u"WorkThead",
                             context.log.texts()[*message], false);
   }
+}
+
+// Holds the install folder for the run. A folder that cannot be locked for
+// another reason (a file system without locks) is updated unlocked, as it
+// would be without this guard.
+bool LockInstallFolder(const PatchRunContext& context, const std::string& folder,
+                       std::unique_ptr<FolderLock>* lock) {
+  if (context.env.LockFolder(folder, lock).code() != Status::kBusy) return true;
+  const MessageTable& texts = context.log.texts();
+  context.dialog.ShowMessageBox(texts[TextError],
+                                AddedTextsFor(texts)[TextFolderBusy],
+                                MessageBoxKind::kError, MessageBoxOwner::kDialog);
+  return false;
 }
 
 }  // namespace
@@ -91,14 +109,30 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
     return outcome;
   }
   EnableButtons(dialog, false);
+  std::unique_ptr<FolderLock> lock;
+  if (!LockInstallFolder(context, *folder, &lock)) {
+    EnableButtons(dialog, true);
+    outcome.exit_code = kFolderBusy;
+    return outcome;
+  }
+  context.log.SetFallbackFolder(*folder);
+  context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
   dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, total);
-  for (int i = 0; i < total; ++i) {
+  for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
     dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
     dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
     YieldTick(context.env);
     ApplyRecord(context, applier, *folder, catalogue.names[i],
                 &outcome.counters);
+  }
+  outcome.stop_signal = context.env.StopRequest();
+  if (outcome.stop_signal != 0) {
+    // Every file is old or new; what the step in flight made is gone.
+    dialog.ShowMessageBox(texts[TextError], AddedTextsFor(texts)[TextInterrupted],
+                          MessageBoxKind::kWarning, MessageBoxOwner::kDialog);
+    EnableButtons(dialog, true);
+    return outcome;
   }
   dialog.SetCaption(texts[TextDone]);
   const RunCounters& counts = outcome.counters;

@@ -22,9 +22,16 @@ struct RunCounters {
   int32_t failed = 0;   // results 2 to 5, and records that would not load
 };
 
+// The run's exit code when another run holds the install folder.
+constexpr int kFolderBusy = -2;
+
 struct RunOutcome {
-  int exit_code = 0;  // 0 after a complete run, -1 when no folder was chosen
+  // 0 after a complete run, -1 when no folder was chosen, kFolderBusy.
+  int exit_code = 0;
   RunCounters counters;
+  // The signal that interrupted the run (it stopped after the record in
+  // flight), 0 when none did.
+  int stop_signal = 0;
 };
 
 // What a run reads and talks to; all of it outlives the run.
@@ -41,7 +48,8 @@ struct PatchRunContext {
 std::optional<MessageIndex> CountResult(PatchResult result,
                                         RunCounters* counters);
 
-// The run thread's work. Only one run may be in progress in a process.
+// The run thread's work. The install folder is held locked for the run, so
+// that one run at a time updates it, in this process or any other.
 RunOutcome PatchRunThread(const PatchRunContext& context);
 
 }  // namespace deltaup

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "engine/run_file_names.h"
 #include "shell/patch_run.h"
 #include "shell/shell_testutil.h"
 
@@ -69,7 +70,6 @@ class PatchRunFaultTest : public ShellTest {
     env_.ClearFaults();
     fs::remove_all(install_.path());
     fs::create_directory(install_.path());
-    fs::remove(work_.PathOf("Patch.Tmp"));
     fs::remove(work_.PathOf("PatchReport.txt"));
     install_.Write("Game.exe", "base");
     for (const Product& product : products_) {
@@ -77,6 +77,8 @@ class PatchRunFaultTest : public ShellTest {
                      product.starts_new ? product.new_bytes : product.old_bytes);
     }
     install_.SetMode("data/a.bin", 0444);
+    // The same names in every run, so that a call is known by its file.
+    env_.SetRandomNumbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     env_.ClearCalls();
   }
 
@@ -87,13 +89,17 @@ class PatchRunFaultTest : public ShellTest {
     return PatchRunThread(PatchRunContext{env_, dialog, catalogue_, reader, log_});
   }
 
-  // The step's own files: "Patch.Tmp" and new versions.
+  // The steps' own files: staged deltas and new versions.
   bool LeftSomething() {
-    if (fs::exists(fs::symlink_status(work_.PathOf("Patch.Tmp")))) return true;
     for (const auto& [name, bytes] : install_.Contents()) {
-      if (name.size() > 6 && name.substr(name.size() - 6) == ".Patch") return true;
+      if (IsRunFileName(fs::path(name).filename().string())) return true;
     }
     return false;
+  }
+
+  // The report, wherever the run could write it.
+  std::string Report() {
+    return work_.Read("PatchReport.txt") + install_.Read("PatchReport.txt");
   }
 
   // Whether the fault failed a call that writes the report, so that entries
@@ -134,7 +140,7 @@ TEST_F(PatchRunFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
       ASSERT_GT(faulted.size(), k) << what;
       ASSERT_EQ(calls[k].name, faulted[k].name) << what;  // the call meant
 
-      const auto entries = ReportEntries(work_.Read("PatchReport.txt"));
+      const auto entries = ReportEntries(Report());
       const bool report_hit = HitTheReport(faulted, k, swept.fault);
       int updated = 0;
       int skips = 0;
@@ -167,7 +173,7 @@ TEST_F(PatchRunFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
         EXPECT_EQ(skips, outcome.counters.skipped) << what;
         EXPECT_EQ(failed, outcome.counters.failed) << what;
       }
-      if (swept.fault.op != EnvOp::kDeleteFile) {
+      if (swept.fault.op != EnvOp::kDeleteInFolder) {
         EXPECT_FALSE(LeftSomething()) << what;
       }
 

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "engine/patch_record.h"
+#include "platform/env_linux.h"
 #include "shell/shell_testutil.h"
 
 namespace deltaup {
@@ -134,6 +135,113 @@ TEST_F(PatchRunTest, ACancelledBrowserChangesNothing) {
   EXPECT_TRUE(env_.FileChanges().empty());
   EXPECT_EQ(install_.Read("a.txt"), "old a");
   EXPECT_FALSE(env_.FileExists(work_.PathOf("PatchReport.txt")));
+}
+
+// Another run holds the folder: an error box over the dialog, the buttons
+// given back, and nothing read or changed.
+TEST_F(PatchRunTest, AFolderAnotherRunHoldsIsLeftAlone) {
+  install_.Write("a.txt", "old a");
+  dialog_.AnswerBrowser(install_.path());
+  std::unique_ptr<FolderLock> other_run;
+  ASSERT_TRUE(linux_env_.LockFolder(install_.path(), &other_run).ok());
+  env_.ClearCalls();
+
+  const RunOutcome outcome = Run({{"A", MakeRecord("old a", "new a", "a.txt")}});
+
+  EXPECT_EQ(outcome.exit_code, kFolderBusy);
+  EXPECT_EQ(dialog_.calls(),
+            (Calls{"position 1006 0", "position 1000 0",
+                   "browse \"Please locate Game.exe.\" -> \"" + install_.path() + "\"",
+                   "enable 1005 off", "enable 1004 off",
+                   "box error dialog \"Error\" \"Another update of this folder is "
+                   "running. Wait until it has finished.\"",
+                   "enable 1005 on", "enable 1004 on"}));
+  EXPECT_EQ(env_.CallCount(EnvOp::kOpenFolder), 0);
+  EXPECT_EQ(install_.Read("a.txt"), "old a");
+}
+
+// A stop request ends the run after the record in flight, which is left
+// old or new; the rest is not tried, and nothing is reported for them.
+TEST_F(PatchRunTest, AStopRequestEndsTheRunAfterTheRecordInFlight) {
+  install_.Write("a.txt", "old a");
+  install_.Write("b.txt", "old b");
+  dialog_.AnswerBrowser(install_.path());
+  env_.RunBefore(EnvOp::kRenameInFolder, "a.txt", [this] { env_.SetStopRequest(15); });
+
+  const RunOutcome outcome = Run({{"A", MakeRecord("old a", "new a", "a.txt")},
+                                  {"B", MakeRecord("old b", "new b", "b.txt")}});
+
+  EXPECT_EQ(outcome.stop_signal, 15);
+  EXPECT_EQ(outcome.counters.updated, 1);
+  EXPECT_EQ(install_.Read("a.txt"), "new a");
+  EXPECT_EQ(install_.Read("b.txt"), "old b");
+  const Calls calls = dialog_.calls();
+  EXPECT_EQ(calls[calls.size() - 3],
+            "box warning dialog \"Error\" \"The update was interrupted. Run it "
+            "again to finish it.\"");
+  EXPECT_FALSE(env_.FileExists(work_.PathOf("PatchReport.txt")));
+
+  // Stopped before the rename: that record is not counted or reported.
+  env_.SetStopRequest(0);
+  install_.Write("a.txt", "old a");
+  dialog_.AnswerBrowser(install_.path());
+  env_.RunBefore(EnvOp::kCopyPermissions, ".new", [this] { env_.SetStopRequest(2); });
+  const RunOutcome again = Run({{"A", MakeRecord("old a", "new a", "a.txt")},
+                                {"B", MakeRecord("old b", "new b", "b.txt")}});
+  EXPECT_EQ(again.stop_signal, 2);
+  EXPECT_EQ(again.counters.updated + again.counters.failed, 0);
+  EXPECT_EQ(install_.Read("a.txt"), "old a");
+  EXPECT_EQ(install_.Contents().size(), 3u);  // Game.exe, a.txt, b.txt
+  EXPECT_FALSE(env_.FileExists(work_.PathOf("PatchReport.txt")));
+  env_.SetStopRequest(0);
+}
+
+// The report moves to the install folder when the current one is full or
+// cannot be written, and the notice says where, once; when neither takes
+// it, a notice says so once.
+TEST_F(PatchRunTest, TheReportGoesWhereItCanAndTheNoticeSaysSo) {
+  struct {
+    const char* name;
+    EnvOp op;
+    Status status;
+    bool once;  // only the current folder's report fails
+  } const cases[] = {
+      {"current folder full", EnvOp::kAppend, Status(Status::kNoSpace, ENOSPC), true},
+      {"current folder read-only", EnvOp::kNewLockedAppendFile,
+       Status(Status::kAccessDenied, EROFS), true},
+      {"nowhere to write", EnvOp::kNewLockedAppendFile,
+       Status(Status::kAccessDenied, EACCES), false},
+  };
+  for (const auto& c : cases) {
+    install_.Write("a.txt", "edited a");
+    install_.Write("b.txt", "edited b");
+    std::filesystem::remove(install_.PathOf("PatchReport.txt"));
+    dialog_.AnswerBrowser(install_.path());
+    env_.ClearFaults();
+    Fault fault{c.op, c.status, "PatchReport.txt"};
+    fault.once = c.once;
+    env_.InjectFault(fault);
+    dialog_.ClearCalls();
+
+    Run({{"A", MakeRecord("old a", "new a", "a.txt")},
+         {"B", MakeRecord("old b", "new b", "b.txt")}});
+
+    std::vector<std::string> notices;
+    for (const std::string& call : dialog_.calls()) {
+      if (call.rfind("notice ", 0) == 0) notices.push_back(call);
+    }
+    const std::string moved = install_.PathOf("PatchReport.txt");
+    const std::string expected =
+        c.once ? "notice \"The report could not be written in the current folder; it is in " +
+                     moved + ".\""
+               : "notice \"The report could not be written: " +
+                     std::string(g_strerror(EACCES)) + "\"";
+    EXPECT_EQ(notices, std::vector<std::string>{expected}) << c.name;
+    const std::string report = install_.Read("PatchReport.txt");
+    EXPECT_EQ(c.once, report.find("FILE: a.txt") != std::string::npos) << c.name;
+    EXPECT_EQ(c.once, report.find("FILE: b.txt") != std::string::npos) << c.name;
+  }
+  env_.ClearFaults();
 }
 
 TEST_F(PatchRunTest, TheFolderReachesTheEngineAsItsOwnBytes) {

@@ -31,8 +31,12 @@ class Patcher {
 
   // See MainDialog::WaitForLastRun; nothing before Run has shown the dialog.
   std::optional<RunOutcome> WaitForLastRun();
+  // See MainDialog::LastEndedRun.
+  std::optional<RunOutcome> LastEndedRun();
 
  private:
+  void TellDamagedPatcher();
+
   Env& env_;
   DialogHost& host_;
   ResourceStore store_;
@@ -42,9 +46,10 @@ class Patcher {
   std::optional<MainDialog> main_dialog_;
 };
 
-// The exit status of a console run: 255 when start-up failed, 2 when no
-// folder was chosen, 1 when any record failed, else 0 (all updated or
-// skipped).
+// The exit status of a console run: 255 when start-up failed, 128 plus the
+// signal when one interrupted the run, 3 when another run held the folder,
+// 2 when no folder was chosen, 1 when any record failed, else 0 (all
+// updated or skipped).
 int ConsoleExitStatus(int startup_code,
                       const std::optional<RunOutcome>& last_run);
 

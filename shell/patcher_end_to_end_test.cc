@@ -8,6 +8,11 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/env_linux.h"
 #include "platform/temp_folder.h"
 #include "shell/resource_store.h"
 
@@ -43,27 +48,42 @@ class PatcherEndToEndTest : public ::testing::Test {
     new_ = old_;
     new_["data/maps/level1.map"] = level_new;
     new_["readme.txt"] = "Version 2, with notes\n";
-    for (const auto& [path, bytes] : old_) products_.Write("old/" + path, bytes);
-    for (const auto& [path, bytes] : new_) products_.Write("new/" + path, bytes);
-    const std::string make =
-        std::string(bin) + "/deltaup make --old '" + products_.PathOf("old") +
-        "' --new '" + products_.PathOf("new") +
-        "' --title 'Demo Product' --base-file Game.exe --patcher '" + bin +
-        "/deltaup-patcher' -o '" + work_.PathOf("patcher") + "' >/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    bin_ = bin;
+    MakePatcher(old_, new_, "patcher");
     for (const auto& [path, bytes] : old_) install_.Write(path, bytes);
   }
 
+  // Makes work_/name from the two versions of a product.
+  void MakePatcher(const Files& old_files, const Files& new_files,
+                   const std::string& name) {
+    fs::remove_all(products_.PathOf("old"));
+    fs::remove_all(products_.PathOf("new"));
+    for (const auto& [path, bytes] : old_files) products_.Write("old/" + path, bytes);
+    for (const auto& [path, bytes] : new_files) products_.Write("new/" + path, bytes);
+    const std::string make =
+        bin_ + "/deltaup make --old '" + products_.PathOf("old") +
+        "' --new '" + products_.PathOf("new") +
+        "' --title 'Demo Product' --base-file Game.exe --patcher '" + bin_ +
+        "/deltaup-patcher' -o '" + work_.PathOf(name) + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+
+  std::string Folder() const { return "--console --folder '" + install_.path() + "'"; }
+
   // Runs the patcher (or another program in work_) there and gives its
   // exit status; a signal gives 128 and its number.
-  int RunPatcher(const std::string& arguments, const std::string& program = "patcher") {
-    const std::string command = "cd '" + work_.path() + "' && ./" + program + " " +
-                                arguments + " >out.txt 2>err.txt </dev/null; " +
-                                "echo $? >status.txt";
+  int RunPatcher(const std::string& arguments, const std::string& program = "patcher",
+                 const std::string& current = "") {
+    const std::string command = "cd '" + (current.empty() ? work_.path() : current) +
+                                "' && '" + work_.PathOf(program) + "' " + arguments +
+                                " >'" + work_.PathOf("out.txt") + "' 2>'" +
+                                work_.PathOf("err.txt") + "' </dev/null; echo $? >'" +
+                                work_.PathOf("status.txt") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return std::stoi(work_.Read("status.txt"));
   }
 
+  std::string bin_;
   TempFolder products_;  // old/ and new/, which the patcher is made from
   TempFolder work_;      // the patcher, its current directory
   TempFolder install_;   // the copy of the old product
@@ -153,7 +173,14 @@ TEST_F(PatcherEndToEndTest, ACutOrDamagedPatcherNeverCrashesOrChangesAFileWrongl
   for (int sixty_fourth = 0; sixty_fourth < 64; ++sixty_fourth) {
     const size_t cut = payload + (image.size() - payload) * sixty_fourth / 64;
     EXPECT_EQ(run_variant(image.substr(0, cut), "cut at " + std::to_string(cut)), 255);
-    EXPECT_NE(work_.Read("err.txt").find("[Init]"), std::string::npos);
+    // The start-up entry, then what to do about it, with the store's reason.
+    const std::string errors = work_.Read("err.txt");
+    const size_t init = errors.find("[Init]");
+    EXPECT_NE(init, std::string::npos) << errors;
+    EXPECT_NE(errors.find("\nError\nThis patcher file is damaged or incomplete; download it "
+                          "again. (", init),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(install_.Contents(), old_);
   }
 
@@ -184,6 +211,100 @@ TEST_F(PatcherEndToEndTest, NoFolderChosenChangesNothing) {
   EXPECT_EQ(work_.Read("out.txt"), "Demo Product\nPlease locate Game.exe. \n");
   EXPECT_EQ(install_.Contents(), old_);
   EXPECT_FALSE(fs::exists(work_.PathOf("PatchReport.txt")));
+}
+
+// Files a product may hold under the names the step once took for its own,
+// with the patcher started from inside the install folder.
+TEST_F(PatcherEndToEndTest, ProductFilesOfAnyNameStayWhereverThePatcherRuns) {
+  const Files extra = {{"Game.exe.Patch", "a product file"},
+                       {"Patch.Tmp", "another product file"},
+                       {"data/maps/level1.map.Patch", "and another"}};
+  for (const auto& [path, bytes] : extra) install_.Write(path, bytes);
+  EXPECT_EQ(RunPatcher(Folder(), "patcher", install_.path()), 0)
+      << work_.Read("out.txt") << work_.Read("err.txt");
+  Files expected = new_;
+  expected.insert(extra.begin(), extra.end());
+  EXPECT_EQ(install_.Contents(), expected);
+}
+
+// The current folder cannot take the report: it goes to the install folder,
+// and the patcher says so; when neither can, it says that once, with why.
+TEST_F(PatcherEndToEndTest, AReportThatCannotBeWrittenHereGoesToTheInstallFolder) {
+  fs::create_directory(work_.PathOf("PatchReport.txt"));  // not a file to append to
+  install_.Write("readme.txt", "Version 1, edited by hand\n");
+  install_.Write("data/maps/level2.map", "edited too");
+  EXPECT_EQ(RunPatcher(Folder()), 1);
+  const std::string report = install_.Read("PatchReport.txt");
+  EXPECT_NE(report.find("ERROR: [WorkThead] : CRC MISMATCH\nFILE: readme.txt\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(work_.Read("err.txt"),
+            "The report could not be written in the current folder; it is in " +
+                install_.PathOf("PatchReport.txt") + ".\n");
+
+  fs::remove(install_.PathOf("PatchReport.txt"));
+  fs::create_directory(install_.PathOf("PatchReport.txt"));
+  fs::create_directory(install_.PathOf("data/maps/level3.map"));
+  EXPECT_EQ(RunPatcher(Folder()), 1);
+  const std::string errors = work_.Read("err.txt");
+  EXPECT_EQ(errors.rfind("The report could not be written: ", 0), 0u) << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "said once: " << errors;
+}
+
+// Another patcher holds the folder: this one says so at once and changes
+// nothing.
+TEST_F(PatcherEndToEndTest, ASecondPatcherOnTheFolderKeepsOut) {
+  LinuxEnv env;
+  std::unique_ptr<FolderLock> held;
+  ASSERT_TRUE(env.LockFolder(install_.path(), &held).ok());
+  EXPECT_EQ(RunPatcher(Folder()), 3);
+  EXPECT_EQ(work_.Read("err.txt"),
+            "Error\nAnother update of this folder is running. Wait until it has finished.\n");
+  EXPECT_EQ(install_.Contents(), old_);
+  held.reset();
+  EXPECT_EQ(RunPatcher(Folder()), 0);
+  EXPECT_EQ(install_.Contents(), new_);
+}
+
+// SIGTERM while a record is in flight: the run stops after it, says so and
+// exits 143; every file is old or new, nothing of the step's own is left,
+// and a run again finishes the update.
+TEST_F(PatcherEndToEndTest, ATerminatedRunSaysSoAndARunAgainFinishes) {
+  Files old_files = {{"Game.exe", "the game"}};
+  Files new_files = old_files;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "data/big" + std::to_string(i) + ".pak";
+    old_files[name] = Pattern(12 << 20, 10 + i);
+    new_files[name] = old_files[name];
+    new_files[name].replace(1 << 20, 4096, Pattern(4096, 20 + i));
+  }
+  MakePatcher(old_files, new_files, "big-patcher");
+  fs::remove_all(install_.path());
+  for (const auto& [path, bytes] : old_files) install_.Write(path, bytes);
+  const std::string start = "cd '" + work_.path() + "' && (./big-patcher " + Folder() +
+                            " >out.txt 2>err.txt </dev/null; echo $? >status.txt) &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  // The first record's line comes as it begins.
+  for (int wait = 0; wait < 2000 && work_.Read("out.txt").find("1/3") == std::string::npos;
+       ++wait) {
+    usleep(1000);
+  }
+  ASSERT_EQ(std::system("pkill -TERM -f '^./big-patcher'"), 0);
+  for (int wait = 0; wait < 20000 && !fs::exists(work_.PathOf("status.txt")); ++wait) {
+    usleep(1000);
+  }
+  usleep(20000);
+  EXPECT_EQ(std::stoi(work_.Read("status.txt")), 143) << work_.Read("out.txt");
+  EXPECT_NE(work_.Read("err.txt").find("The update was interrupted. Run it again to finish it."),
+            std::string::npos)
+      << work_.Read("err.txt");
+  const Files now = install_.Contents();
+  EXPECT_EQ(now.size(), old_files.size());  // nothing of the step's own
+  for (const auto& [path, bytes] : now) {
+    EXPECT_TRUE(bytes == old_files.at(path) || bytes == new_files.at(path)) << path;
+  }
+  EXPECT_EQ(RunPatcher(Folder(), "big-patcher"), 0) << work_.Read("err.txt");
+  EXPECT_TRUE(install_.Contents() == new_files);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// deltaup-patcher [--console] [--folder DIR]
+// deltaup-patcher [--console] [--folder DIR] | --help | --version
 //
 // Updates an installed product from the patch records this executable
 // carries. Shows the GTK dialog when a display can be opened, else runs on
 // the console; --folder (console only) takes the install folder instead of
-// asking for it.
+// asking for it. Its own texts follow the user's language.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +12,11 @@
 #include <string>
 
 #include "platform/console_dialog.h"
-#include "platform/env_linux.h"
+#include "platform/language_list.h"
+#include "platform/placeholder_text.h"
+#include "shell/command_line_texts.h"
 #include "shell/patcher.h"
+#include "shell/program_version.h"
 #ifdef DELTAUP_HAVE_GTK
 #include "platform/gtk/embedded_gtk_dialog_host.h"
 #endif
@@ -21,25 +24,42 @@
 namespace deltaup {
 namespace {
 
-constexpr char kUsage[] = "usage: deltaup-patcher [--console] [--folder DIR]\n";
+constexpr int kUsageStatus = 2;
 
 struct CommandLine {
   bool console = false;
+  bool help = false;
+  bool version = false;
   std::optional<std::string> folder;
-  bool ok = true;
+  std::string fault;  // why the command line is wrong; "" when it is not
 };
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv, const std::string& program,
+                             const CommandLineTexts& texts) {
   CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--console") == 0) {
+  for (int i = 1; i < argc && line.fault.empty(); ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--console") == 0) {
       line.console = true;
-    } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
-      line.folder = argv[++i];
+    } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+      line.help = true;
+    } else if (std::strcmp(argument, "--version") == 0) {
+      line.version = true;
+    } else if (StartsWith(argument, "--folder=")) {
+      line.folder = argument + std::strlen("--folder=");
+    } else if (std::strcmp(argument, "--folder") == 0) {
+      if (i + 1 < argc) line.folder = argv[++i];
+      else line.fault = FillPlaces(texts.folder_missing, {program});
     } else {
-      line.ok = false;
+      line.fault = FillPlaces(texts.unknown_option, {program, argument});
     }
   }
+  if (line.fault.empty() && line.folder && line.folder->empty())
+    line.fault = FillPlaces(texts.folder_missing, {program});
   // A folder given beforehand leaves nothing to ask in a window.
   if (line.folder) line.console = true;
   return line;
@@ -63,13 +83,38 @@ ByteSpan MapOwnExecutable(Env& env) {
   std::_Exit(status);
 }
 
-[[noreturn]] void Main(int argc, char** argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
-  if (!line.ok) {
-    std::fputs(kUsage, stderr);
-    EndProcess(2);
+// --help, --version and a wrong command line end before any start-up.
+void AnswerCommandLine(const CommandLine& line, const std::string& program,
+                       const CommandLineTexts& texts) {
+  const std::string usage = FillPlaces(texts.usage, {program}) + "\n";
+  if (!line.fault.empty()) {
+    std::fprintf(stderr, "%s\n%s", line.fault.c_str(), usage.c_str());
+    EndProcess(kUsageStatus);
   }
-  LinuxEnv env;
+  if (line.help) {
+    std::printf("%s\n%s", usage.c_str(), texts.help);
+    EndProcess(0);
+  }
+  if (line.version) {
+    std::fputs(VersionText(program, texts.backend_label).c_str(), stdout);
+    EndProcess(0);
+  }
+}
+
+ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
+  ConsoleDialog::Texts console;
+  console.folder_refused = texts.folder_refused;
+  console.not_install_folder = texts.not_install_folder;
+  console.no_folder_given = texts.no_folder_given;
+  return console;
+}
+
+[[noreturn]] void Main(int argc, char** argv) {
+  LanguageListEnv env;
+  const CommandLineTexts& texts = SelectCommandLineTexts(env.LocaleName());
+  const std::string program = ProgramName(argv[0], "deltaup-patcher");
+  const CommandLine line = ParseCommandLine(argc, argv, program, texts);
+  AnswerCommandLine(line, program, texts);
   std::unique_ptr<DialogHost> host;
   bool console = line.console;
 #ifdef DELTAUP_HAVE_GTK
@@ -77,16 +122,19 @@ ByteSpan MapOwnExecutable(Env& env) {
     std::string error;
     host = OpenEmbeddedGtkDialogHost(&argc, &argv, &error);
     if (!error.empty())
-      std::fprintf(stderr, "deltaup-patcher: no window (%s); using the console\n", error.c_str());
+      std::fprintf(stderr, "%s\n", FillPlaces(texts.no_window, {program, error}).c_str());
   }
 #endif
   if (!host) {
-    host = OpenConsoleDialogHost(env, line.folder);
+    host = OpenConsoleDialogHost(env, line.folder, ConsoleTexts(texts));
     console = true;
   }
   Patcher patcher(env, *host, MapOwnExecutable(env));
   const int code = patcher.Run();
-  if (!console) EndProcess(code);
+  if (!console) {
+    const std::optional<RunOutcome> run = patcher.LastEndedRun();
+    EndProcess(run && run->stop_signal != 0 ? 128 + run->stop_signal : code);
+  }
   EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }
 

@@ -102,11 +102,14 @@ def check(install, digests, want_new):
     return lost, new_files
 
 
+# The names of the files a patch step makes beside its target.
+RUN_FILE = re.compile(r"^\.deltaup-[0-9]+-[a-z]{8}\.(delta|new)$")
+
+
 def leftovers(install, work):
     found = [os.path.join(folder, name) for folder, _, names in os.walk(install)
-             for name in names if name.endswith(".Patch")]
-    if os.path.lexists(os.path.join(work, "Patch.Tmp")):
-        found.append("Patch.Tmp")
+             for name in names if RUN_FILE.match(name)]
+    found += [name for name in os.listdir(work) if name != "PatchReport.txt"]
     return found
 
 
@@ -119,17 +122,41 @@ def reset(pristine, install):
 
 
 def start(patcher, install, work):
+    # The summary is read in English, whatever the machine's locale.
+    env = dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="")
     return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env=env)
+
+
+# What a patcher says, and its exit status, when another one holds the folder.
+BUSY_TEXT = "Another update of this folder is running."
+BUSY_EXIT = 3
+
+
+def rival_kept_out_or_finished(process, records):
+    """A second patcher on the folder either found it busy at once and
+    changed nothing, or (started first, or after the first ended) finished
+    the update itself."""
+    out, err = process.communicate()
+    if process.returncode == BUSY_EXIT and BUSY_TEXT in err.decode("latin-1"):
+        return True, ""
+    if process.returncode == -signal.SIGKILL:
+        return True, ""
+    ok, text = finished_cleanly_from(process.returncode, out, err, records)
+    return ok, text
 
 
 def finished_cleanly(process, records):
     """Exit 0 with every record updated or skipped, none failed."""
     out, err = process.communicate()
+    return finished_cleanly_from(process.returncode, out, err, records)
+
+
+def finished_cleanly_from(returncode, out, err, records):
     text = out.decode("latin-1")
     summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n$", text)
-    if process.returncode != 0 or not summary:
+    if returncode != 0 or not summary:
         return False, text + err.decode("latin-1")
     updated, total, _, skipped, failed = map(int, summary.groups())
     ok = total == records and failed == 0 and updated + skipped == records
@@ -184,17 +211,26 @@ class Lane:
         file, runs again and checks again."""
         outcome = Outcome()
         reset(self.pristine, self.install)
-        for name in ("Patch.Tmp", "PatchReport.txt"):
-            if os.path.lexists(os.path.join(self.work, name)):
-                os.remove(os.path.join(self.work, name))
+        for name in os.listdir(self.work):
+            os.remove(os.path.join(self.work, name))
         # A little past the end, as a loaded machine runs slower.
         delay = outcome.delay = random.Random(SEED * 1000003 + number).uniform(
             0, 1.1 * whole_run)
         process = start(self.patcher, self.install, self.work)
+        # Every other trial a second patcher is started on the same folder.
+        rival = start(self.patcher, self.install, self.work) if number % 2 else None
         time.sleep(delay)
         process.send_signal(signal.SIGKILL)
+        if rival and number % 4 == 3:
+            rival.send_signal(signal.SIGKILL)  # whichever holds the folder
         process.communicate()
         outcome.killed = process.returncode == -signal.SIGKILL
+        if rival:
+            ok, text = rival_kept_out_or_finished(rival, len(digests))
+            if not ok:
+                outcome.error = "trial %d (killed after %.3f s): the second patcher " \
+                                "neither kept out nor finished:\n%s" % (number, delay, text)
+                return outcome
         lost, new_files = check(self.install, digests, False)
         outcome.lost += lost
         outcome.mixed = 0 < new_files < len(digests)

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reserves a fresh name beside path; the file exists, empty, mode 0600.
-std::string ReserveTemporaryName(const std::string& path, std::string* error) {
+// Reserves a fresh name beside path; the file exists, empty, created with
+// mode (the umask applies).
+std::string ReserveTemporaryName(const std::string& path, std::string* error,
+                                 int mode = 0600) {
   std::string name = path + ".tmp-XXXXXX";
-  int fd = g_mkstemp(name.data());
+  int fd = g_mkstemp_full(name.data(), O_RDWR, mode);
   if (fd < 0) {
     *error = "cannot create a temporary file beside " + path + ": " + g_strerror(errno);
     return "";
@@ -52,6 +56,21 @@ std::string WriteFileAtomically(const std::string& path, int mode,
     std::error_code ignored;
     fs::remove(temporary, ignored);
   }
+  return error;
+}
+
+std::string ProduceFileAtomically(const std::string& path, int create_mode,
+                                  const std::function<std::string(const std::string&)>& produce) {
+  std::string error;
+  std::string temporary = ReserveTemporaryName(path, &error, create_mode);
+  if (temporary.empty()) return error;
+  error = produce(temporary);
+  std::error_code code;
+  if (error.empty()) {
+    fs::rename(temporary, path, code);
+    if (code) error = "cannot put " + path + " in place: " + code.message();
+  }
+  if (!error.empty()) fs::remove(temporary, code);
   return error;
 }
 

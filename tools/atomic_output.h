@@ -15,6 +15,13 @@ namespace deltaup {
 std::string WriteFileAtomically(const std::string& path, int mode,
                                 const std::function<std::string(std::ostream&)>& write);
 
+// The same for a writer that writes a file by name (the delta driver): the
+// temporary name is created empty with create_mode (the umask applies) and
+// handed to produce, which returns "" or why it failed; then renamed to path.
+// On failure nothing is left at the temporary name and path is unchanged.
+std::string ProduceFileAtomically(const std::string& path, int create_mode,
+                                  const std::function<std::string(const std::string&)>& produce);
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_TOOLS_ATOMIC_OUTPUT_H_

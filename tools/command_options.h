@@ -11,13 +11,18 @@ namespace deltaup {
 
 // Parses argv (the arguments after the subcommand's name) against entries;
 // the arguments that are no options are left in *rest. Returns false after
-// printing why on standard error. "--help" prints the options and exits.
-bool ParseCommandOptions(const char* command, const char* positional,
-                         const GOptionEntry* entries, int argc, char** argv,
-                         std::vector<std::string>* rest);
+// printing why on standard error, prefixed with command ("deltaup make").
+// "--help" and "-h" print the options on standard output and exit with 0.
+bool ParseCommandOptions(const std::string& command, const char* positional,
+                         const char* summary, const GOptionEntry* entries, int argc,
+                         char** argv, std::vector<std::string>* rest);
 
 // Takes a string an option was given (GOption allocates it), "" when absent.
 std::string TakeOption(gchar** value);
+
+// The positional arguments must be exactly count; otherwise says so.
+bool CheckArgumentCount(const std::string& command, const std::vector<std::string>& rest,
+                        size_t count, const char* names);
 
 }  // namespace deltaup
 

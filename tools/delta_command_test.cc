@@ -59,9 +59,9 @@ TEST_F(DeltaCommandTest, DeltaThenApplyReproducesTheNewFile) {
   for (const auto& [old_bytes, new_bytes] : pairs) {
     Write("old", old_bytes);
     Write("new", new_bytes);
-    ToolRun made = Deltaup("delta " + Path("old") + " " + Path("new") + " " + Path("d.xd"));
+    ToolRun made = Deltaup("delta -f " + Path("old") + " " + Path("new") + " " + Path("d.xd"));
     ASSERT_EQ(made.status, 0) << made.err;
-    ToolRun applied = Deltaup("apply " + Path("d.xd") + " " + Path("old") + " " + Path("out"));
+    ToolRun applied = Deltaup("apply --force " + Path("d.xd") + " " + Path("old") + " " + Path("out"));
     EXPECT_EQ(applied.status, 0);
     EXPECT_EQ(applied.err, "");
     EXPECT_EQ(Read("out"), new_bytes);
@@ -69,7 +69,8 @@ TEST_F(DeltaCommandTest, DeltaThenApplyReproducesTheNewFile) {
   EXPECT_EQ(Read("d.xd").substr(32, 6), "oldnew");  // base names in the header
 }
 
-TEST_F(DeltaCommandTest, DamagedSourceExitsSixNamingOutputThenSource) {
+// The driver's -6, as every driver failure, exits with 10 + 6.
+TEST_F(DeltaCommandTest, DamagedSourceExitsSixteenNamingOutputThenSource) {
   std::string old_bytes = Bytes(300000, 2);
   Write("old", old_bytes);
   Write("new", old_bytes.substr(0, 100000) + "x" + old_bytes.substr(100000));
@@ -79,7 +80,8 @@ TEST_F(DeltaCommandTest, DamagedSourceExitsSixNamingOutputThenSource) {
   const std::string args = "apply " + Path("d.xd") + " " + Path("old") + " " + Path("out");
 
   ToolRun plain = Deltaup(args);
-  EXPECT_EQ(plain.status, 6);
+  EXPECT_EQ(plain.status, 16);
+  EXPECT_FALSE(std::filesystem::exists(Path("out")));
   size_t out_line = plain.err.find("XDelta: " + Path("out") + ": Checksum validation failed");
   size_t src_line = plain.err.find("XDelta: " + Path("old") + ": Checksum validation failed");
   EXPECT_EQ(out_line, 0u) << plain.err;
@@ -88,7 +90,7 @@ TEST_F(DeltaCommandTest, DamagedSourceExitsSixNamingOutputThenSource) {
 
   // In developer mode the library's source file and line stand first.
   ToolRun developer = Deltaup(args, "EDSIO_DEVEL=1");
-  EXPECT_EQ(developer.status, 6);
+  EXPECT_EQ(developer.status, 16);
   EXPECT_EQ(developer.err.find("XDelta"), std::string::npos) << developer.err;
   EXPECT_NE(developer.err.find(".c:"), std::string::npos) << developer.err;
   EXPECT_NE(developer.err.find(": " + Path("out") + ": Checksum validation failed"),
@@ -101,11 +103,42 @@ TEST_F(DeltaCommandTest, ExitCodesForBadInput) {
   EXPECT_EQ(Deltaup("apply a b").status, 2);
   EXPECT_EQ(Deltaup("frobnicate").status, 2);
   ToolRun missing = Deltaup("apply " + Path("no.xd") + " a b");
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 11);
   EXPECT_EQ(missing.err, "XDelta: open " + Path("no.xd") + " failed: No such file or directory\n");
   ToolRun no_old = Deltaup("delta " + Path("x") + " " + Path("y") + " " + Path("d"));
   EXPECT_EQ(no_old.status, 1);
   EXPECT_FALSE(std::filesystem::exists(Path("d")));
+}
+
+// The driver's -2: a failed output is no command-line error, so no usage
+// line follows its message, and nothing is left in the output's folder.
+TEST_F(DeltaCommandTest, AnOutputThatCannotBeCreatedIsADriverFailure) {
+  Write("old", "old bytes");
+  Write("new", "new bytes");
+  ASSERT_EQ(Deltaup("delta " + Path("old") + " " + Path("new") + " " + Path("d.xd")).status, 0);
+  ToolRun no_folder = Deltaup("apply " + Path("d.xd") + " " + Path("old") + " " + Path("no/out"));
+  EXPECT_EQ(no_folder.status, 12);
+  EXPECT_EQ(no_folder.err.find("usage"), std::string::npos) << no_folder.err;
+  EXPECT_NE(no_folder.err.find(Path("no/out")), std::string::npos) << no_folder.err;
+}
+
+// With EDSIO_DEVEL the events name their source file, relative to the
+// source tree: a delta whose control lies inside its header makes the
+// driver's own event.
+TEST_F(DeltaCommandTest, DeveloperEventsNameNoFolderOfTheBuildMachine) {
+  Write("old", "old bytes");
+  Write("new", "new bytes");
+  ASSERT_EQ(Deltaup("delta " + Path("old") + " " + Path("new") + " " + Path("d.xd")).status, 0);
+  std::string delta = Read("d.xd");
+  delta[11] = 0;  // flags: segments not compressed
+  delta.replace(delta.size() - 12, 4, std::string("\0\0\0\x0a", 4));  // control at 10
+  Write("bad.xd", delta);
+  ToolRun developer =
+      Deltaup("apply " + Path("bad.xd") + " " + Path("old") + " " + Path("out"), "EDSIO_DEVEL=1");
+  EXPECT_EQ(developer.status, 11);
+  EXPECT_NE(developer.err.find(".cc:"), std::string::npos) << developer.err;
+  std::istringstream lines(developer.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line[0], '/') << line;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// deltaup inspect PATCHER [--verify OLD_DIR]
+// deltaup inspect PATCHER [--verify OLD_DIR] [--json]
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <iostream>
 
@@ -10,21 +9,26 @@
 #include "tools/commands.h"
 #include "tools/patcher_inspector.h"
 
-int RunInspectCommand(int argc, char** argv) {
+int RunInspectCommand(const std::string& command, int argc, char** argv) {
   gchar* verify = nullptr;
+  gboolean json = FALSE;
   const GOptionEntry entries[] = {
       {"verify", 0, 0, G_OPTION_ARG_FILENAME, &verify,
        "Check every record against this installed product, changing nothing", "OLD_DIR"},
+      {"json", 0, 0, G_OPTION_ARG_NONE, &json,
+       "Print one JSON summary on standard output instead of text", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
-  bool parsed = deltaup::ParseCommandOptions("inspect", "PATCHER", entries, argc, argv, &rest);
-  std::string old_dir = deltaup::TakeOption(&verify);
-  if (!parsed) return EXIT_USAGE;
-  if (rest.size() != 1) {
-    std::cerr << "deltaup inspect: one PATCHER is needed\n";
-    return EXIT_USAGE;
-  }
+  bool parsed = deltaup::ParseCommandOptions(
+      command, "PATCHER", "Lists what a patcher carries and checks it against an install.",
+      entries, argc, argv, &rest);
+  deltaup::InspectRequest request;
+  request.old_dir = deltaup::TakeOption(&verify);
+  request.json = json;
+  request.command = command;
+  if (!parsed || !deltaup::CheckArgumentCount(command, rest, 1, "PATCHER")) return EXIT_USAGE;
+  request.path = rest[0];
   delta_driver_init();
   deltaup::LinuxEnv env;
-  return deltaup::InspectPatcherFile(env, rest[0], old_dir, std::cout, std::cerr);
+  return deltaup::InspectPatcherFile(env, request, std::cout, std::cerr);
 }

@@ -1,6 +1,8 @@
 // deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME
-//              [--icon FILE.png] [--patcher PATH] -o OUTPUT
+//              -o OUTPUT [--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n]
+//              [-v | -q] [--json]
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -16,7 +18,56 @@ namespace {
 
 using deltaup::TakeOption;
 
-bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
+// Flags and the job count, checked once GOption has them.
+struct MakeFlags {
+  gint jobs = INT_MIN;  // not given
+  gboolean force = FALSE;
+  gboolean dry_run = FALSE;
+  gboolean verbose = FALSE;
+  gboolean quiet = FALSE;
+  gboolean json = FALSE;
+};
+
+bool TakeFlags(const std::string& command, const MakeFlags& flags,
+               deltaup::MakeOptions* options) {
+  options->force = flags.force;
+  options->dry_run = flags.dry_run;
+  options->json = flags.json;
+  options->verbosity = flags.quiet     ? deltaup::Verbosity::kQuiet
+                       : flags.verbose ? deltaup::Verbosity::kVerbose
+                                       : deltaup::Verbosity::kNormal;
+  options->jobs = flags.jobs != INT_MIN ? static_cast<size_t>(std::max(flags.jobs, 1))
+                                        : std::max(1u, std::thread::hardware_concurrency());
+  bool sound = true;
+  if (flags.jobs != INT_MIN && flags.jobs < 1) {
+    std::cerr << command << ": --jobs takes a positive number\n";
+    sound = false;
+  }
+  if (flags.verbose && flags.quiet) {
+    std::cerr << command << ": --verbose and --quiet exclude each other\n";
+    sound = false;
+  }
+  return sound;
+}
+
+bool CheckRequired(const std::string& command, const deltaup::MakeOptions& options) {
+  const deltaup::MakeRequest& request = options.request;
+  const std::pair<const char*, const std::string*> required[] = {
+      {"--old", &request.old_dir},      {"--new", &request.new_dir},
+      {"--title", &request.title},      {"--base-file", &request.base_file},
+      {"-o", &options.output}};
+  bool complete = true;
+  for (const auto& [option, value] : required) {
+    if (value->empty()) {
+      std::cerr << command << ": " << option << " is required\n";
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+bool ParseMakeOptions(const std::string& command, int argc, char** argv,
+                      deltaup::MakeOptions* options) {
   gchar* old_dir = nullptr;
   gchar* new_dir = nullptr;
   gchar* title = nullptr;
@@ -24,7 +75,7 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   gchar* icon = nullptr;
   gchar* patcher = nullptr;
   gchar* output = nullptr;
-  gint jobs = 0;
+  MakeFlags flags;
   // Texts are taken as the bytes given (FILENAME), not converted.
   const GOptionEntry entries[] = {
       {"old", 0, 0, G_OPTION_ARG_FILENAME, &old_dir, "The product as installed", "OLD_DIR"},
@@ -35,13 +86,23 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
       {"icon", 0, 0, G_OPTION_ARG_FILENAME, &icon, "The patcher's icon (built-in by default)",
        "FILE.png"},
       {"patcher", 0, 0, G_OPTION_ARG_FILENAME, &patcher,
-       "The patcher executable (default: deltaup-patcher beside deltaup)", "PATH"},
+       "The patcher executable (default: the one installed with deltaup)", "PATH"},
       {"output", 'o', 0, G_OPTION_ARG_FILENAME, &output, "The patcher to write", "OUTPUT"},
-      {"jobs", 'j', 0, G_OPTION_ARG_INT, &jobs,
+      {"jobs", 'j', 0, G_OPTION_ARG_INT, &flags.jobs,
        "Deltas generated at once (default: one per processor)", "N"},
+      {"force", 'f', 0, G_OPTION_ARG_NONE, &flags.force, "Replace an existing OUTPUT", nullptr},
+      {"dry-run", 'n', 0, G_OPTION_ARG_NONE, &flags.dry_run,
+       "Check everything and list what would be carried; write nothing", nullptr},
+      {"verbose", 'v', 0, G_OPTION_ARG_NONE, &flags.verbose, "List the unchanged files too",
+       nullptr},
+      {"quiet", 'q', 0, G_OPTION_ARG_NONE, &flags.quiet, "Print nothing but errors", nullptr},
+      {"json", 0, 0, G_OPTION_ARG_NONE, &flags.json,
+       "Print one JSON summary on standard output instead of text", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
-  bool parsed = deltaup::ParseCommandOptions("make", "", entries, argc, argv, &rest);
+  bool parsed = deltaup::ParseCommandOptions(
+      command, "", "Makes a patcher executable from an old and a new product folder.", entries,
+      argc, argv, &rest);
   options->request.old_dir = TakeOption(&old_dir);
   options->request.new_dir = TakeOption(&new_dir);
   options->request.title = TakeOption(&title);
@@ -49,36 +110,21 @@ bool ParseMakeOptions(int argc, char** argv, deltaup::MakeOptions* options) {
   options->icon = TakeOption(&icon);
   options->patcher = TakeOption(&patcher);
   options->output = TakeOption(&output);
-  options->jobs = jobs > 0 ? static_cast<size_t>(jobs) : std::max(1u, std::thread::hardware_concurrency());
+  options->command = command;
   if (!parsed) return false;
-  if (jobs < 0) {
-    std::cerr << "deltaup make: --jobs takes a positive number\n";
-    return false;
-  }
+  bool sound = TakeFlags(command, flags, options);
   if (!rest.empty()) {
-    std::cerr << "deltaup make: unexpected argument " << rest.front() << "\n";
-    return false;
+    std::cerr << command << ": unexpected argument " << rest.front() << "\n";
+    sound = false;
   }
-  const deltaup::MakeRequest& request = options->request;
-  const std::pair<const char*, const std::string*> required[] = {
-      {"--old", &request.old_dir},      {"--new", &request.new_dir},
-      {"--title", &request.title},      {"--base-file", &request.base_file},
-      {"-o", &options->output}};
-  bool complete = true;
-  for (const auto& [option, value] : required) {
-    if (value->empty()) {
-      std::cerr << "deltaup make: " << option << " is required\n";
-      complete = false;
-    }
-  }
-  return complete;
+  return CheckRequired(command, *options) && sound;
 }
 
 }  // namespace
 
-int RunMakeCommand(int argc, char** argv) {
+int RunMakeCommand(const std::string& command, int argc, char** argv) {
   deltaup::MakeOptions options;
-  if (!ParseMakeOptions(argc, argv, &options)) return EXIT_USAGE;
+  if (!ParseMakeOptions(command, argc, argv, &options)) return EXIT_USAGE;
   delta_driver_init();
   deltaup::LinuxEnv env;
   return deltaup::MakePatcher(env, options, std::cout, std::cerr,

@@ -59,11 +59,12 @@ class MakeCommandTest : public ::testing::Test {
     dir_.Write("new/" + relative, new_bytes);
   }
 
-  ToolRun Make(const std::string& jobs = "") {
+  ToolRun Make(const std::string& jobs = "", const std::vector<std::string>& flags = {}) {
     std::vector<std::string> args = {"make", "--old", dir_.PathOf("old"), "--new",
                                      dir_.PathOf("new"), "--title", "Demo Game", "--base-file",
                                      "Game.exe", "--patcher", patcher_, "-o", output_};
     if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
+    args.insert(args.end(), flags.begin(), flags.end());
     return RunDeltaup(args);
   }
 
@@ -120,8 +121,7 @@ TEST_F(MakeCommandTest, MakesAPatcherWhoseInspectionListsExactlyTheChangedFiles)
   EXPECT_NE(make.out.find("1 file only in the old tree, left in place by the patcher:\n"
                           "  old_only.cfg\n"),
             std::string::npos);
-  EXPECT_NE(make.out.find("2 files unchanged:\n  Data\\empty.dat\n  readme.TXT\n"),
-            std::string::npos);
+  EXPECT_NE(make.out.find("\n2 files unchanged\n7 files changed"), std::string::npos) << make.out;
   EXPECT_NE(make.out.find("[7/7] Sounds\\Music.OGG (SOUNDS_MUSIC_OGG_0000): 70000 -> 70004 bytes"),
             std::string::npos);
   uint64_t size = std::filesystem::file_size(output_);
@@ -208,7 +208,7 @@ TEST_F(MakeCommandTest, TheOutputIsTheSameWhateverTheNumberOfJobs) {
   std::string first;
   std::string first_out;
   for (const char* jobs : {"1", "3", "16"}) {
-    ToolRun make = Make(jobs);
+    ToolRun make = Make(jobs, {"--force"});
     ASSERT_EQ(make.status, 0) << make.err;
     std::ifstream in(output_, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -245,7 +245,7 @@ TEST_F(MakeCommandTest, RefusalsWriteNothingAndKeepAnEarlierOutput) {
   dir_.Write("out/Demo-Update", "earlier");
   dir_.Write("old/Data/zero", "");  // CRC-32 0: the format cannot carry it
   dir_.Write("new/Data/zero", "now something");
-  ToolRun make = Make();
+  ToolRun make = Make("", {"-f"});
   EXPECT_EQ(make.status, 1);
   EXPECT_NE(make.err.find("/Data/zero: its CRC-32 is 0, which the patch format cannot tell "
                           "from an unreadable file"),
@@ -253,6 +253,49 @@ TEST_F(MakeCommandTest, RefusalsWriteNothingAndKeepAnEarlierOutput) {
       << make.err;
   EXPECT_EQ(dir_.Read("out/Demo-Update"), "earlier");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.PathOf("out")), {}), 1);
+}
+
+// What each of --verbose, --quiet and --dry-run promises, and a refused
+// overwrite that keeps the earlier output, dry run or not.
+TEST_F(MakeCommandTest, OutputModesAndOverwriting) {
+  const std::string record_line =
+      "[7/7] Sounds\\Music.OGG (SOUNDS_MUSIC_OGG_0000): 70000 -> 70004 bytes";
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> printed;  // each found on standard output; none: it is empty
+    bool written;
+  } cases[] = {
+      {{"-v"}, {"2 files unchanged:\n  Data\\empty.dat\n  readme.TXT\n", record_line}, true},
+      {{"--quiet"}, {}, true},
+      {{"--dry-run"},
+       {"2 files unchanged\n", record_line + "\n",
+        "dry run: 7 records would be carried; nothing written to " + output_ + "\n"},
+       false},
+      {{"-n", "-q"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(output_);
+    ToolRun make = Make("", c.flags);
+    const std::string label = c.flags[0];
+    EXPECT_EQ(make.status, 0) << label << make.err;
+    EXPECT_EQ(make.err, "") << label;
+    for (const std::string& text : c.printed)
+      EXPECT_NE(make.out.find(text), std::string::npos) << label << "\n" << make.out;
+    if (c.printed.empty()) {
+      EXPECT_EQ(make.out, "") << label;
+    }
+    EXPECT_EQ(std::filesystem::exists(output_), c.written) << label;
+  }
+
+  dir_.Write("out/Demo-Update", "earlier");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"-n"}}) {
+    ToolRun make = Make("", flags);
+    EXPECT_EQ(make.status, 1);
+    EXPECT_EQ(make.err, "deltaup make: " + output_ +
+                            " exists; give -f (--force) to replace it\n"
+                            "deltaup make: nothing written\n");
+    EXPECT_EQ(dir_.Read("out/Demo-Update"), "earlier");
+  }
 }
 
 TEST_F(MakeCommandTest, UsageErrorsExitWithTwo) {

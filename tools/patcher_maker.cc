@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 
 #include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "shell/payload_writer.h"
@@ -15,6 +16,7 @@
 #include "tools/atomic_output.h"
 #include "tools/default_icon.h"
 #include "tools/file_reading.h"
+#include "tools/json_writer.h"
 #include "tools/make_progress.h"
 #include "tools/record_naming.h"
 
@@ -30,23 +32,30 @@ void PrintList(std::ostream& out, const std::vector<std::string>& paths, const c
   for (const std::string& path : paths) out << "  " << RecordPathOf(path) << "\n";
 }
 
-void PrintTreeChanges(std::ostream& out, const TreeComparison& comparison) {
+// Unchanged files are many and rarely of interest: listed only when asked.
+void PrintTreeChanges(std::ostream& out, const TreeComparison& comparison, Verbosity verbosity) {
   PrintList(out, comparison.added,
             "only in the new tree, not carried (a patcher only updates files that exist)");
   PrintList(out, comparison.removed, "only in the old tree, left in place by the patcher");
-  PrintList(out, comparison.unchanged, "unchanged");
+  const size_t unchanged = comparison.unchanged.size();
+  if (verbosity == Verbosity::kVerbose)
+    PrintList(out, comparison.unchanged, "unchanged");
+  else if (unchanged > 0)
+    out << unchanged << (unchanged == 1 ? " file" : " files") << " unchanged\n";
   out << comparison.changed.size() << (comparison.changed.size() == 1 ? " file" : " files")
       << " changed, one record each\n";
 }
 
+// Beside the tool in a build tree; where the install puts it otherwise.
 std::string PatcherPath(Env& env, const MakeOptions& options) {
   if (!options.patcher.empty()) return options.patcher;
   std::string tool;
   if (!env.GetExecutablePath(&tool).ok()) return "deltaup-patcher";
   gchar* folder = g_path_get_dirname(tool.c_str());
-  std::string path = std::string(folder) + "/deltaup-patcher";
+  std::string beside = std::string(folder) + "/deltaup-patcher";
+  std::string installed = std::string(folder) + "/" DELTAUP_PATCHER_FROM_BIN "/deltaup-patcher";
   g_free(folder);
-  return path;
+  return env.FileExists(beside) || !env.FileExists(installed) ? beside : installed;
 }
 
 // The patcher executable, mapped for the rest of the process.
@@ -83,10 +92,30 @@ std::vector<uint8_t> TextResource(const std::string& text) {
   return bytes;
 }
 
+// What a record carries, for the listing of a dry run and the summary.
+struct CarriedRecord {
+  std::string path;
+  std::string resource;
+  uint64_t old_size = 0;
+  uint64_t new_size = 0;
+  uint32_t delta_length = 0;  // 0 in a dry run: no delta is made
+};
+
 struct MadeRecords {
   std::vector<PayloadResource> resources;
+  std::vector<CarriedRecord> carried;
   uint64_t delta_bytes = 0;
   std::string error;
+};
+
+// Everything the JSON summary tells, gathered while make runs.
+struct MakeSummary {
+  const TreeComparison* comparison = nullptr;
+  std::vector<CarriedRecord> records;
+  std::vector<std::string> errors;
+  uint64_t delta_bytes = 0;
+  uint64_t output_size = 0;
+  bool written = false;
 };
 
 // Keeps a finished record, or its failure when it is the first; after a
@@ -101,6 +130,8 @@ void TakeRecord(const RecordJob& job, size_t number, MadeRecord record, MakeProg
   progress->Finished(number, job.record_path, job.resource_name, job.old_size, job.new_size,
                      record.delta_length);
   made->delta_bytes += record.delta_length;
+  made->carried.push_back(
+      {job.record_path, job.resource_name, job.old_size, job.new_size, record.delta_length});
   made->resources.push_back({std::string(kPatchType), job.resource_name, std::move(record.bytes)});
 }
 
@@ -191,10 +222,14 @@ uint64_t SizeOf(Env& env, const std::string& path) {
 // The patcher with its records and texts, written only when every record
 // was made.
 int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::vector<uint8_t> icon,
-                 MadeRecords made, std::ostream& out, std::ostream& err) {
+                 MadeRecords made, std::ostream& out, std::ostream& err, MakeSummary* summary) {
   const MakeRequest& request = options.request;
+  summary->records = made.carried;
+  summary->delta_bytes = made.delta_bytes;
   if (!made.error.empty()) {
-    err << "deltaup make: " << made.error << "\ndeltaup make: nothing written\n";
+    summary->errors.push_back(made.error);
+    err << options.command << ": " << made.error << "\n"
+        << options.command << ": nothing written\n";
     return 1;
   }
   size_t record_count = made.resources.size();
@@ -208,43 +243,138 @@ int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::ve
         return WriteExecutableWithPayload(file, patcher, resources);
       });
   if (!fault.empty()) {
-    err << "deltaup make: " << fault << "\n";
+    summary->errors.push_back(fault);
+    err << options.command << ": " << fault << "\n";
     return 1;
   }
+  summary->written = true;
+  summary->output_size = SizeOf(env, options.output);
   out << "wrote " << options.output << ": " << record_count
       << (record_count == 1 ? " record, " : " records, ") << made.delta_bytes
-      << " bytes of deltas, " << SizeOf(env, options.output) << " bytes\n";
+      << " bytes of deltas, " << summary->output_size << " bytes\n";
   return 0;
+}
+
+// What a real run would carry, from the plan alone.
+void ListDryRun(const MakeOptions& options, const MakePlan& plan, std::ostream& out,
+                MakeSummary* summary) {
+  const size_t total = plan.jobs.size();
+  for (size_t i = 0; i < total; ++i) {
+    const RecordJob& job = plan.jobs[i];
+    summary->records.push_back({job.record_path, job.resource_name, job.old_size, job.new_size, 0});
+    out << "[" << i + 1 << "/" << total << "] " << job.record_path << " (" << job.resource_name
+        << "): " << job.old_size << " -> " << job.new_size << " bytes\n";
+  }
+  out << "dry run: " << total << (total == 1 ? " record" : " records")
+      << " would be carried; nothing written to " << options.output << "\n";
+}
+
+void WriteRecordsJson(JsonWriter& json, const std::vector<CarriedRecord>& records, bool dry_run) {
+  json.BeginArray("records");
+  for (const CarriedRecord& record : records) {
+    json.BeginObject()
+        .String("path", record.path)
+        .String("resource", record.resource)
+        .Number("old_size", record.old_size)
+        .Number("new_size", record.new_size);
+    if (!dry_run) json.Number("delta_length", record.delta_length);
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+std::vector<std::string> RecordPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> shown;
+  for (const std::string& path : paths) shown.push_back(RecordPathOf(path));
+  return shown;
+}
+
+// The fields are documented in the README's "Machine-readable summaries".
+std::string MakeSummaryJson(const MakeOptions& options, const MakeSummary& summary) {
+  JsonWriter json;
+  json.BeginObject()
+      .String("output", options.output)
+      .Bool("dry_run", options.dry_run)
+      .Bool("written", summary.written)
+      .String("title", options.request.title)
+      .String("base_file", options.request.base_file);
+  const TreeComparison& comparison = *summary.comparison;
+  json.Strings("added", RecordPaths(comparison.added))
+      .Strings("removed", RecordPaths(comparison.removed))
+      .Strings("unchanged", RecordPaths(comparison.unchanged));
+  WriteRecordsJson(json, summary.records, options.dry_run);
+  if (summary.written)
+    json.Number("delta_bytes", summary.delta_bytes).Number("output_size", summary.output_size);
+  json.Strings("errors", summary.errors);
+  return json.EndObject().Text();
+}
+
+// Everything refused before any delta is made.
+std::vector<std::string> CheckInputs(Env& env, const MakeOptions& options,
+                                     std::vector<std::string> refusals, ByteSpan* patcher,
+                                     std::vector<uint8_t>* icon) {
+  std::string fault = LoadPatcher(env, PatcherPath(env, options), patcher);
+  if (!fault.empty()) refusals.push_back(fault);
+  fault = LoadIcon(env, options.icon, icon);
+  if (!fault.empty()) refusals.push_back(fault);
+  fault = CheckOutputFolder(options.output);
+  if (!fault.empty()) refusals.push_back(fault);
+  if (!options.force && g_file_test(options.output.c_str(), G_FILE_TEST_EXISTS))
+    refusals.push_back(options.output + " exists; give -f (--force) to replace it");
+  return refusals;
+}
+
+// Discards what it is given: the text lines of a quiet or JSON run.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+// Makes the patcher, or lists what it would carry; the JSON summary in
+// *json when asked for.
+int MakeOrList(Env& env, const MakeOptions& options, std::ostream& out, std::ostream& err,
+               bool terminal, std::string* json) {
+  MakeSummary summary;
+  const MakeRequest& request = options.request;
+  ProductTree old_tree = ListProductTree(request.old_dir);
+  ProductTree new_tree = ListProductTree(request.new_dir);
+  TreeComparison comparison =
+      CompareProductTrees(env, request.old_dir, old_tree, request.new_dir, new_tree);
+  summary.comparison = &comparison;
+  PrintTreeChanges(out, comparison, options.verbosity);
+  MakePlan plan = PlanPatcher(request, old_tree, new_tree, comparison);
+  ByteSpan patcher;
+  std::vector<uint8_t> icon;
+  summary.errors = CheckInputs(env, options, std::move(plan.refusals), &patcher, &icon);
+  int status = 0;
+  if (!summary.errors.empty()) {
+    for (const std::string& refusal : summary.errors)
+      err << options.command << ": " << refusal << "\n";
+    err << options.command << ": nothing written\n";
+    status = 1;
+  } else if (options.dry_run) {
+    ListDryRun(options, plan, out, &summary);
+  } else {
+    MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, out, terminal);
+    // The deltas' processes may still be ending meanwhile.
+    status = WritePatcher(env, options, patcher, std::move(icon), std::move(made), out, err, &summary);
+    wait_for_delta_processes();
+  }
+  if (options.json) *json = MakeSummaryJson(options, summary);
+  return status;
 }
 
 }  // namespace
 
 int MakePatcher(Env& env, const MakeOptions& options, std::ostream& out, std::ostream& err,
                 bool terminal) {
-  const MakeRequest& request = options.request;
-  ProductTree old_tree = ListProductTree(request.old_dir);
-  ProductTree new_tree = ListProductTree(request.new_dir);
-  TreeComparison comparison =
-      CompareProductTrees(env, request.old_dir, old_tree, request.new_dir, new_tree);
-  PrintTreeChanges(out, comparison);
-  MakePlan plan = PlanPatcher(request, old_tree, new_tree, comparison);
-  ByteSpan patcher;
-  std::vector<uint8_t> icon;
-  std::string fault = LoadPatcher(env, PatcherPath(env, options), &patcher);
-  if (!fault.empty()) plan.refusals.push_back(fault);
-  fault = LoadIcon(env, options.icon, &icon);
-  if (!fault.empty()) plan.refusals.push_back(fault);
-  fault = CheckOutputFolder(options.output);
-  if (!fault.empty()) plan.refusals.push_back(fault);
-  if (!plan.refusals.empty()) {
-    for (const std::string& refusal : plan.refusals) err << "deltaup make: " << refusal << "\n";
-    err << "deltaup make: nothing written\n";
-    return 1;
-  }
-  MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, out, terminal);
-  // The deltas' processes may still be ending meanwhile.
-  int status = WritePatcher(env, options, patcher, std::move(icon), std::move(made), out, err);
-  wait_for_delta_processes();
+  NullBuffer discard;
+  std::ostream nowhere(&discard);
+  const bool silent = options.json || options.verbosity == Verbosity::kQuiet;
+  std::string json;
+  int status =
+      MakeOrList(env, options, silent ? nowhere : out, err, terminal && !silent, &json);
+  if (options.json) out << json << std::flush;
   return status;
 }
 

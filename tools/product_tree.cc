@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/run_file_names.h"
 #include "tools/file_reading.h"
 
 namespace deltaup {
@@ -23,6 +24,10 @@ void ListEntry(const fs::directory_entry& entry, const fs::path& root, ProductTr
   fs::file_status status = entry.symlink_status(error);
   if (error) {
     tree->refusals.push_back(Refusal(entry.path(), error.message()));
+  } else if (IsRunFileName(entry.path().filename().string())) {
+    tree->refusals.push_back(Refusal(
+        entry.path(),
+        "has the name of a patcher's own temporary file; a patcher would remove it"));
   } else if (fs::is_symlink(status)) {
     tree->refusals.push_back(
         Refusal(entry.path(), "is a symbolic link; a patcher can only update regular files"));

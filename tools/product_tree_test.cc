@@ -67,6 +67,21 @@ TEST_F(ProductTreeTest, RefusesLinksAndSpecialFilesNamingThem) {
   EXPECT_EQ(comparison.changed.size(), 1u);
 }
 
+// A patcher takes files of that shape for what an interrupted run left.
+TEST_F(ProductTreeTest, RefusesAFileNamedAsAPatchersOwn) {
+  dir_.Write("old/data/.deltaup-12-abcdefgh.new", "x");
+  dir_.Write("new/data/.deltaup-12-abcdefgh.new", "x");
+  dir_.Write("new/data/.deltaup-12-abcdefg.new", "a name of another shape");
+  TreeComparison comparison = Compare();
+  ASSERT_EQ(comparison.refusals.size(), 2u);
+  for (const std::string& refusal : comparison.refusals) {
+    EXPECT_NE(refusal.find("data/.deltaup-12-abcdefgh.new: has the name of a patcher's own "
+                           "temporary file"),
+              std::string::npos)
+        << refusal;
+  }
+}
+
 TEST_F(ProductTreeTest, RefusesARootThatIsNoFolder) {
   dir_.Write("file", "x");
   EXPECT_EQ(ListProductTree(dir_.PathOf("file")).refusals.size(), 1u);

@@ -121,11 +121,23 @@ void GtkMainDialog::RedrawBars() {
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(window_.file_bar), file);
 }
 
+void GtkMainDialog::ShowNotice(std::u16string_view text) {
+  std::lock_guard<std::mutex> lock(notices_mutex_);
+  notices_ += u"\n";
+  notices_ += text;
+}
+
 void GtkMainDialog::ShowMessageBox(std::u16string_view caption,
                                std::u16string_view text, MessageBoxKind kind,
                                MessageBoxOwner owner) {
+  std::u16string shown(text);
+  if (owner == MessageBoxOwner::kDialog) {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    shown += notices_;
+    notices_.clear();
+  }
   bridge_.RunAndWait([this, caption = Utf16ToUtf8(caption),
-                      text = Utf16ToUtf8(text), kind, owner](MainThreadBridge::Finish finish) {
+                      text = Utf16ToUtf8(shown), kind, owner](MainThreadBridge::Finish finish) {
     RedrawBars();  // the box is shown over the bars' final state
     GtkWindow* parent =
         owner == MessageBoxOwner::kDialog ? GTK_WINDOW(window_.window) : nullptr;

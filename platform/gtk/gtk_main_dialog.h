@@ -42,6 +42,7 @@ class GtkMainDialog : public Dialog {
   void SetBarPosition(ControlId bar, int position) override;
   void ShowMessageBox(std::u16string_view caption, std::u16string_view text,
                       MessageBoxKind kind, MessageBoxOwner owner) override;
+  void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
 
@@ -55,6 +56,8 @@ class GtkMainDialog : public Dialog {
   template <typename Change>
   void ChangeBar(ControlId bar, Change change);
 
+  std::mutex notices_mutex_;
+  std::u16string notices_;  // for the next box the dialog owns
   MainThreadBridge bridge_;
   MainWindow window_;
   std::atomic<bool> update_enabled_{true};

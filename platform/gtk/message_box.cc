@@ -25,9 +25,10 @@ GtkWidget* NewBox(GtkWindow* owner, const std::string& caption,
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(row), 12);
-  GtkWidget* icon = gtk_image_new_from_icon_name(
-      kind == MessageBoxKind::kError ? "dialog-error" : "dialog-information",
-      GTK_ICON_SIZE_DIALOG);
+  const char* const icons[] = {"dialog-error", "dialog-warning",
+                               "dialog-information"};
+  GtkWidget* icon = gtk_image_new_from_icon_name(icons[static_cast<int>(kind)],
+                                                 GTK_ICON_SIZE_DIALOG);
   gtk_widget_set_name(icon, "deltaup-message-icon");
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   GtkWidget* label = gtk_label_new(text.c_str());

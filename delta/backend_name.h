@@ -1,0 +1,8 @@
+// The name of the delta backend this build applies and makes deltas with,
+// for the programs' --version.
+#ifndef DELTAUP_DELTA_BACKEND_NAME_H_
+#define DELTAUP_DELTA_BACKEND_NAME_H_
+
+const char* delta_backend_name();
+
+#endif  // DELTAUP_DELTA_BACKEND_NAME_H_

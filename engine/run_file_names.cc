@@ -1,0 +1,51 @@
+#include "engine/run_file_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace deltaup {
+namespace {
+
+constexpr std::string_view kPrefix = ".deltaup-";
+constexpr size_t kLetters = 8;
+
+std::string_view Suffix(RunFileKind kind) {
+  return kind == RunFileKind::kStagedDelta ? ".delta" : ".new";
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+std::string RunFileName(RunFileKind kind, int process_id, uint64_t random) {
+  std::string name(kPrefix);
+  name += std::to_string(static_cast<unsigned>(process_id));
+  name += '-';
+  for (size_t i = 0; i < kLetters; ++i) {
+    name += static_cast<char>('a' + random % 26);
+    random /= 26;
+  }
+  name += Suffix(kind);
+  return name;
+}
+
+bool IsRunFileName(std::string_view name) {
+  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+  name.remove_prefix(kPrefix.size());
+  const size_t digits = std::find_if_not(name.begin(), name.end(), IsDigit) -
+                        name.begin();
+  if (digits == 0 || digits >= name.size() || name[digits] != '-') {
+    return false;
+  }
+  name.remove_prefix(digits + 1);
+  if (name.size() < kLetters ||
+      !std::all_of(name.begin(), name.begin() + kLetters, IsLetter)) {
+    return false;
+  }
+  name.remove_prefix(kLetters);
+  return name == Suffix(RunFileKind::kStagedDelta) ||
+         name == Suffix(RunFileKind::kNewVersion);
+}
+
+}  // namespace deltaup

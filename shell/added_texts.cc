@@ -1,0 +1,86 @@
+#include "shell/added_texts.h"
+
+namespace deltaup {
+namespace {
+
+constexpr AddedTextTable kEnglish = {
+    u"Another update of this folder is running. Wait until it has finished.",
+    u"The update was interrupted. Run it again to finish it.",
+    u"The report could not be written in the current folder; it is in %s.",
+    u"The report could not be written: %s",
+    u"This patcher file is damaged or incomplete; download it again. (%s)"};
+
+constexpr AddedTextTable kFrench = {
+    u"Une autre mise à jour de ce dossier est en cours. Attendez qu'elle soit "
+    u"terminée.",
+    u"La mise à jour a été interrompue. Relancez-la pour la terminer.",
+    u"Le rapport n'a pas pu être écrit dans le dossier courant ; il se trouve "
+    u"dans %s.",
+    u"Le rapport n'a pas pu être écrit : %s",
+    u"Ce fichier de mise à jour est endommagé ou incomplet ; téléchargez-le à "
+    u"nouveau. (%s)"};
+
+constexpr AddedTextTable kGerman = {
+    u"Eine andere Aktualisierung dieses Ordners läuft gerade. Warten Sie, bis "
+    u"sie beendet ist.",
+    u"Die Aktualisierung wurde unterbrochen. Starten Sie sie erneut, um sie "
+    u"abzuschließen.",
+    u"Der Bericht konnte nicht im aktuellen Ordner geschrieben werden; er "
+    u"liegt in %s.",
+    u"Der Bericht konnte nicht geschrieben werden: %s",
+    u"Diese Patch-Datei ist beschädigt oder unvollständig; laden Sie sie "
+    u"erneut herunter. (%s)"};
+
+constexpr AddedTextTable kItalian = {
+    u"È in corso un altro aggiornamento di questa cartella. Attendere che sia "
+    u"terminato.",
+    u"L'aggiornamento è stato interrotto. Eseguirlo di nuovo per completarlo.",
+    u"Non è stato possibile scrivere il rapporto nella cartella corrente; si "
+    u"trova in %s.",
+    u"Non è stato possibile scrivere il rapporto: %s",
+    u"Questo file di aggiornamento è danneggiato o incompleto; scaricarlo di "
+    u"nuovo. (%s)"};
+
+constexpr AddedTextTable kSpanish = {
+    u"Ya hay otra actualización de esta carpeta en curso. Espere a que "
+    u"termine.",
+    u"La actualización se ha interrumpido. Vuelva a ejecutarla para "
+    u"terminarla.",
+    u"No se pudo escribir el informe en la carpeta actual; está en %s.",
+    u"No se pudo escribir el informe: %s",
+    u"Este archivo de actualización está dañado o incompleto; descárguelo de "
+    u"nuevo. (%s)"};
+
+constexpr AddedTextTable kJapanese = {
+    u"このフォルダーの別の更新が実行中です。終了するまでお待ちください。",
+    u"更新が中断されました。もう一度実行すると更新が完了します。",
+    u"現在のフォルダーにレポートを書き込めませんでした。レポートは %s "
+    u"にあります。",
+    u"レポートを書き込めませんでした: %s",
+    u"このパッチファイルは破損しているか不完全です。もう一度ダウンロードして"
+    u"ください。(%s)"};
+
+// In the order of LanguageTable.
+constexpr const AddedTextTable* kByLanguage[] = {
+    &kEnglish, &kFrench, &kGerman, &kItalian, &kSpanish, &kJapanese};
+static_assert(std::size(kByLanguage) == std::tuple_size<decltype(LanguageTable)>::value,
+              "one table of added texts per language");
+
+}  // namespace
+
+const AddedTextTable& AddedTextsFor(const MessageTable& texts) {
+  for (size_t i = 0; i < LanguageTable.size(); ++i) {
+    if (LanguageTable[i].table == &texts) return *kByLanguage[i];
+  }
+  return kEnglish;
+}
+
+std::u16string FormatAddedText(const MessageTable& texts, AddedTextIndex index,
+                               std::u16string_view detail) {
+  std::u16string text(AddedTextsFor(texts)[index]);
+  const size_t placeholder = text.find(u"%s");
+  if (placeholder != std::u16string::npos) text.replace(placeholder, 2, detail);
+  return text;
+}
+
+}  // namespace deltaup
