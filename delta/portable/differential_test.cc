@@ -349,6 +349,9 @@ TEST_F(DifferentialTest, WriterDeltasOverTheirSourcesAndWrongOnes) {
     Compare("writer-short " + pair.name, pair.delta, shorter, false);
     WriteFileBytes(gzipped, Gzip(pair.old_bytes));
     Compare("writer-gzip-source " + pair.name, pair.delta, gzipped, false);
+    std::string cut = Path(pair.name + ".gz-cut");
+    WriteFileBytes(cut, Gzip(pair.old_bytes).substr(0, 30));
+    Compare("writer-gzip-source-cut " + pair.name, pair.delta, cut, true);
   }
   Compare("writer-missing-source", (*pairs_)[10].delta, Path("missing"), false);
   Compare("writer-source-is-folder", (*pairs_)[10].delta, dir_, false);
@@ -381,7 +384,15 @@ TEST_F(DifferentialTest, ContainerVariants) {
     variants.push_back({"names", names});
     for (const auto& variant : variants)
       Compare(variant.first + " " + pair->name, BuildDelta(variant.second), OldPath(*pair), false);
-    Compare("gzip-whole " + pair->name, Gzip(pair->delta), OldPath(*pair), false);
+    std::string gzipped = Gzip(pair->delta);
+    Compare("gzip-whole " + pair->name, gzipped, OldPath(*pair), false);
+    // A gzip stream cut short reads as what it held; damaged, it is refused.
+    Compare("gzip-whole-cut " + pair->name, gzipped.substr(0, gzipped.size() / 2), OldPath(*pair),
+            true);
+    Compare("gzip-whole-header-only " + pair->name, gzipped.substr(0, 8), OldPath(*pair), true);
+    std::string damaged = gzipped;
+    damaged[12] ^= 0x55;
+    Compare("gzip-whole-damaged " + pair->name, damaged, OldPath(*pair), true);
   }
 }
 

@@ -90,7 +90,8 @@ bool StartsMember(ByteSource& file, uint64_t offset) {
 }  // namespace
 
 // Members follow one another; bytes after the last that start no member
-// are ignored, as zlib's gzread does.
+// are ignored, and a stream cut short gives what it held, as zlib's gzread
+// does; only damage fails.
 bool GunzipWhole(ByteSource& file, std::vector<uint8_t>* bytes) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
@@ -101,10 +102,7 @@ bool GunzipWhole(ByteSource& file, std::vector<uint8_t>* bytes) {
   for (;;) {
     if (stream.avail_in == 0) {
       size_t got = file.ReadAt(offset, input.data(), input.size());
-      if (got == 0) {
-        ok = false;  // cut short
-        break;
-      }
+      if (got == 0) break;  // cut short: what was inflated stands, as with gzread
       offset += got;
       stream.next_in = input.data();
       stream.avail_in = static_cast<uInt>(got);

@@ -68,7 +68,8 @@ class SegmentStream {
 };
 
 // A whole file that is a gzip stream (one member or several in a row),
-// inflated; false when zlib reports the stream damaged or cut short.
+// inflated; false when zlib reports the stream damaged (a stream cut short
+// gives the bytes it held).
 bool GunzipWhole(ByteSource& file, std::vector<uint8_t>* bytes);
 
 }  // namespace deltaup
