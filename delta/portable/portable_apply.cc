@@ -281,7 +281,7 @@ class Output {
 // order, whatever offset a copy names.
 class PatchData {
  public:
-  PatchData(const Patch& patch)
+  explicit PatchData(const Patch& patch)
       : patch_(patch), stream_(*patch.file, patch.data_offset, patch.compressed()) {}
 
   bool Copy(ApplyContext& context, Output& output, uint32_t length) {
