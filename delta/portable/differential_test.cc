@@ -360,7 +360,12 @@ TEST_F(DifferentialTest, WriterDeltasOverTheirSourcesAndWrongOnes) {
 // The same deltas in every container the reader accepts: each magic, plain
 // segments, the flags one at a time, the whole file gzip-compressed.
 TEST_F(DifferentialTest, ContainerVariants) {
-  for (const Pair* pair : SmallPairs(1 << 20, 40)) {
+  std::vector<const Pair*> chosen = SmallPairs(1 << 20, 40);
+  // The pairs across source pages, for the no-verify digest of pages loaded
+  // out of order.
+  for (const Pair& pair : *pairs_)
+    if (pair.name.rfind("pages_", 0) == 0) chosen.push_back(&pair);
+  for (const Pair* pair : chosen) {
     WriteFileBytes(Path("split"), pair->delta);
     DeltaImage base = SplitDelta(Path("split"));
     std::vector<std::pair<std::string, DeltaImage>> variants;
