@@ -516,6 +516,9 @@ TEST_F(DifferentialTest, FieldsOutOfRange) {
       DeltaImage v = base;
       v.control = Serialize(c, sources, instructions, adjust);
       Compare(label + " " + pair->name, BuildDelta(v), OldPath(*pair), true);
+      // Plain segments: reading past the patch data reads what follows it.
+      v.flags = 0;
+      Compare("plain-" + label + " " + pair->name, BuildDelta(v), OldPath(*pair), true);
     };
     for (const auto& field : fields) {
       std::vector<uint32_t> values(std::begin(extremes), std::end(extremes));
