@@ -15,6 +15,8 @@ bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+}  // namespace
+
 RecordProblem FindPathProblem(const std::string& path) {
   if (path.empty()) return RecordProblem::kPathEmpty;
   if (path[0] == '\\') return RecordProblem::kPathAbsolute;
@@ -39,6 +41,8 @@ RecordProblem FindPathProblem(const std::string& path) {
   }
   return RecordProblem::kNone;
 }
+
+namespace {
 
 void PutField(std::vector<uint8_t>* out, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) {

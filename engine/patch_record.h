@@ -26,6 +26,10 @@ enum class RecordProblem {
 
 const char* DescribeRecordProblem(RecordProblem problem);
 
+// The path checks of a record ("\" between components), for any entry that
+// names a file below the install folder: kNone or one of the kPath values.
+RecordProblem FindPathProblem(const std::string& path);
+
 // A read-only view of a record's bytes, used in place. Every accessor stays
 // inside the bytes it was given, whatever they hold; delta() is meaningful
 // only for a record without a problem.
