@@ -21,6 +21,15 @@ size_t MemorySource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
 
 namespace {
 
+// Offsets beyond 2 GiB: a long is 32 bits on Windows.
+int SeekTo(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
+#else
+  return std::fseek(file, static_cast<long>(offset), SEEK_SET);
+#endif
+}
+
 class FileSource : public ByteSource {
  public:
   FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
@@ -31,7 +40,7 @@ class FileSource : public ByteSource {
   uint64_t Size() const override { return size_; }
   size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
     if (offset >= size_) return 0;
-    if (offset != at_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+    if (offset != at_ && SeekTo(file_, offset) != 0) {
       failed_errno_ = errno;
       return 0;
     }
