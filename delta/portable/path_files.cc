@@ -12,13 +12,6 @@ namespace deltaup {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-size_t MemorySource::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
-  if (offset >= bytes_.size()) return 0;
-  size_t n = std::min<uint64_t>(count, bytes_.size() - offset);
-  std::memcpy(bytes, bytes_.data() + offset, n);
-  return n;
-}
-
 namespace {
 
 // Offsets beyond 2 GiB: a long is 32 bits on Windows.
