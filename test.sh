@@ -6,14 +6,17 @@
 #   ./test.sh --long      the same, the kill sweep with 200 kills or more
 #   ./test.sh --sanitize  the test suite built with AddressSanitizer,
 #                         LeakSanitizer and UBSan, in build-sanitize/
+#   ./test.sh --german    the test suite in build/ run in a German locale
+#                         (LANG, LC_ALL and LANGUAGE), as a user's machine
+#                         may be: each test sets the locale it reads texts in
 set -euo pipefail
 DELTAUP_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$DELTAUP_ROOT/scripts/deps.sh"
 mode="${1:-}"
 case "$mode" in
-  "" | --sanitize) ;;
+  "" | --sanitize | --german) ;;
   --long) export DELTAUP_LONG=1 ;;
-  *) echo "usage: $0 [--long | --sanitize]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--long | --sanitize | --german]" >&2; exit 2 ;;
 esac
 deltaup_install_deps
 
@@ -28,6 +31,12 @@ fi
 
 build="$DELTAUP_ROOT/build"
 deltaup_build "$build"
+if [ "$mode" = --german ]; then
+  deltaup_ensure_locale de_DE.UTF-8
+  cd "$build"
+  LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE=de ctest --output-on-failure -j "$(nproc)"
+  exit
+fi
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 # The figures of the fault and kill sweeps.
 grep -h -E "fault points swept|^kill sweep" "$build/Testing/Temporary/LastTest.log" || true

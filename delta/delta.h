@@ -47,7 +47,8 @@ struct DeltaPatchFiles {
 };
 
 // apply_delta_patch over descriptors: the same results and messages,
-// nothing opened by name (but a gzip source's expanded copy).
+// nothing opened by name (but a gzip source's expanded copy). A source_fd
+// of -1 means there is none: a delta that names a source then fails (-4).
 int apply_delta_patch_fds(const DeltaPatchFiles* files);
 
 // Prints the text of the last system error (errno) on standard output;

@@ -117,6 +117,10 @@ int apply_delta_patch_fds(const DeltaPatchFiles* files) {
   PatchCommand command;
   command.patch = read_delta_patch_to_apply_fd(files->delta_fd, files->delta_name);
   if (command.patch == nullptr) return -1;
+  if (files->source_fd < 0 && command.patch->from_source != nullptr) {
+    delta_error("%s: the delta needs a source file and none was given\n", files->delta_name);
+    return clean_up(&command, -4);
+  }
   return run_command(&command, files->source_fd, files->source_name, files->output_name,
                      use_output(&command, files->output_fd, files->output_name));
 }

@@ -13,7 +13,7 @@ class LinkedDriver final : public DeltaDriver {
   int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
     const DeltaPatchFiles descriptors{
         static_cast<int>(files.delta.NativeHandle()),
-        static_cast<int>(files.source.NativeHandle()),
+        files.source ? static_cast<int>(files.source->NativeHandle()) : -1,
         static_cast<int>(files.output.NativeHandle()),
         files.delta_name.c_str(),
         files.source_name.c_str(),

@@ -11,11 +11,12 @@
 namespace deltaup {
 
 // The three files of one apply, opened by the step: the staged delta and
-// the installed file to read, the new version (new and empty) to write.
-// The names say which files they are in messages.
+// the installed file to read (none for a file that is new: its delta has no
+// source), the new version (new and empty) to write. The names say which
+// files they are in messages.
 struct DeltaApplyFiles {
   OpenFile& delta;
-  OpenFile& source;
+  OpenFile* source;
   OpenFile& output;
   std::string delta_name;
   std::string source_name;

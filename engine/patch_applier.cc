@@ -28,10 +28,6 @@ void SplitRecordPath(const PatchRecord& record, std::string* folder,
   }
 }
 
-// Names taken by another process between our choice and our create are
-// tried again with new letters; anything else fails at once.
-constexpr int kCreateAttempts = 8;
-
 }  // namespace
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
@@ -102,6 +98,7 @@ bool PatchApplier::OpenTargetFolder(const std::string& folder,
   if (!env_.OpenFolder(folder, relative_folder, &target->folder).ok()) {
     return false;
   }
+  target->relative_folder = relative_folder;
   target->folder_path =
       relative_folder.empty() ? folder : folder + "/" + relative_folder;
   RemoveLeftovers(*target->folder, target->folder_path);
@@ -138,12 +135,7 @@ PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
 // is no other run's work in progress: an interrupted run left it.
 void PatchApplier::RemoveLeftovers(Folder& folder,
                                    const std::string& folder_path) {
-  if (!swept_folders_.insert(folder_path).second) return;
-  std::vector<std::string> names;
-  if (!folder.List(&names).ok()) return;
-  for (const std::string& name : names) {
-    if (IsRunFileName(name)) folder.Delete(name);
-  }
+  if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
 }
 
 // The sum is taken in 32 bits, as the records were made for.
@@ -174,41 +166,89 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
 }
 
 PatchResult PatchApplier::Replace(Target& target, const PatchRecord& record) {
-  std::string delta_name;
-  std::unique_ptr<OpenFile> delta;
-  if (!StageDelta(target, record, &delta_name, &delta)) {
-    return PatchResult::Failed;
-  }
   std::string new_name;
   std::unique_ptr<OpenFile> new_file;
-  bool replaced = false;
-  if (CreateRunFile(target, RunFileKind::kNewVersion, &new_name, &new_file)) {
+  if (!BuildNewVersion(target, record, &new_name, &new_file)) {
+    return PatchResult::Failed;
+  }
+  const bool replaced = env_.StopRequest() == 0 && PutInPlace(target, new_name, *new_file);
+  // After the rename the new version's name is gone; otherwise it goes.
+  if (!replaced) target.folder->Delete(new_name);
+  return replaced ? PatchResult::Updated : PatchResult::Failed;
+}
+
+// The delta is staged, applied into a new file of the run's and removed;
+// what is left on success is the new version, verified.
+bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
+                                   std::string* new_name,
+                                   std::unique_ptr<OpenFile>* new_file) {
+  std::string delta_name;
+  std::unique_ptr<OpenFile> delta;
+  if (!StageDelta(target, record, &delta_name, &delta)) return false;
+  bool built = false;
+  if (CreateRunFile(target, RunFileKind::kNewVersion, new_name, new_file)) {
     const DeltaApplyFiles files{*delta,
-                                *target.file,
-                                *new_file,
+                                target.file.get(),
+                                **new_file,
                                 target.PathOf(delta_name),
                                 target.PathOf(target.name),
-                                target.PathOf(new_name)};
-    replaced = driver_.ApplyDeltaPatch(files) == 0 &&
-               env_.StopRequest() == 0 &&
-               PutInPlace(target, new_name, *new_file);
-    // After the rename the new version's name is gone; otherwise it goes.
-    if (!replaced) target.folder->Delete(new_name);
+                                target.PathOf(*new_name)};
+    built = driver_.ApplyDeltaPatch(files) == 0;
+    if (!built) {
+      new_file->reset();
+      target.folder->Delete(*new_name);
+    }
   }
   target.folder->Delete(delta_name);
-  return replaced ? PatchResult::Updated : PatchResult::Failed;
+  return built;
+}
+
+PatchApplier::Installed PatchApplier::CheckRecord(const std::string& folder,
+                                                  const PatchRecord& record) {
+  if (record.FindProblem() != RecordProblem::kNone) return Installed::kOther;
+  Target target;
+  return FindInstalled(folder, record, &target);
+}
+
+bool PatchApplier::StageRecord(const std::string& folder,
+                               const PatchRecord& record, Staged* staged) {
+  if (record.FindProblem() != RecordProblem::kNone) return false;
+  Target target;
+  if (FindInstalled(folder, record, &target) != Installed::kOldVersion) return false;
+  std::string new_name;
+  std::unique_ptr<OpenFile> new_file;
+  if (!BuildNewVersion(target, record, &new_name, &new_file)) return false;
+  if (!new_file->CopyPermissionsFrom(*target.file).ok() || !new_file->Sync().ok()) {
+    new_file.reset();
+    target.folder->Delete(new_name);
+    return false;
+  }
+  staged->relative_folder = target.relative_folder;
+  staged->target_name = target.name;
+  staged->staged_name = new_name;
+  return true;
+}
+
+bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged) {
+  std::unique_ptr<Folder> opened;
+  if (!env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) return false;
+  const Status moved = opened->Rename(staged.staged_name, staged.target_name);
+  if (!moved.ok()) return false;
+  opened->Sync();
+  return true;
+}
+
+void PatchApplier::DiscardStaged(const std::string& folder, const Staged& staged) {
+  std::unique_ptr<Folder> opened;
+  if (env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) {
+    opened->Delete(staged.staged_name);
+  }
 }
 
 bool PatchApplier::CreateRunFile(Target& target, RunFileKind kind,
                                  std::string* name,
                                  std::unique_ptr<OpenFile>* file) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    *name = RunFileName(kind, env_.ProcessId(), env_.RandomNumber());
-    const Status created = target.folder->CreateNew(*name, file);
-    if (created.ok()) return true;
-    if (created.code() != Status::kExists) return false;
-  }
-  return false;
+  return deltaup::CreateRunFile(env_, *target.folder, kind, name, file);
 }
 
 bool PatchApplier::StageDelta(Target& target, const PatchRecord& record,

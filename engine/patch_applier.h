@@ -41,13 +41,33 @@ class PatchApplier {
   // See deltaup::ComputeFileCrc.
   bool ComputeFileCrc(const std::string& name, uint32_t* crc);
 
- private:
+  // The phases of an update that changes nothing until every file is ready.
   enum class Installed { kOldVersion, kNewVersion, kOther, kLink };
 
+  // A new version built beside its target, below the install folder.
+  struct Staged {
+    std::string relative_folder;  // "/" between components; "" for the root
+    std::string target_name;
+    std::string staged_name;
+  };
+
+  // Reads the installed file only: which version it is. A record with a
+  // problem is kOther.
+  Installed CheckRecord(const std::string& folder, const PatchRecord& record);
+  // Builds the new version of an old-version file under a run name beside
+  // it, verified and synced; the installed file is left as it is.
+  bool StageRecord(const std::string& folder, const PatchRecord& record,
+                   Staged* staged);
+  // Puts a staged version in place in one rename and syncs its folder.
+  bool CommitStaged(const std::string& folder, const Staged& staged);
+  void DiscardStaged(const std::string& folder, const Staged& staged);
+
+ private:
   // The installed file of one step, found and opened.
   struct Target {
     std::unique_ptr<Folder> folder;
     std::string folder_path;  // for messages
+    std::string relative_folder;
     std::string name;         // its entry in folder
     std::unique_ptr<OpenFile> file;
     std::string PathOf(const std::string& entry) const {
@@ -64,6 +84,9 @@ class PatchApplier {
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
   bool IsNewVersion(Target& target, const PatchRecord& record);
   PatchResult Replace(Target& target, const PatchRecord& record);
+  // Stages the new version; on success *new_name and *new_file hold it.
+  bool BuildNewVersion(Target& target, const PatchRecord& record,
+                       std::string* new_name, std::unique_ptr<OpenFile>* new_file);
   bool CreateRunFile(Target& target, RunFileKind kind, std::string* name,
                      std::unique_ptr<OpenFile>* file);
   bool StageDelta(Target& target, const PatchRecord& record,

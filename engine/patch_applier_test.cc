@@ -50,7 +50,7 @@ class FakeDeltaDriver : public DeltaDriver {
   int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
-    source = ReadAll(files.source);
+    source = files.source ? ReadAll(*files.source) : "";
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
     for (const auto& report : output_progress) hook(report.first, report.second);

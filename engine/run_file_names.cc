@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace deltaup {
 namespace {
@@ -46,6 +47,28 @@ bool IsRunFileName(std::string_view name) {
   name.remove_prefix(kLetters);
   return name == Suffix(RunFileKind::kStagedDelta) ||
          name == Suffix(RunFileKind::kNewVersion);
+}
+
+void RemoveRunFiles(Folder& folder) {
+  std::vector<std::string> names;
+  if (!folder.List(&names).ok()) return;
+  for (const std::string& name : names) {
+    if (IsRunFileName(name)) folder.Delete(name);
+  }
+}
+
+bool CreateRunFile(Env& env, Folder& folder, RunFileKind kind,
+                   std::string* name, std::unique_ptr<OpenFile>* file) {
+  // Names taken by another process between our choice and our create are
+  // tried again with new letters; anything else fails at once.
+  constexpr int kCreateAttempts = 8;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    *name = RunFileName(kind, env.ProcessId(), env.RandomNumber());
+    const Status created = folder.CreateNew(*name, file);
+    if (created.ok()) return true;
+    if (created.code() != Status::kExists) return false;
+  }
+  return false;
 }
 
 }  // namespace deltaup

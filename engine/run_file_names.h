@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace deltaup {
 
 enum class RunFileKind { kStagedDelta, kNewVersion };
@@ -19,6 +21,15 @@ std::string RunFileName(RunFileKind kind, int process_id, uint64_t random);
 
 // Whether name has the shape RunFileName gives.
 bool IsRunFileName(std::string_view name);
+
+// Removes what an interrupted run left in folder: every file of the run's
+// shape. The caller holds the install folder's lock.
+void RemoveRunFiles(Folder& folder);
+
+// Creates a new file of kind in folder under a fresh run name, drawing new
+// letters when another file took the name first.
+bool CreateRunFile(Env& env, Folder& folder, RunFileKind kind,
+                   std::string* name, std::unique_ptr<OpenFile>* file);
 
 }  // namespace deltaup
 

@@ -133,8 +133,9 @@ void ConsoleDialog::ShowMessageBox(std::u16string_view caption,
   std::lock_guard<std::mutex> lock(mutex_);
   if (run_active_ && options_.terminal) DrawBars();  // the final positions
   LeaveBars();
-  std::ostream& out = kind == MessageBoxKind::kInformation ? *options_.output
-                                                          : *options_.errors;
+  // Summaries, warnings among them, are the run's output; errors are not.
+  std::ostream& out =
+      kind == MessageBoxKind::kError ? *options_.errors : *options_.output;
   std::string body = Utf16ToUtf8(text);
   if (body.empty() || body.back() != '\n') body += "\n";
   out << Utf16ToUtf8(caption) << "\n" << body << std::flush;

@@ -80,6 +80,10 @@ class OpenFile {
   // Gives this file the permissions of other (set-user and set-group bits
   // dropped, as writing a file drops them).
   virtual Status CopyPermissionsFrom(OpenFile& other) = 0;
+  // The permission bits (mode & 0777).
+  virtual Status GetPermissions(uint32_t* mode) = 0;
+  // Sets the permission bits (mode & 0777); the others are cleared.
+  virtual Status SetPermissions(uint32_t mode) = 0;
   // The system's descriptor, for the delta driver, which reads and writes
   // it itself. It stays owned by this object.
   virtual intptr_t NativeHandle() = 0;
@@ -110,6 +114,20 @@ class Folder {
                             bool* same) = 0;
   // Puts the entry from in place of the entry to, in one rename.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // The same, but only where nothing is at to (kExists otherwise).
+  virtual Status RenameToNew(const std::string& from, const std::string& to) = 0;
+  // The target text of the symbolic link at name; kOther (EINVAL) when the
+  // entry is no link.
+  virtual Status ReadLink(const std::string& name, std::string* target) = 0;
+  // Makes a symbolic link at name, which must be free, to target.
+  virtual Status CreateLink(const std::string& name,
+                            const std::string& target) = 0;
+  // Whether name is a folder (not a link to one); kNotFound when nothing
+  // is there.
+  virtual Status IsFolder(const std::string& name, bool* is_folder) = 0;
+  virtual Status CreateFolder(const std::string& name) = 0;
+  // Removes an empty folder; kBusy when it holds anything.
+  virtual Status RemoveFolder(const std::string& name) = 0;
   virtual Status Delete(const std::string& name) = 0;
   // Flushes the folder's entries (creations, renames, removals) to the disk.
   virtual Status Sync() = 0;

@@ -1,14 +1,19 @@
 #include "platform/env_linux.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_variable_testutil.h"
 #include "platform/temp_folder.h"
 
 namespace deltaup {
@@ -38,6 +43,10 @@ class LinuxEnvTest : public ::testing::Test {
     return status.ok() ? closed : status;
   }
 
+  // Put back after each test: LocaleName's test sets them.
+  ScopedVariable lc_all_{"LC_ALL"};
+  ScopedVariable lc_messages_{"LC_MESSAGES"};
+  ScopedVariable lang_{"LANG"};
   LinuxEnv env_;
   TempFolder dir_;
 };
@@ -138,10 +147,32 @@ TEST_F(LinuxEnvTest, LocatesComponentsWithoutRegardToCase) {
   }
 }
 
+// What the user may still write there: the blocks free to an unprivileged
+// user (not those kept for root), in fragment-size units.
+std::optional<uint64_t> BytesAvailableToTheUser(const std::string& folder) {
+  struct statvfs vfs;
+  if (statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 TEST_F(LinuxEnvTest, FreeBytesOfTheFolder) {
+  // The temporary folder's disk, and a file system in memory where there is
+  // one: each folder's own figure.
+  for (const std::string& folder : {dir_.path(), std::string("/dev/shm")}) {
+    if (!BytesAvailableToTheUser(folder)) continue;
+    uint64_t bytes = 0;
+    // Other programs write to the same disk: compared when statvfs says the
+    // same before and after the call.
+    std::optional<uint64_t> before, after;
+    for (int attempt = 0; attempt < 50 && (!before || before != after); ++attempt) {
+      before = BytesAvailableToTheUser(folder);
+      ASSERT_TRUE(env_.GetFreeBytes(folder, &bytes).ok()) << folder;
+      after = BytesAvailableToTheUser(folder);
+    }
+    ASSERT_TRUE(before && before == after) << folder << ": the free space never held still";
+    EXPECT_EQ(*before, bytes) << folder;
+  }
   uint64_t bytes = 0;
-  EXPECT_TRUE(env_.GetFreeBytes(dir_.path(), &bytes).ok());
-  EXPECT_GT(bytes, 0u);
   EXPECT_EQ(Status::kNotFound,
             env_.GetFreeBytes(dir_.PathOf("none"), &bytes).code());
 }
@@ -257,6 +288,45 @@ TEST_F(LinuxEnvTest, DetachedThreadRunsItsWork) {
   env_.StartDetachedThread([&done] { done.set_value(7); },
                            ThreadPriority::kBelowNormal);
   EXPECT_EQ(7, done.get_future().get());
+}
+
+struct ThreadScheduling {
+  int nice;
+  int policy;
+};
+
+// As seen from inside the started thread.
+ThreadScheduling SchedulingOfAThreadStarted(LinuxEnv& env, ThreadPriority priority) {
+  std::promise<ThreadScheduling> seen;
+  env.StartDetachedThread(
+      [&seen] {
+        errno = 0;
+        int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        if (errno != 0) nice = -100;
+        seen.set_value({nice, sched_getscheduler(0)});
+      },
+      priority);
+  return seen.get_future().get();
+}
+
+TEST_F(LinuxEnvTest, DetachedThreadRunsAtThePriorityAskedFor) {
+  errno = 0;
+  const int own_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  ASSERT_EQ(0, errno);
+  if (own_nice >= 19) GTEST_SKIP() << "already at the lowest priority";
+
+  ThreadScheduling normal = SchedulingOfAThreadStarted(env_, ThreadPriority::kNormal);
+  EXPECT_EQ(own_nice, normal.nice);
+  EXPECT_EQ(SCHED_OTHER, normal.policy);
+
+  ThreadScheduling lower = SchedulingOfAThreadStarted(env_, ThreadPriority::kBelowNormal);
+  EXPECT_GT(lower.nice, own_nice) << "the thread's priority was not lowered";
+  EXPECT_LE(lower.nice, 19);
+  // A lower nice value, not a real-time or idle class of its own.
+  EXPECT_EQ(SCHED_OTHER, lower.policy);
+
+  // The starting thread keeps its own priority.
+  EXPECT_EQ(own_nice, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
 TEST_F(LinuxEnvTest, LastSystemErrorAndItsText) {

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/env_linux.h"
 
@@ -59,6 +62,18 @@ class LinuxOpenFile : public OpenFile {
       return LastErrno();
     }
     if (fchmod(fd_, st.st_mode & 0777) != 0) return LastErrno();
+    return Status();
+  }
+
+  Status GetPermissions(uint32_t* mode) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return LastErrno();
+    *mode = st.st_mode & 0777;
+    return Status();
+  }
+
+  Status SetPermissions(uint32_t mode) override {
+    if (fchmod(fd_, mode & 0777) != 0) return LastErrno();
     return Status();
   }
 
@@ -142,6 +157,59 @@ class LinuxFolder : public Folder {
   Status Rename(const std::string& from, const std::string& to) override {
     if (!IsEntryName(from) || !IsEntryName(to)) return NotAnEntry();
     if (renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return LastErrno();
+    return Status();
+  }
+
+  Status RenameToNew(const std::string& from, const std::string& to) override {
+    if (!IsEntryName(from) || !IsEntryName(to)) return NotAnEntry();
+    if (renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) != 0) {
+      return LastErrno();
+    }
+    return Status();
+  }
+
+  Status ReadLink(const std::string& name, std::string* target) override {
+    if (!IsEntryName(name)) return NotAnEntry();
+    std::vector<char> buffer(256);
+    for (;;) {
+      ssize_t n = readlinkat(fd_, name.c_str(), buffer.data(), buffer.size());
+      if (n < 0) return LastErrno();
+      if (static_cast<size_t>(n) < buffer.size()) {
+        target->assign(buffer.data(), static_cast<size_t>(n));
+        return Status();
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  Status CreateLink(const std::string& name, const std::string& target) override {
+    if (!IsEntryName(name)) return NotAnEntry();
+    if (symlinkat(target.c_str(), fd_, name.c_str()) != 0) return LastErrno();
+    return Status();
+  }
+
+  Status IsFolder(const std::string& name, bool* is_folder) override {
+    if (!IsEntryName(name)) return NotAnEntry();
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return LastErrno();
+    }
+    *is_folder = S_ISDIR(st.st_mode);
+    return Status();
+  }
+
+  Status CreateFolder(const std::string& name) override {
+    if (!IsEntryName(name)) return NotAnEntry();
+    if (mkdirat(fd_, name.c_str(), 0755) != 0) return LastErrno();
+    return Status();
+  }
+
+  Status RemoveFolder(const std::string& name) override {
+    if (!IsEntryName(name)) return NotAnEntry();
+    if (unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0) {
+      return errno == ENOTEMPTY || errno == EEXIST ? Status(Status::kBusy, errno)
+                                                   : LastErrno();
+    }
     return Status();
   }
 

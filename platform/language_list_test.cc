@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "platform/scoped_variable_testutil.h"
 
 namespace deltaup {
 namespace {
@@ -26,27 +27,6 @@ TEST(LanguageListTest, LanguageEntriesComeBeforeTheLocaleName) {
   for (const auto& c : cases)
     EXPECT_EQ(LanguagePreferenceList(c.language, c.locale), c.list) << c.language;
 }
-
-// Sets a variable for the life of the object, then puts it back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    if (old != nullptr) old_ = old;
-    had_ = old != nullptr;
-    Set(value);
-  }
-  ~ScopedVariable() { Set(had_ ? old_.c_str() : nullptr); }
-  void Set(const char* value) {
-    if (value == nullptr) unsetenv(name_);
-    else setenv(name_, value, 1);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 TEST(LanguageListTest, TheEnvReadsLanguageBeforeTheLocaleVariables) {
   ScopedVariable language("LANGUAGE", "it:en");

@@ -111,6 +111,13 @@ class TestOpenFile : public OpenFile {
       return base_->CopyPermissionsFrom(*static_cast<TestOpenFile&>(other).base_);
     });
   }
+  Status GetPermissions(uint32_t* mode) override {
+    return base_->GetPermissions(mode);
+  }
+  Status SetPermissions(uint32_t mode) override {
+    return Pass(env_, EnvOp::kSetPermissions, name_,
+                [&] { return base_->SetPermissions(mode); });
+  }
   intptr_t NativeHandle() override { return base_->NativeHandle(); }
 
   OpenFile& base() { return *base_; }
@@ -156,6 +163,30 @@ class TestFolder : public Folder {
   Status Rename(const std::string& from, const std::string& to) override {
     return Pass(env_, EnvOp::kRenameInFolder, PathOf(to),
                 [&] { return base_->Rename(from, to); });
+  }
+  Status RenameToNew(const std::string& from, const std::string& to) override {
+    return Pass(env_, EnvOp::kRenameToNew, PathOf(to),
+                [&] { return base_->RenameToNew(from, to); });
+  }
+  Status ReadLink(const std::string& name, std::string* target) override {
+    return Pass(env_, EnvOp::kReadLink, PathOf(name),
+                [&] { return base_->ReadLink(name, target); });
+  }
+  Status CreateLink(const std::string& name, const std::string& target) override {
+    return Pass(env_, EnvOp::kCreateLink, PathOf(name),
+                [&] { return base_->CreateLink(name, target); });
+  }
+  Status IsFolder(const std::string& name, bool* is_folder) override {
+    return Pass(env_, EnvOp::kIsFolder, PathOf(name),
+                [&] { return base_->IsFolder(name, is_folder); });
+  }
+  Status CreateFolder(const std::string& name) override {
+    return Pass(env_, EnvOp::kCreateFolder, PathOf(name),
+                [&] { return base_->CreateFolder(name); });
+  }
+  Status RemoveFolder(const std::string& name) override {
+    return Pass(env_, EnvOp::kRemoveFolder, PathOf(name),
+                [&] { return base_->RemoveFolder(name); });
   }
   Status Delete(const std::string& name) override {
     return Pass(env_, EnvOp::kDeleteInFolder, PathOf(name),
@@ -217,6 +248,11 @@ bool ChangesFiles(EnvOp op) {
     case EnvOp::kDeleteInFolder:
     case EnvOp::kFileClearReadOnly:
     case EnvOp::kCopyPermissions:
+    case EnvOp::kSetPermissions:
+    case EnvOp::kRenameToNew:
+    case EnvOp::kCreateLink:
+    case EnvOp::kCreateFolder:
+    case EnvOp::kRemoveFolder:
       return true;
     default:
       return false;
@@ -253,7 +289,16 @@ std::vector<FaultKindAtCall> KindsFitting(EnvOp op) {
     case EnvOp::kSyncFolder:
       return {kFsync};
     case EnvOp::kRenameInFolder:
+    case EnvOp::kRenameToNew:
       return {kNoSpace, kDenied, kRename};
+    case EnvOp::kCreateLink:
+    case EnvOp::kCreateFolder:
+      return {kNoSpace, kIo, kDenied};
+    case EnvOp::kSetPermissions:
+    case EnvOp::kReadLink:
+    case EnvOp::kIsFolder:
+    case EnvOp::kRemoveFolder:
+      return {kIo, kDenied};
     case EnvOp::kOpenFolder:
     case EnvOp::kListFolder:
     case EnvOp::kOpenInFolder:
@@ -327,10 +372,12 @@ const char* EnvOpName(EnvOp op) {
       "CreateInFolder",    "IsSameFile",     "RenameInFolder",
       "DeleteInFolder",    "SyncFolder",     "FileSize",
       "SyncFile",          "FileIsReadOnly", "FileClearReadOnly",
-      "CopyPermissions",   "RandomNumber",
+      "CopyPermissions",   "RandomNumber",   "SetPermissions",
+      "RenameToNew",       "ReadLink",       "CreateLink",
+      "IsFolder",          "CreateFolder",   "RemoveFolder",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
-                    static_cast<size_t>(EnvOp::kRandomNumber) + 1,
+                    static_cast<size_t>(EnvOp::kRemoveFolder) + 1,
                 "one name per operation");
   return kNames[static_cast<int>(op)];
 }

@@ -56,6 +56,13 @@ enum class EnvOp {
   kFileClearReadOnly,
   kCopyPermissions,
   kRandomNumber,
+  kSetPermissions,
+  kRenameToNew,
+  kReadLink,
+  kCreateLink,
+  kIsFolder,
+  kCreateFolder,
+  kRemoveFolder,
 };
 
 const char* EnvOpName(EnvOp op);

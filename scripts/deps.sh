@@ -24,6 +24,19 @@ deltaup_build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# Makes the system locale NAME (for example de_DE.UTF-8) if it is missing,
+# with the locales package's data.
+deltaup_ensure_locale() {
+  local name="$1"
+  # locale -a lists de_DE.UTF-8 as de_DE.utf8.
+  locale -a 2>/dev/null | grep -qx -e "$name" -e "${name/UTF-8/utf8}" && return 0
+  deltaup_install_deps locales || return
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Generating the locale $name"
+  $sudo localedef -i "${name%%.*}" -f "${name#*.}" "$name"
+}
+
 # clang with libFuzzer and its sanitizer runtimes, for the fuzz targets only.
 deltaup_install_fuzz_deps() {
   deltaup_install_deps clang libclang-rt-14-dev

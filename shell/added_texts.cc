@@ -8,7 +8,11 @@ constexpr AddedTextTable kEnglish = {
     u"The update was interrupted. Run it again to finish it.",
     u"The report could not be written in the current folder; it is in %s.",
     u"The report could not be written: %s",
-    u"This patcher file is damaged or incomplete; download it again. (%s)"};
+    u"This patcher file is damaged or incomplete; download it again. (%s)",
+    u"This folder does not hold the version this update is for; nothing was changed. Files that differ:",
+    u"The update could not be prepared; nothing was changed.",
+    u"New\t%1\nRemoved\t%2\nLinks\t%3\n",
+    u"The report is in %s."};
 
 constexpr AddedTextTable kFrench = {
     u"Une autre mise à jour de ce dossier est en cours. Attendez qu'elle soit "
@@ -18,7 +22,11 @@ constexpr AddedTextTable kFrench = {
     u"dans %s.",
     u"Le rapport n'a pas pu être écrit : %s",
     u"Ce fichier de mise à jour est endommagé ou incomplet ; téléchargez-le à "
-    u"nouveau. (%s)"};
+    u"nouveau. (%s)",
+    u"Ce dossier ne contient pas la version à laquelle cette mise à jour s'applique ; rien n'a été modifié. Fichiers différents :",
+    u"La mise à jour n'a pas pu être préparée ; rien n'a été modifié.",
+    u"Nouveaux\t%1\nSupprimés\t%2\nLiens\t%3\n",
+    u"Le rapport se trouve dans %s."};
 
 constexpr AddedTextTable kGerman = {
     u"Eine andere Aktualisierung dieses Ordners läuft gerade. Warten Sie, bis "
@@ -29,7 +37,11 @@ constexpr AddedTextTable kGerman = {
     u"liegt in %s.",
     u"Der Bericht konnte nicht geschrieben werden: %s",
     u"Diese Patch-Datei ist beschädigt oder unvollständig; laden Sie sie "
-    u"erneut herunter. (%s)"};
+    u"erneut herunter. (%s)",
+    u"Dieser Ordner enthält nicht die Version, für die diese Aktualisierung bestimmt ist; nichts wurde geändert. Abweichende Dateien:",
+    u"Die Aktualisierung konnte nicht vorbereitet werden; nichts wurde geändert.",
+    u"Neu\t%1\nEntfernt\t%2\nVerknüpfungen\t%3\n",
+    u"Der Bericht liegt in %s."};
 
 constexpr AddedTextTable kItalian = {
     u"È in corso un altro aggiornamento di questa cartella. Attendere che sia "
@@ -39,7 +51,11 @@ constexpr AddedTextTable kItalian = {
     u"trova in %s.",
     u"Non è stato possibile scrivere il rapporto: %s",
     u"Questo file di aggiornamento è danneggiato o incompleto; scaricarlo di "
-    u"nuovo. (%s)"};
+    u"nuovo. (%s)",
+    u"Questa cartella non contiene la versione a cui è destinato questo aggiornamento; non è stato modificato nulla. File diversi:",
+    u"Non è stato possibile preparare l'aggiornamento; non è stato modificato nulla.",
+    u"Nuovi\t%1\nRimossi\t%2\nCollegamenti\t%3\n",
+    u"Il rapporto si trova in %s."};
 
 constexpr AddedTextTable kSpanish = {
     u"Ya hay otra actualización de esta carpeta en curso. Espere a que "
@@ -49,7 +65,11 @@ constexpr AddedTextTable kSpanish = {
     u"No se pudo escribir el informe en la carpeta actual; está en %s.",
     u"No se pudo escribir el informe: %s",
     u"Este archivo de actualización está dañado o incompleto; descárguelo de "
-    u"nuevo. (%s)"};
+    u"nuevo. (%s)",
+    u"Esta carpeta no contiene la versión para la que es esta actualización; no se ha cambiado nada. Archivos distintos:",
+    u"No se pudo preparar la actualización; no se ha cambiado nada.",
+    u"Nuevos\t%1\nEliminados\t%2\nEnlaces\t%3\n",
+    u"El informe está en %s."};
 
 constexpr AddedTextTable kJapanese = {
     u"このフォルダーの別の更新が実行中です。終了するまでお待ちください。",
@@ -58,7 +78,11 @@ constexpr AddedTextTable kJapanese = {
     u"にあります。",
     u"レポートを書き込めませんでした: %s",
     u"このパッチファイルは破損しているか不完全です。もう一度ダウンロードして"
-    u"ください。(%s)"};
+    u"ください。(%s)",
+    u"このフォルダーには、この更新の対象のバージョンがありません。何も変更されていません。異なるファイル:",
+    u"更新を準備できませんでした。何も変更されていません。",
+    u"新規\t%1\n削除\t%2\nリンク\t%3\n",
+    u"レポートは %s にあります。"};
 
 // In the order of LanguageTable.
 constexpr const AddedTextTable* kByLanguage[] = {
@@ -80,6 +104,21 @@ std::u16string FormatAddedText(const MessageTable& texts, AddedTextIndex index,
   std::u16string text(AddedTextsFor(texts)[index]);
   const size_t placeholder = text.find(u"%s");
   if (placeholder != std::u16string::npos) text.replace(placeholder, 2, detail);
+  return text;
+}
+
+std::u16string FormatEntryCounts(const MessageTable& texts, int32_t created,
+                                 int32_t removed, int32_t links) {
+  std::u16string text(AddedTextsFor(texts)[TextEntryCounts]);
+  const int32_t counts[] = {created, removed, links};
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string place = u"%" + std::u16string(1, u'1' + i);
+    const std::string digits = std::to_string(counts[i]);
+    const size_t at = text.find(place);
+    if (at != std::u16string::npos) {
+      text.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+    }
+  }
   return text;
 }
 

@@ -5,6 +5,7 @@
 #define DELTAUP_SHELL_ADDED_TEXTS_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,14 @@ enum AddedTextIndex : int {
   TextInterrupted = 1,    // Ctrl-C or SIGTERM during a run
   TextReportMoved = 2,    // "%s": the report's path in the install folder
   TextReportLost = 3,     // "%s": why no report could be written
-  TextPatcherDamaged = 4  // "%s": the payload's own reason
+  TextPatcherDamaged = 4,  // "%s": the payload's own reason
+  TextNotThisVersion = 5,  // followed by the files that differ, one a line
+  TextNotPrepared = 6,     // staging failed; nothing changed
+  TextEntryCounts = 7,     // "%1" new files, "%2" removed, "%3" links
+  TextReportAt = 8,        // "%s": where the report is
 };
 
-constexpr int kAddedTextCount = 5;
+constexpr int kAddedTextCount = 9;
 
 using AddedTextTable = std::array<std::u16string_view, kAddedTextCount>;
 
@@ -30,6 +35,10 @@ const AddedTextTable& AddedTextsFor(const MessageTable& texts);
 // The added text with its "%s" replaced by detail, inserted as it is.
 std::u16string FormatAddedText(const MessageTable& texts, AddedTextIndex index,
                                std::u16string_view detail);
+
+// The summary's line of entries: TextEntryCounts with its three counts.
+std::u16string FormatEntryCounts(const MessageTable& texts, int32_t created,
+                                 int32_t removed, int32_t links);
 
 }  // namespace deltaup
 

@@ -18,6 +18,32 @@ void ReadTextResource(ResourceReader& resources, std::string_view type,
   }
 }
 
+std::vector<std::u16string>* EntryNamesOf(std::string_view type,
+                                          PatchCatalogue* catalogue) {
+  if (type == kNewFileType) return &catalogue->new_files;
+  if (type == kRemovedFileType) return &catalogue->removals;
+  if (type == kLinkType) return &catalogue->links;
+  if (type == kModeType) return &catalogue->modes;
+  if (type == kFolderType) return &catalogue->folders;
+  return nullptr;
+}
+
+void CatalogueEntry(const ResourceStore& store, std::string_view type,
+                    std::string_view name, PatchCatalogue* catalogue) {
+  if (std::vector<std::u16string>* names = EntryNamesOf(type, catalogue)) {
+    names->push_back(WidenBytes(name));
+  } else if (type == kUpdateModeType) {
+    const std::optional<ByteSpan> bytes = store.Find(type, name);
+    if (!bytes || !DecodeUpdateMode(bytes->data, bytes->size, &catalogue->update_mode)) {
+      catalogue->unknown_kinds.push_back(WidenBytes(type));
+    }
+  } else if (type.substr(0, 6) == "PATCH_" &&
+             (catalogue->unknown_kinds.empty() ||
+              catalogue->unknown_kinds.back() != WidenBytes(type))) {
+    catalogue->unknown_kinds.push_back(WidenBytes(type));
+  }
+}
+
 }  // namespace
 
 void CopyTextLine(std::u16string* target, ByteSpan bytes) {
@@ -40,6 +66,8 @@ PatchCatalogue ReadPatchCatalogue(ResourceReader& resources) {
         ReadTextResource(resources, type, name, &catalogue.base_file);
       } else if (type == kPatchType) {
         catalogue.names.push_back(WidenBytes(name));
+      } else {
+        CatalogueEntry(store, type, name, &catalogue);
       }
     }
   }
@@ -60,8 +88,13 @@ std::u16string FindStartupErrors(const PatchCatalogue& catalogue,
   std::u16string errors;
   if (catalogue.title.empty()) errors += u"PATCH_TITLE not Found.\n";
   if (catalogue.base_file.empty()) errors += u"PATCH_BASEFILE not Found.\n";
-  if (catalogue.names.empty()) errors += u"No Patches Found.\n";
+  if (catalogue.names.empty() && catalogue.EntryCount() == 0) {
+    errors += u"No Patches Found.\n";
+  }
   if (!icon) errors += u"ICON not Found.\n";
+  for (const std::u16string& kind : catalogue.unknown_kinds) {
+    errors += kind + u" is a kind of entry this patcher does not know.\n";
+  }
   return errors;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/release_entries.h"
 #include "shell/byte_span.h"
 #include "shell/resource_reader.h"
 #include "shell/resource_store.h"
@@ -19,6 +20,21 @@ struct PatchCatalogue {
   std::u16string base_file;
   // The "PATCH" names in ascending byte order, which is the order of a run.
   std::vector<std::u16string> names;
+  // The entries of a complete release, each kind's names in ascending order.
+  std::vector<std::u16string> new_files;
+  std::vector<std::u16string> removals;
+  std::vector<std::u16string> links;
+  std::vector<std::u16string> modes;
+  std::vector<std::u16string> folders;
+  UpdateMode update_mode = UpdateMode::kPerFile;
+  // "PATCH_" types this patcher does not know, and an update mode it cannot
+  // read: it must not run, as it would leave their changes undone.
+  std::vector<std::u16string> unknown_kinds;
+
+  size_t EntryCount() const {
+    return new_files.size() + removals.size() + links.size() + modes.size() +
+           folders.size();
+  }
 };
 
 // Clears target, then appends one character per byte of bytes up to the
@@ -33,8 +49,9 @@ PatchCatalogue ReadPatchCatalogue(ResourceReader& resources);
 // The program icon: the "ICON" resource, when it holds a PNG image.
 std::optional<ByteSpan> LoadProgramIcon(const ResourceStore& store);
 
-// One line for each of the title, the base file, the patches and the icon
-// that is missing or empty, in that order; empty when all are there.
+// One line for each of the title, the base file, the patches (neither a
+// record nor an entry) and the icon that is missing or empty, in that
+// order, then one for each unknown kind of entry; empty when all is well.
 std::u16string FindStartupErrors(const PatchCatalogue& catalogue,
                                  const std::optional<ByteSpan>& icon);
 

@@ -67,10 +67,39 @@ TEST_F(CatalogueTest, AMissingResourceIsReportedWithItsBox) {
             std::string::npos);
 }
 
+using StartupKindsTest = ShellTest;
+
+// A release of new files alone has patches to apply; a kind of entry the
+// patcher does not know would be left undone, so it does not start.
+TEST_F(StartupKindsTest, EntriesCountAsPatchesAndUnknownKindsAreRefused) {
+  const std::vector<uint8_t> png = TinyPng();
+  const std::optional<ByteSpan> icon = ByteSpan{png.data(), png.size()};
+  PatchCatalogue only_new_files;
+  only_new_files.title = u"Demo";
+  only_new_files.base_file = u"Game.exe";
+  only_new_files.new_files = {u"N1"};
+  EXPECT_EQ(FindStartupErrors(only_new_files, icon), u"");
+
+  std::vector<PayloadResource> resources = PatcherResources("Demo", "Game.exe", {});
+  resources.push_back({"PATCH_FUTURE", "X", {1}});
+  resources.push_back({"PATCH_FUTURE", "Y", {2}});
+  resources.push_back({"PATCH_UPDATEMODE", "MODE", {'?'}});
+  resources.push_back({"OTHER", "X", {3}});
+  Image(resources);
+  ResourceReader reader(store_, log_);
+  EXPECT_EQ(FindStartupErrors(ReadPatchCatalogue(reader), icon),
+            u"No Patches Found.\n"
+            u"PATCH_FUTURE is a kind of entry this patcher does not know.\n"
+            u"PATCH_UPDATEMODE is a kind of entry this patcher does not know.\n");
+}
+
 TEST(StartupErrorsTest, OneLineForEachMissingPartInCheckOrder) {
   const std::vector<uint8_t> png = TinyPng();
   const std::optional<ByteSpan> icon = ByteSpan{png.data(), png.size()};
-  PatchCatalogue complete{u"Demo", u"Game.exe", {u"A"}};
+  PatchCatalogue complete;
+  complete.title = u"Demo";
+  complete.base_file = u"Game.exe";
+  complete.names = {u"A"};
   EXPECT_EQ(FindStartupErrors(complete, icon), u"");
   PatchCatalogue no_title = complete;
   no_title.title.clear();

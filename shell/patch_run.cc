@@ -8,6 +8,8 @@
 #include "engine/progress.h"
 #include "shell/added_texts.h"
 #include "shell/dialog_progress.h"
+#include "shell/release_run.h"
+#include "platform/text_encoding.h"
 #include "shell/run_texts.h"
 
 namespace deltaup {
@@ -61,6 +63,27 @@ bool LockInstallFolder(const PatchRunContext& context, const std::string& folder
                                 AddedTextsFor(texts)[TextFolderBusy],
                                 MessageBoxKind::kError, MessageBoxOwner::kDialog);
   return false;
+}
+
+// The Parts' two lines, the entries' line when the release carries any,
+// and where the report is when this run wrote one; a warning when any
+// file failed.
+void ShowSummary(const PatchRunContext& context, const PatchCatalogue& catalogue,
+                 const RunCounters& counts) {
+  const MessageTable& texts = context.log.texts();
+  const int total = static_cast<int>(catalogue.names.size());
+  std::u16string text = FormatRunSummary(texts, counts.updated, counts.skipped,
+                                         counts.failed, total);
+  if (catalogue.EntryCount() > 0) {
+    text += FormatEntryCounts(texts, counts.created, counts.removed, counts.linked);
+  }
+  if (std::optional<std::string> report = context.log.WrittenThisRun()) {
+    text += FormatAddedText(texts, TextReportAt, Utf8ToUtf16(*report)) + u"\n";
+  }
+  context.dialog.ShowMessageBox(
+      texts[TextDone], text,
+      counts.failed > 0 ? MessageBoxKind::kWarning : MessageBoxKind::kInformation,
+      MessageBoxOwner::kDialog);
 }
 
 }  // namespace
@@ -118,13 +141,21 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.log.SetFallbackFolder(*folder);
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
-  dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, total);
-  for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
-    dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
-    dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-    YieldTick(context.env);
-    ApplyRecord(context, applier, *folder, catalogue.names[i],
-                &outcome.counters);
+  EntryApplier entry_applier(context.env, LinkedDeltaDriver());
+  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters};
+  bool summary = true;
+  if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
+    summary = RunAllOrNothing(steps);
+  } else {
+    dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, total);
+    for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
+      dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
+      dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
+      YieldTick(context.env);
+      ApplyRecord(context, applier, *folder, catalogue.names[i],
+                  &outcome.counters);
+    }
+    ApplyEntriesOneByOne(steps);
   }
   outcome.stop_signal = context.env.StopRequest();
   if (outcome.stop_signal != 0) {
@@ -135,11 +166,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
     return outcome;
   }
   dialog.SetCaption(texts[TextDone]);
-  const RunCounters& counts = outcome.counters;
-  dialog.ShowMessageBox(texts[TextDone],
-                        FormatRunSummary(texts, counts.updated, counts.skipped,
-                                         counts.failed, total),
-                        MessageBoxKind::kInformation, MessageBoxOwner::kDialog);
+  if (summary) ShowSummary(context, catalogue, outcome.counters);
   EnableButtons(dialog, true);
   return outcome;
 }

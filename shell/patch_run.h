@@ -20,6 +20,10 @@ struct RunCounters {
   int32_t updated = 0;  // result 0
   int32_t skipped = 0;  // result 1
   int32_t failed = 0;   // results 2 to 5, and records that would not load
+  // Entries of a complete release that changed the folder.
+  int32_t created = 0;  // new files
+  int32_t removed = 0;  // removed files
+  int32_t linked = 0;   // links made, changed or removed
 };
 
 // The run's exit code when another run holds the install folder.

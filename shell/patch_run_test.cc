@@ -97,7 +97,8 @@ TEST_F(PatchRunTest, CountsReportsAndDrivesTheDialogInOrder) {
                    "position 1000 0",
                    "caption \"d.txt\"",
                    "caption \"Done\"",
-                   "box information dialog \"Done\" \"Ok\t1/4\nSkip\t3 (0/3)\n\"",
+                   "box warning dialog \"Done\" \"Ok\t1/4\nSkip\t3 (0/3)\n"
+                   "The report is in PatchReport.txt.\n\"",
                    "enable 1005 on",
                    "enable 1004 on"}));
   // The sink moved the per-file bar while the first file was read and

@@ -68,6 +68,12 @@ class PatcherEndToEndTest : public ::testing::Test {
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
 
+  // A command's start that runs it with its texts in the language of
+  // locale_variables_ alone, whatever this test was started in.
+  std::string InLocale() const {
+    return "env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + locale_variables_ + " ";
+  }
+
   std::string Folder() const { return "--console --folder '" + install_.path() + "'"; }
 
   // Runs the patcher (or another program in work_) there and gives its
@@ -75,14 +81,22 @@ class PatcherEndToEndTest : public ::testing::Test {
   int RunPatcher(const std::string& arguments, const std::string& program = "patcher",
                  const std::string& current = "") {
     const std::string command = "cd '" + (current.empty() ? work_.path() : current) +
-                                "' && '" + work_.PathOf(program) + "' " + arguments +
-                                " >'" + work_.PathOf("out.txt") + "' 2>'" +
+                                "' && " + InLocale() + "'" + work_.PathOf(program) + "' " +
+                                arguments + " >'" + work_.PathOf("out.txt") + "' 2>'" +
                                 work_.PathOf("err.txt") + "' </dev/null; echo $? >'" +
                                 work_.PathOf("status.txt") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return std::stoi(work_.Read("status.txt"));
   }
 
+  // The old product again, as before a run.
+  void ReinstallOld() {
+    fs::remove_all(install_.path());
+    fs::create_directory(install_.path());
+    for (const auto& [path, bytes] : old_) install_.Write(path, bytes);
+  }
+
+  std::string locale_variables_ = "LANG=C";
   std::string bin_;
   TempFolder products_;  // old/ and new/, which the patcher is made from
   TempFolder work_;      // the patcher, its current directory
@@ -114,7 +128,7 @@ TEST_F(PatcherEndToEndTest, ARunAgainFinishesTheUpdateAndSkipsWhatIsDone) {
             "Demo Product\n"
             "1/2 data\\maps\\level1.map\n"
             "2/2 readme.txt\n"
-            "Done\nOk\t1/2\nSkip\t1 (1/0)\n");
+            "Done\nOk\t1/2\nSkip\t1 (1/0)\nThe report is in PatchReport.txt.\n");
   const std::string skip_entry = "\nERROR: [WorkThead] : Skip\nFILE: readme.txt\n\n";
   EXPECT_NE(work_.Read("PatchReport.txt").find(skip_entry), std::string::npos);
 
@@ -156,9 +170,7 @@ TEST_F(PatcherEndToEndTest, ACutOrDamagedPatcherNeverCrashesOrChangesAFileWrongl
   }
   const std::string folder = "--console --folder '" + install_.path() + "'";
   const auto run_variant = [&](const std::string& bytes, const std::string& what) {
-    fs::remove_all(install_.path());
-    fs::create_directory(install_.path());
-    for (const auto& [path, old_bytes] : old_) install_.Write(path, old_bytes);
+    ReinstallOld();
     work_.Write("variant", bytes);
     fs::permissions(work_.PathOf("variant"), fs::perms::owner_all);
     const int status = RunPatcher(folder, "variant");
@@ -201,6 +213,29 @@ TEST_F(PatcherEndToEndTest, ACutOrDamagedPatcherNeverCrashesOrChangesAFileWrongl
     }
   }
   EXPECT_GT(runs, 60);
+}
+
+// The user's locale variables choose the table, LC_ALL before LANG.
+TEST_F(PatcherEndToEndTest, TheSummaryIsInTheLanguageOfTheLocale) {
+  const struct {
+    const char* variables;
+    const char* summary;
+  } cases[] = {
+      {"LANG=C", "Done\nOk\t2/2\nSkip\t0 (0/0)\n"},
+      {"LANG=de_DE.UTF-8", "Fertig\nOK\t2/2\n\xC3\x9C" "berspringen\t0 (0/0)\n"},
+      {"LC_ALL=fr_FR.UTF-8 LANG=de_DE.UTF-8", "Effectu\xC3\xA9\nOk\t2/2\nPasser\t0 (0/0)\n"},
+  };
+  for (const auto& c : cases) {
+    ReinstallOld();
+    locale_variables_ = c.variables;
+    EXPECT_EQ(RunPatcher("--console --folder '" + install_.path() + "'"), 0) << c.variables;
+    const std::string out = work_.Read("out.txt");
+    const std::string summary = c.summary;
+    EXPECT_TRUE(out.size() >= summary.size() &&
+                out.compare(out.size() - summary.size(), summary.size(), summary) == 0)
+        << c.variables << ":\n" << out;
+    EXPECT_EQ(install_.Contents(), new_) << c.variables;
+  }
 }
 
 TEST_F(PatcherEndToEndTest, NoFolderChosenChangesNothing) {
@@ -281,8 +316,8 @@ TEST_F(PatcherEndToEndTest, ATerminatedRunSaysSoAndARunAgainFinishes) {
   MakePatcher(old_files, new_files, "big-patcher");
   fs::remove_all(install_.path());
   for (const auto& [path, bytes] : old_files) install_.Write(path, bytes);
-  const std::string start = "cd '" + work_.path() + "' && (./big-patcher " + Folder() +
-                            " >out.txt 2>err.txt </dev/null; echo $? >status.txt) &";
+  const std::string start = "cd '" + work_.path() + "' && (" + InLocale() + "./big-patcher " +
+                            Folder() + " >out.txt 2>err.txt </dev/null; echo $? >status.txt) &";
   ASSERT_EQ(std::system(start.c_str()), 0);
   // The first record's line comes as it begins.
   for (int wait = 0; wait < 2000 && work_.Read("out.txt").find("1/3") == std::string::npos;
@@ -295,9 +330,9 @@ TEST_F(PatcherEndToEndTest, ATerminatedRunSaysSoAndARunAgainFinishes) {
   }
   usleep(20000);
   EXPECT_EQ(std::stoi(work_.Read("status.txt")), 143) << work_.Read("out.txt");
-  EXPECT_NE(work_.Read("err.txt").find("The update was interrupted. Run it again to finish it."),
+  EXPECT_NE(work_.Read("out.txt").find("The update was interrupted. Run it again to finish it."),
             std::string::npos)
-      << work_.Read("err.txt");
+      << work_.Read("out.txt");
   const Files now = install_.Contents();
   EXPECT_EQ(now.size(), old_files.size());  // nothing of the step's own
   for (const auto& [path, bytes] : now) {

@@ -133,7 +133,8 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
   const int code = patcher.Run();
   if (!console) {
     const std::optional<RunOutcome> run = patcher.LastEndedRun();
-    EndProcess(run && run->stop_signal != 0 ? 128 + run->stop_signal : code);
+    if (run && run->stop_signal != 0) EndProcess(128 + run->stop_signal);
+    EndProcess(run && code == 0 && run->counters.failed > 0 ? 1 : code);
   }
   EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }

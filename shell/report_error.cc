@@ -15,6 +15,12 @@ void ReportLog::SetFallbackFolder(const std::string& folder) {
   // Each run tries the current directory afresh.
   moved_ = false;
   told_lost_ = false;
+  written_.reset();
+}
+
+std::optional<std::string> ReportLog::WrittenThisRun() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
 }
 
 void ReportLog::ReportError(std::optional<std::u16string_view> target_path,
@@ -43,6 +49,7 @@ void ReportLog::WriteEntry(const std::string& entry) {
   Status status;
   if (!moved_) {
     status = Append(kReportFileName, entry);
+    if (status.ok()) written_ = kReportFileName;
     // Another writer's entry in progress: the file itself is fine.
     if (status.ok() || status.code() == Status::kBusy) return;
   }
@@ -50,6 +57,7 @@ void ReportLog::WriteEntry(const std::string& entry) {
     const std::string moved = fallback_folder_ + "/" + kReportFileName;
     const Status fell_back = Append(moved, entry);
     if (fell_back.ok() || fell_back.code() == Status::kBusy) {
+      if (fell_back.ok()) written_ = moved;
       if (!moved_) {
         boxes_.ShowNotice(
             FormatAddedText(*texts_, TextReportMoved, Utf8ToUtf16(moved)));

@@ -28,6 +28,9 @@ class ReportLog {
   // folder of the run (native path bytes). Set by each run, which then
   // tries the current directory first again.
   void SetFallbackFolder(const std::string& folder);
+  // Where this run's entries went (the file's name as it was opened), when
+  // any was written since SetFallbackFolder.
+  std::optional<std::string> WrittenThisRun();
 
   // Appends one entry to kReportFileName in the current directory, held
   // locked while it is written; when another writer holds it, the entry is
@@ -50,6 +53,7 @@ class ReportLog {
   std::string fallback_folder_;
   bool moved_ = false;        // entries go to the fallback folder
   bool told_lost_ = false;
+  std::optional<std::string> written_;
   const MessageTable* texts_ = &EnglishMessages();
 };
 

@@ -1,7 +1,10 @@
 #include "shell/report_log.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include "platform/env_linux.h"
+#include "platform/scoped_variable_testutil.h"
 #include "shell/message_tables.h"
 
 namespace deltaup {
@@ -91,6 +94,43 @@ TEST(FormatReportEntryTest, WritesTheEntryByteForByte) {
               c.expected)
         << c.name;
   }
+}
+
+// The report's date line for a moment, formatted by the C library alone.
+std::string DateLineByStrftime(time_t moment) {
+  struct tm utc;
+  gmtime_r(&moment, &utc);
+  char line[64];
+  strftime(line, sizeof line, "%d/%m/%Y @ %H:%M\n", &utc);
+  return line;
+}
+
+// Reads TZ again when it goes: the last of a FarTimeZone's members to go.
+struct TimeZoneRereadOnExit {
+  ~TimeZoneRereadOnExit() { tzset(); }
+};
+
+// A zone far from UTC for the test's length, so that a local time cannot
+// pass for the UTC one; the earlier setting comes back afterwards.
+class FarTimeZone {
+ public:
+  FarTimeZone() { tzset(); }
+
+ private:
+  TimeZoneRereadOnExit reread_;
+  ScopedVariable tz_{"TZ", "FAR-13:30"};
+};
+
+TEST(FormatReportEntryTest, NowIsDatedWithTheCurrentUtcDayMonthYearAndTime) {
+  FarTimeZone far_zone;
+  LinuxEnv env;
+  const time_t before = time(nullptr);
+  const std::string entry = FormatReportEntry(env.NowUtc(), u"WorkThead", u"FAILED", {});
+  const time_t after = time(nullptr);
+  const std::string date_line = entry.substr(0, entry.find('\n') + 1);
+  // The minute may turn between the two readings of the clock.
+  EXPECT_TRUE(date_line == DateLineByStrftime(before) || date_line == DateLineByStrftime(after))
+      << date_line << " is not " << DateLineByStrftime(before);
 }
 
 TEST(FormatErrorBoxTextTest, BracketsTheTagAboveAnEmptyLine) {

@@ -89,23 +89,39 @@ make_trees() {
 }
 
 # --- Driving the program ------------------------------------------------
-# A build with the sanitizers runs GTK several times slower (the chooser
-# completes a typed folder's name inline a second or more after the keys):
-# every pause and wait is that much longer there.
+# Every step waits for what it needs (a window, a widget's state, the
+# chooser's choice), never for a fixed time, so that a loaded machine only
+# makes the run slower. A build with the sanitizers runs GTK several times
+# slower: each wait may last that much longer there.
 slowdown=1
 grep -q '^DELTAUP_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null && slowdown=10
-pause() { sleep "$(awk -v s="$1" -v k="$slowdown" 'BEGIN { print s * k }')"; }
 
-# Waits up to about ten seconds (times the slowdown) for a command to succeed.
+# Waits up to about twenty seconds (times the slowdown) for a command to
+# succeed.
 wait_for() {
   local i
-  for i in $(seq $((100 * slowdown))); do
+  for i in $(seq $((200 * slowdown))); do
     "$@" && return 0
     sleep 0.1
   done
   return 1
 }
 probe_has() { [ -f "$probe" ] && grep -Fqx -- "$1" "$probe"; }
+probe_has_prefix() { [ -f "$probe" ] && grep -Fq -- "$1" "$probe"; }
+# The probe writes a new file each time (renamed over the old one).
+snapshot_id() { stat -c %i "$probe" 2>/dev/null || echo none; }
+# Waits for three snapshots taken after this call: the program has gone
+# round its main loop since, and handled the input sent before. What should
+# not have happened (a key opening a window) is checked after that.
+settle() {
+  local i last
+  last="$(snapshot_id)"
+  for i in 1 2 3; do
+    wait_for snapshot_changed_from "$last" || fail "the probe stopped writing"
+    last="$(snapshot_id)"
+  done
+}
+snapshot_changed_from() { [ "$(snapshot_id)" != "$1" ]; }
 probe_lacks_window() { [ -f "$probe" ] && ! grep -q "^window $1 " "$probe"; }
 fraction_of() { sed -n "s/^deltaup-dialog $1 bar [a-z]* \"\\(.*\\)\"\$/\\1/p" "$probe" 2>/dev/null; }
 # Both bars part-way: the run is in progress and the file bar moving.
@@ -115,20 +131,25 @@ bars_moving() {
   [ -n "$total" ] && [ -n "$file" ] &&
     awk -v t="$total" -v f="$file" 'BEGIN { exit !(t > 0 && f > 0 && f < 1) }'
 }
+run_over() { probe_has_prefix "window deltaup-message-box "; }
+bars_moving_or_run_over() { bars_moving || run_over; }
 running() { kill -0 "$patcher_pid" 2>/dev/null; }
 window_of() { xdotool search --name "$1" 2>/dev/null | head -n1; }
+has_window_named() { [ -n "$(window_of "$1")" ]; }
+# X refuses the focus to a window not yet shown: tried until it takes it.
+focus() { wait_for timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "window $1 never took the focus"; }
 xid_of() { sed -n "s/^xid $1 //p" "$probe" | head -n1; }
 
 start() {  # LANG COMMAND...
   local lang="$1"; shift
   rm -f "$probe"
-  (cd "$work/run" && exec env -u LC_ALL -u LC_MESSAGES LANG="$lang" \
+  (cd "$work/run" && exec env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$lang" \
      GTK_MODULES="$build/lib/libdeltaup_gtk_probe.so" DELTAUP_GTK_PROBE_FILE="$probe" \
      GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" > "$work/patcher.log" 2>&1) &
   patcher_pid=$!
   wait_for probe_has "window deltaup-dialog \"$title\" owner=-" || fail "no dialog titled \"$title\""
+  wait_for has_window_named "^$title\$" || fail "xdotool finds no window named \"$title\""
   dialog="$(window_of "^$title\$")"
-  [ -n "$dialog" ] || fail "xdotool finds no window named \"$title\""
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
   dialog_x=$X; dialog_y=$Y; dialog_width=$WIDTH; dialog_height=$HEIGHT
 }
@@ -162,14 +183,26 @@ finish() {  # ends the program by its exit button; checks the exit code
   [ "$code" -eq 0 ] || fail "exit code $code, not 0: $(cat "$work/patcher.log")"
 }
 
-type_folder() {  # into the chooser's location entry, replacing what is there
-  xdotool windowfocus --sync "$chooser"
-  xdotool key ctrl+l
-  pause 0.2
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$1/"
-  pause 0.3
-  xdotool key Delete  # drops a name the entry completed inline
+# Types FOLDER into the chooser's location entry, replacing what is there,
+# until the chooser would choose it. Typed without a trailing "/": the entry
+# completes a folder's name inline, and what it may add to the last name
+# typed is only that "/" (after a "/" it would add a child's name, at a
+# moment of its own).
+in_location_entry() { probe_has_prefix "deltaup-folder-browser focus entry "; }
+type_folder() {
+  local try
+  for try in 1 2 3; do
+    focus "$chooser"
+    # Ctrl+L shows the location entry, and hides it again when it is shown.
+    if ! in_location_entry; then
+      xdotool key ctrl+l
+      wait_for in_location_entry || continue
+    fi
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+    wait_for probe_has "deltaup-folder-browser choice \"$1\"" && return 0
+  done
+  fail "the chooser does not choose $1 typed into its entry"
 }
 
 # --- The test -----------------------------------------------------------
@@ -177,6 +210,7 @@ open_browser() {  # TITLE: clicks update and waits for the chooser
   click_update
   wait_for probe_has "window deltaup-folder-browser \"$1\" owner=deltaup-dialog" ||
     fail "no browser titled \"$1\" over the dialog"
+  wait_for probe_has_prefix "xid deltaup-folder-browser " || fail "the browser has no X window"
   chooser="$(xid_of deltaup-folder-browser)"
 }
 
@@ -196,7 +230,7 @@ else
   start de_DE.UTF-8 "${program[@]}"
   expect_labels "Aktualisierung" "Beenden"
   open_browser "Bitte $base_file finden."
-  xdotool windowfocus --sync "$chooser"
+  focus "$chooser"
   xdotool key Escape
   wait_for probe_lacks_window deltaup-folder-browser || fail "Escape did not cancel the browser"
   expect_labels "Aktualisierung" "Beenden"
@@ -210,9 +244,9 @@ start en_US.UTF-8 "${program[@]}"
 expect_labels "Update" "Exit"
 
 # Enter and Escape do nothing: no browser opens, the dialog stays.
-xdotool windowfocus --sync "$dialog"
+focus "$dialog"
 xdotool key Return Escape KP_Enter
-pause 0.5
+settle
 running || fail "Enter or Escape ended the program"
 probe_lacks_window deltaup-folder-browser || fail "a key opened the browser"
 
@@ -221,11 +255,11 @@ open_browser "$browser_title"
 
 # A folder without the base file: OK stays insensitive and cannot confirm.
 type_folder "$work/copy/Data"
-pause 0.5
+settle  # OK follows the choice on a timer: not the state before the typing
 wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button off "_OK"' ||
   fail "OK is sensitive for a folder without $base_file"
 xdotool key alt+o
-pause 0.5
+settle
 probe_has "window deltaup-folder-browser \"$browser_title\" owner=deltaup-dialog" ||
   fail "the browser accepted a folder without $base_file"
 
@@ -235,10 +269,12 @@ wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button on "_OK"' ||
 xdotool key alt+o
 
 wait_for probe_has 'deltaup-dialog IDC_UPDATE button off "Update"' || fail "update not disabled by the run"
-wait_for bars_moving && screenshot gtk-dialog-run.png
+# The bars are seen part-way unless the run is over first.
+wait_for bars_moving_or_run_over
+bars_moving && screenshot gtk-dialog-run.png
 # A click on the disabled update button starts nothing.
 click_update
-pause 0.3
+settle
 probe_lacks_window deltaup-folder-browser || fail "a click during the run opened a browser"
 
 wait_for probe_has "window deltaup-message-box \"Done\" owner=deltaup-dialog" || fail "no summary box"
@@ -247,9 +283,9 @@ wait_for probe_has "deltaup-message-box deltaup-message-text label on \"$summary
 probe_has 'deltaup-message-box deltaup-message-icon icon on "dialog-information"' ||
   fail "the summary box has no information icon"
 probe_has "window deltaup-dialog \"Done\" owner=-" || fail "dialog caption is not \"Done\""
-pause 0.2
+settle
 screenshot gtk-dialog-summary.png
-xdotool windowfocus --sync "$(xid_of deltaup-message-box)"
+focus "$(xid_of deltaup-message-box)"
 xdotool key alt+o
 wait_for probe_lacks_window deltaup-message-box || fail "the summary box did not close"
 finish "Exit"

@@ -62,6 +62,75 @@ def write(path, data):
         out.write(data)
 
 
+# Entries of each kind beside the changed files: new files, removed files,
+# links made, changed and removed, mode changes, folders made and removed.
+ENTRIES = 50
+
+
+def add_release_entries(root, rng):
+    """Gives the trees every kind of entry a complete release carries;
+    returns the paths whose modes change (their files must not be shared
+    between the pristine copy and a trial's)."""
+    old, new = os.path.join(root, "old"), os.path.join(root, "new")
+    for i in range(ENTRIES):
+        write(os.path.join(new, "Added", "sub%d" % (i % 5), "new%02d.txt" % i),
+              rng.randbytes(rng.randint(0, 20000)))
+        write(os.path.join(old, "Removed", "old%02d.txt" % i), rng.randbytes(rng.randint(1, 9000)))
+    moded = []
+    for i in range(ENTRIES):
+        name = os.path.join("Tools", "tool%02d.sh" % i)
+        data = rng.randbytes(rng.randint(1, 3000))
+        write(os.path.join(old, name), data)
+        write(os.path.join(new, name), data)
+        os.chmod(os.path.join(old, name), 0o644)
+        os.chmod(os.path.join(new, name), 0o755)
+        moded.append(name)
+    for tree in (old, new):
+        os.makedirs(os.path.join(tree, "Links"), exist_ok=True)
+    for i in range(ENTRIES):
+        kind = i % 3  # 0 made, 1 changed, 2 removed
+        link = os.path.join("Links", "link%02d" % i)
+        if kind in (1, 2):
+            os.symlink("../Tools/tool%02d.sh" % i, os.path.join(old, link))
+        if kind in (0, 1):
+            os.symlink("../Tools/tool%02d.sh" % ((i + 1) % ENTRIES), os.path.join(new, link))
+    for i in range(ENTRIES):
+        tree = new if i % 2 else old
+        os.makedirs(os.path.join(tree, "Empty", "folder%02d" % i))
+    return moded
+
+
+def tree_state(root):
+    """Every entry below root: a file's MD5 and mode, a link's target, a
+    folder."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root)
+            if os.path.islink(path):
+                state[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                state[relative] = ("folder",)
+            else:
+                state[relative] = ("file", md5_of(path), os.stat(path).st_mode & 0o777)
+    return state
+
+
+def check_release(install, old_state, new_state, want_new):
+    """Paths whose entry is neither the old release's nor the new one's
+    (only the new one's when want_new), or that neither release has."""
+    now = tree_state(install)
+    wrong = []
+    for path in set(old_state) | set(new_state) | set(now):
+        if path == "PatchReport.txt":
+            continue
+        got = now.get(path)
+        if got != new_state.get(path) and (want_new or got != old_state.get(path)):
+            wrong.append(path)
+    return wrong
+
+
 def make_trees(root, rng):
     """Writes root/old and root/new; gives each file's path with the MD5 of
     its old and new bytes."""
@@ -113,12 +182,20 @@ def leftovers(install, work):
     return found
 
 
+MODED = []  # the files whose modes the release changes
+
+
 def reset(pristine, install):
     # Hard links are enough: the patcher never writes an installed file in
     # place, it renames a new one over it (and a write in place would show as
-    # a lost file at once).
+    # a lost file at once). Files whose modes change are copied: a mode is
+    # the file's own, shared by its links.
     shutil.rmtree(install, ignore_errors=True)
     subprocess.run(["cp", "-al", pristine, install], check=True)
+    for name in MODED:
+        path = os.path.join(install, name)
+        os.remove(path)
+        shutil.copy2(os.path.join(pristine, name), path)
 
 
 def start(patcher, install, work):
@@ -155,7 +232,7 @@ def finished_cleanly(process, records):
 
 def finished_cleanly_from(returncode, out, err, records):
     text = out.decode("latin-1")
-    summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n$", text)
+    summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n", text)
     if returncode != 0 or not summary:
         return False, text + err.decode("latin-1")
     updated, total, _, skipped, failed = map(int, summary.groups())
@@ -233,6 +310,8 @@ class Lane:
                 return outcome
         lost, new_files = check(self.install, digests, False)
         outcome.lost += lost
+        if RELEASE:
+            outcome.lost += check_release(self.install, RELEASE[0], RELEASE[1], False)
         outcome.mixed = 0 < new_files < len(digests)
         outcome.checked += len(digests)
 
@@ -242,6 +321,8 @@ class Lane:
                             "the update:\n%s" % (number, delay, text)
             return outcome
         outcome.lost += check(self.install, digests, True)[0]
+        if RELEASE:
+            outcome.lost += check_release(self.install, RELEASE[0], RELEASE[1], True)
         outcome.checked += len(digests)
         left = leftovers(self.install, self.work)
         if left:
@@ -250,12 +331,26 @@ class Lane:
         return outcome
 
 
+# The old and the new release's entries, when the patcher carries them.
+RELEASE = None
+
+
+def makes_complete_releases(bin_dir):
+    usage = subprocess.run([os.path.join(bin_dir, "deltaup"), "make", "--help"],
+                           capture_output=True, text=True).stdout
+    return "--keep-removed" in usage
+
+
 def main():
+    global RELEASE
     bin_dir = sys.argv[1]
     rng = random.Random(SEED)
     root = tempfile.mkdtemp(prefix="deltaup-kill-", dir=sweep_folder())
     try:
         digests = make_trees(root, rng)
+        if makes_complete_releases(bin_dir):
+            MODED.extend(add_release_entries(root, rng))
+            RELEASE = (tree_state(os.path.join(root, "old")), tree_state(os.path.join(root, "new")))
         patcher = os.path.join(root, "patcher")
         subprocess.run([os.path.join(bin_dir, "deltaup"), "make", "--old", os.path.join(root, "old"),
                         "--new", os.path.join(root, "new"), "--title", "Kill Sweep",
@@ -271,7 +366,8 @@ def main():
 
         reset(pristine, install)
         ok, text = finished_cleanly(start(patcher, install, work), records)
-        if not ok or check(install, digests, True)[0]:
+        if not ok or check(install, digests, True)[0] or (
+                RELEASE and check_release(install, RELEASE[0], RELEASE[1], True)):
             print("an uninterrupted run did not update every file:\n" + text)
             return 1
         lanes = [Lane(os.path.join(root, "lane%d" % i), pristine, patcher) for i in range(LANES)]

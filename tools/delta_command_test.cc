@@ -36,8 +36,10 @@ class DeltaCommandTest : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
+  // Its messages are read in English, whatever locale this test runs in.
   ToolRun Deltaup(const std::string& args, const std::string& env = "") {
-    std::string command = env + " '" + Tool() + "' " + args + " 2>'" + Path("stderr") + "'";
+    std::string command = "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C " + env + " '" +
+                          Tool() + "' " + args + " 2>'" + Path("stderr") + "'";
     int status = system(command.c_str());
     return {WEXITSTATUS(status), Read("stderr")};
   }

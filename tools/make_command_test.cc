@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "engine/patch_applier.h"
@@ -200,6 +201,45 @@ TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
   EXPECT_NE(verify.out.find("inconsistent: 2 of 7 records: Data\\Maps\\Level1.MAP, Game.exe; "
                             "the base file is missing\n"),
             std::string::npos);
+}
+
+// A file whose every byte but one is the same, at the same size, is still a
+// changed file: the comparison reads both files to their ends.
+TEST_F(MakeCommandTest, CarriesSameSizeFilesThatDifferOnlyFarPastTheStart) {
+  struct {
+    const char* path;
+    size_t size;
+    size_t changed_at;
+  } const cases[] = {
+      {"Late/last_byte.bin", (3 << 20) + 7, (3 << 20) + 6},
+      {"Late/last_of_a_round_size.bin", 1 << 20, (1 << 20) - 1},
+      {"Late/just_past_64KiB.bin", 200000, 65536},
+  };
+  for (const auto& c : cases) {
+    std::string old_bytes = Bytes(c.size, static_cast<uint32_t>(c.size));
+    std::string new_bytes = old_bytes;
+    new_bytes[c.changed_at] ^= 0x5a;
+    Both(c.path, old_bytes, new_bytes);
+  }
+  ToolRun make = Make();
+  ASSERT_EQ(make.status, 0) << make.out << make.err;
+  ToolRun inspect = RunDeltaup({"inspect", output_});
+  ASSERT_EQ(inspect.status, 0) << inspect.err;
+  std::set<std::string> carried;
+  for (const std::string& line : Lines(inspect.out)) {
+    std::vector<std::string> fields = Fields(line);
+    if (fields.size() == 7) carried.insert(fields[1]);
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(carried.count(Backslashed(c.path)), 1u) << c.path << " left out:\n" << inspect.out;
+  }
+
+  std::string patched = dir_.PathOf("patched");
+  ApplyAllRecords(patched);
+  std::map<std::string, std::string> files = FilesBelow(patched);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(files[c.path] == dir_.Read(std::string("new/") + c.path)) << c.path;
+  }
 }
 
 // Small deltas finish while the large one is still being made: the records

@@ -34,13 +34,19 @@ ToolRun RunDeltaup(const std::vector<std::string>& args) {
   std::vector<std::string> copies(args);
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // Its messages are read in English, whatever locale this test runs in.
+  gchar** environment = g_get_environ();
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+    environment = g_environ_unsetenv(environment, variable);
+  environment = g_environ_setenv(environment, "LANG", "C", TRUE);
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint wait_status = 0;
   ToolRun run;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                    &wait_status, nullptr))
-    return run;
+  const bool spawned = g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_DEFAULT, nullptr,
+                                    nullptr, &out, &err, &wait_status, nullptr);
+  g_strfreev(environment);
+  if (!spawned) return run;
   run.out = out;
   run.err = err;
   g_free(out);

@@ -24,7 +24,8 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the deltaup binary of this build (in $DELTAUP_BIN_DIR) with args.
+// Runs the deltaup binary of this build (in $DELTAUP_BIN_DIR) with args, its
+// messages in English (LANG=C) whatever the locale of the test.
 ToolRun RunDeltaup(const std::vector<std::string>& args);
 
 // Every file below root by relative path ("/" separated), with its bytes.

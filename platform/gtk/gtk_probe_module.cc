@@ -9,6 +9,10 @@
 //   deltaup-dialog IDC_TOTAL_PROGRESS bar on "0.400"
 //   deltaup-message-box deltaup-message-icon icon on "dialog-information"
 //   deltaup-message-box deltaup-message-text label on "Ok\t5/5\n..."
+// A window whose keyboard focus is in a text entry also tells its text, and
+// a file chooser what it would choose now (its file name, "" for none):
+//   deltaup-folder-browser focus entry "/home/user/Ga"
+//   deltaup-folder-browser choice "/home/user"
 // Texts are UTF-8 with \\, \", \n and \t escaped.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -59,6 +63,23 @@ std::string Describe(GtkWidget* widget) {
   return "widget" + state + Quoted(G_OBJECT_TYPE_NAME(widget));
 }
 
+// What a test waits for before it types, or before it checks what a typed
+// name did.
+std::string DescribeInput(GtkWindow* window, const char* name) {
+  std::string out;
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus != nullptr && GTK_IS_ENTRY(focus)) {
+    out += std::string(name) + " focus entry " + Quoted(gtk_entry_get_text(GTK_ENTRY(focus))) +
+           "\n";
+  }
+  if (GTK_IS_FILE_CHOOSER(window)) {
+    gchar* choice = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(window));
+    out += std::string(name) + " choice " + Quoted(choice) + "\n";
+    g_free(choice);
+  }
+  return out;
+}
+
 struct Walk {
   std::string* out;
   const char* window;
@@ -91,6 +112,7 @@ std::string Snapshot() {
       out += std::string("xid ") + name + " " +
              std::to_string(gdk_x11_window_get_xid(x_window)) + "\n";
     }
+    out += DescribeInput(GTK_WINDOW(window), name);
     Walk walk{&out, name};
     gtk_container_forall(GTK_CONTAINER(window), DescribeNamed, &walk);
   }

@@ -1,0 +1,398 @@
+#include "shell/release_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/patch_record.h"
+#include "platform/text_encoding.h"
+#include "shell/added_texts.h"
+#include "shell/run_texts.h"
+
+namespace deltaup {
+namespace {
+
+enum class Kind { kRecord, kNewFile, kRemoval, kLink, kMode, kFolder };
+
+// One record or entry of the run, loaded, checked and maybe staged.
+struct Work {
+  Kind kind = Kind::kRecord;
+  std::u16string shown;  // the path as stored, for the caption and the report
+  bool loaded = false;
+  std::optional<PatchRecord> record;
+  NewFileEntry new_file;
+  RemovedFileEntry removal;
+  LinkEntry link;
+  ModeEntry mode;
+  FolderEntry folder;
+  EntryState state = EntryState::kMismatch;
+  bool staged = false;
+  PatchApplier::Staged staged_record;
+  EntryApplier::StagedNewFile staged_file;
+};
+
+std::u16string_view TypeOf(Kind kind) {
+  switch (kind) {
+    case Kind::kRecord:
+      return u"PATCH";
+    case Kind::kNewFile:
+      return u"PATCH_NEWFILE";
+    case Kind::kRemoval:
+      return u"PATCH_REMOVE";
+    case Kind::kLink:
+      return u"PATCH_LINK";
+    case Kind::kMode:
+      return u"PATCH_MODE";
+    case Kind::kFolder:
+      return u"PATCH_FOLDER";
+  }
+  return u"";
+}
+
+bool Decode(ByteSpan bytes, Work* work, std::string* path) {
+  std::string problem;
+  bool sound = true;
+  switch (work->kind) {
+    case Kind::kRecord:
+      work->record.emplace(bytes.data, bytes.size);
+      *path = work->record->path();  // the step checks a record itself
+      return true;
+    case Kind::kNewFile:
+      sound = DecodeNewFileEntry(bytes.data, bytes.size, &work->new_file, &problem);
+      *path = work->new_file.path;
+      break;
+    case Kind::kRemoval:
+      sound = DecodeRemovedFileEntry(bytes.data, bytes.size, &work->removal, &problem);
+      *path = work->removal.path;
+      break;
+    case Kind::kLink:
+      sound = DecodeLinkEntry(bytes.data, bytes.size, &work->link, &problem);
+      *path = work->link.path;
+      break;
+    case Kind::kMode:
+      sound = DecodeModeEntry(bytes.data, bytes.size, &work->mode, &problem);
+      *path = work->mode.path;
+      break;
+    case Kind::kFolder:
+      sound = DecodeFolderEntry(bytes.data, bytes.size, &work->folder, &problem);
+      *path = work->folder.path;
+      break;
+  }
+  return sound;
+}
+
+// An entry that cannot be read is shown by its resource name.
+Work Load(const RunSteps& steps, Kind kind, std::u16string_view name) {
+  Work work;
+  work.kind = kind;
+  work.shown = std::u16string(name);
+  const std::optional<ByteSpan> bytes = steps.context.resources.GetResource(TypeOf(kind), name);
+  std::string path;
+  if (bytes && Decode(*bytes, &work, &path)) {
+    work.loaded = true;
+    work.shown = WidenBytes(path);
+  }
+  return work;
+}
+
+EntryState StateOf(PatchApplier::Installed installed) {
+  switch (installed) {
+    case PatchApplier::Installed::kOldVersion:
+      return EntryState::kToDo;
+    case PatchApplier::Installed::kNewVersion:
+      return EntryState::kDone;
+    default:
+      return EntryState::kMismatch;
+  }
+}
+
+EntryState Check(const RunSteps& steps, const Work& work) {
+  if (!work.loaded) return EntryState::kMismatch;
+  EntryApplier& entries = steps.entries;
+  switch (work.kind) {
+    case Kind::kRecord:
+      return StateOf(steps.records.CheckRecord(steps.folder, *work.record));
+    case Kind::kNewFile:
+      return entries.Check(steps.folder, work.new_file);
+    case Kind::kRemoval:
+      return entries.Check(steps.folder, work.removal);
+    case Kind::kLink:
+      return entries.Check(steps.folder, work.link);
+    case Kind::kMode:
+      return entries.Check(steps.folder, work.mode);
+    case Kind::kFolder:
+      return entries.Check(steps.folder, work.folder);
+  }
+  return EntryState::kMismatch;
+}
+
+bool Stage(const RunSteps& steps, Work* work) {
+  if (work->kind == Kind::kRecord) {
+    work->staged = steps.records.StageRecord(steps.folder, *work->record, &work->staged_record);
+  } else if (work->kind == Kind::kNewFile) {
+    work->staged = steps.entries.Stage(steps.folder, work->new_file, &work->staged_file);
+  } else {
+    return true;  // nothing to build: made at the commit
+  }
+  return work->staged;
+}
+
+void Discard(const RunSteps& steps, Work* work) {
+  if (!work->staged) return;
+  if (work->kind == Kind::kRecord) steps.records.DiscardStaged(steps.folder, work->staged_record);
+  if (work->kind == Kind::kNewFile) steps.entries.Discard(steps.folder, work->staged_file);
+  work->staged = false;
+}
+
+bool Commit(const RunSteps& steps, Work* work) {
+  EntryApplier& entries = steps.entries;
+  switch (work->kind) {
+    case Kind::kRecord:
+      return steps.records.CommitStaged(steps.folder, work->staged_record);
+    case Kind::kNewFile:
+      return entries.Commit(steps.folder, work->staged_file);
+    case Kind::kRemoval:
+      return entries.Commit(steps.folder, work->removal);
+    case Kind::kLink:
+      return entries.Commit(steps.folder, work->link);
+    case Kind::kMode:
+      return entries.Commit(steps.folder, work->mode);
+    case Kind::kFolder:
+      return entries.Commit(steps.folder, work->folder);
+  }
+  return false;
+}
+
+void Report(const RunSteps& steps, const Work& work, MessageIndex message) {
+  ReportLog& log = steps.context.log;
+  log.ReportError(work.shown, u"WorkThead", log.texts()[message], false);
+}
+
+void CountDone(const Work& work, RunCounters* counters) {
+  switch (work.kind) {
+    case Kind::kRecord:
+      ++counters->updated;
+      break;
+    case Kind::kNewFile:
+      ++counters->created;
+      break;
+    case Kind::kRemoval:
+      ++counters->removed;
+      break;
+    case Kind::kLink:
+      ++counters->linked;
+      break;
+    default:
+      break;
+  }
+}
+
+// A check that found neither release: reported, and counted as the Parts
+// count a mismatch, or as a skip for what the user changed and is kept.
+void CountUnmatched(const RunSteps& steps, const Work& work) {
+  Report(steps, work, work.loaded ? TextCrcMismatch : TextFailed);
+  if (work.state == EntryState::kLeftAlone) {
+    ++steps.counters->skipped;
+  } else {
+    ++steps.counters->failed;
+  }
+}
+
+std::vector<Work> LoadEntries(const RunSteps& steps) {
+  const PatchCatalogue& catalogue = steps.context.catalogue;
+  std::vector<Work> work;
+  const auto add = [&](Kind kind, const std::vector<std::u16string>& names) {
+    for (const std::u16string& name : names) work.push_back(Load(steps, kind, name));
+  };
+  add(Kind::kFolder, catalogue.folders);
+  add(Kind::kNewFile, catalogue.new_files);
+  add(Kind::kMode, catalogue.modes);
+  add(Kind::kRemoval, catalogue.removals);
+  add(Kind::kLink, catalogue.links);
+  return work;
+}
+
+// The order of the commit: folders made (parents first) before anything
+// goes into them, records and new files, modes, removals, links last (so
+// that nothing is written through a link the update makes), folders
+// removed (deepest first) once emptied.
+int CommitRank(const Work& work) {
+  switch (work.kind) {
+    case Kind::kFolder:
+      return work.folder.action == FolderEntry::kCreate ? 0 : 6;
+    case Kind::kRecord:
+      return 1;
+    case Kind::kNewFile:
+      return 2;
+    case Kind::kMode:
+      return 3;
+    case Kind::kRemoval:
+      return 4;
+    case Kind::kLink:
+      return 5;
+  }
+  return 7;
+}
+
+void SortForCommit(std::vector<Work*>* order) {
+  std::stable_sort(order->begin(), order->end(), [](const Work* a, const Work* b) {
+    const int rank_a = CommitRank(*a);
+    const int rank_b = CommitRank(*b);
+    if (rank_a != rank_b) return rank_a < rank_b;
+    if (rank_a == 0) return a->shown.size() < b->shown.size();
+    if (rank_a == 6) return a->shown.size() > b->shown.size();
+    return false;
+  });
+}
+
+void ShowProgress(const RunSteps& steps, const Work& work, int position) {
+  Dialog& dialog = steps.context.dialog;
+  dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, position);
+  dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
+  dialog.SetCaption(work.shown);
+}
+
+// The room the staging takes: each new version and its staged delta.
+uint64_t RoomNeeded(const std::vector<Work>& work) {
+  uint64_t needed = 0;
+  for (const Work& item : work) {
+    if (item.state != EntryState::kToDo) continue;
+    if (item.kind == Kind::kRecord) {
+      needed += uint64_t{item.record->newSize()} + item.record->deltaLength();
+    } else if (item.kind == Kind::kNewFile) {
+      needed += uint64_t{item.new_file.size} + item.new_file.delta_length;
+    }
+  }
+  return needed;
+}
+
+void WarnNothingChanged(const RunSteps& steps, std::u16string text) {
+  const MessageTable& texts = steps.context.log.texts();
+  steps.context.dialog.ShowMessageBox(texts[TextDone], text, MessageBoxKind::kWarning,
+                                      MessageBoxOwner::kDialog);
+}
+
+bool Refused(const RunSteps& steps, const std::vector<Work>& work) {
+  std::vector<const Work*> blocking;
+  for (const Work& item : work) {
+    if (item.state == EntryState::kMismatch) blocking.push_back(&item);
+  }
+  if (blocking.empty()) return false;
+  const MessageTable& texts = steps.context.log.texts();
+  std::u16string text(AddedTextsFor(texts)[TextNotThisVersion]);
+  constexpr size_t kNamed = 10;
+  for (size_t i = 0; i < blocking.size(); ++i) {
+    CountUnmatched(steps, *blocking[i]);
+    if (i < kNamed) text += u"\n" + blocking[i]->shown;
+  }
+  if (blocking.size() > kNamed) text += u"\n…";
+  WarnNothingChanged(steps, text);
+  return true;
+}
+
+bool HasRoom(const RunSteps& steps, const std::vector<Work>& work) {
+  uint64_t free_bytes = 0;
+  if (!steps.context.env.GetFreeBytes(steps.folder, &free_bytes).ok()) return true;
+  if (free_bytes > RoomNeeded(work)) return true;
+  for (const Work& item : work) {
+    if (item.state != EntryState::kToDo) continue;
+    Report(steps, item, TextNoDiskSpace);
+    ++steps.counters->failed;
+  }
+  WarnNothingChanged(steps, std::u16string(steps.context.log.texts()[TextNoDiskSpace]));
+  return false;
+}
+
+// Stages every entry to do; on a failure or a stop request everything
+// staged goes again, so that nothing has changed.
+bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
+  for (Work& item : *work) {
+    ShowProgress(steps, item, ++*position);
+    if (item.state != EntryState::kToDo) continue;
+    const bool staged = steps.context.env.StopRequest() == 0 && Stage(steps, &item);
+    if (staged) continue;
+    for (Work& other : *work) Discard(steps, &other);
+    steps.entries.RemoveMadeFolders(steps.folder);
+    if (steps.context.env.StopRequest() != 0) return false;
+    Report(steps, item, TextFailed);
+    ++steps.counters->failed;
+    WarnNothingChanged(steps,
+                       std::u16string(AddedTextsFor(steps.context.log.texts())[TextNotPrepared]));
+    return false;
+  }
+  return true;
+}
+
+void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
+  std::vector<Work*> order;
+  for (Work& item : *work) order.push_back(&item);
+  SortForCommit(&order);
+  for (Work* item : order) {
+    ShowProgress(steps, *item, ++*position);
+    if (item->state == EntryState::kDone) {
+      if (item->kind == Kind::kRecord) {
+        Report(steps, *item, TextSkip);
+        ++steps.counters->skipped;
+      }
+      continue;
+    }
+    if (item->state == EntryState::kLeftAlone) {
+      CountUnmatched(steps, *item);
+      continue;
+    }
+    if (Commit(steps, item)) {
+      CountDone(*item, steps.counters);
+    } else {
+      Report(steps, *item, TextFailed);
+      ++steps.counters->failed;
+    }
+  }
+}
+
+}  // namespace
+
+void ApplyEntriesOneByOne(const RunSteps& steps) {
+  std::vector<Work> work = LoadEntries(steps);
+  for (Work& item : work) {
+    if (steps.context.env.StopRequest() != 0) return;
+    steps.context.dialog.SetCaption(item.shown);
+    item.state = Check(steps, item);
+    if (item.state == EntryState::kDone) continue;
+    if (item.state != EntryState::kToDo) {
+      CountUnmatched(steps, item);
+      continue;
+    }
+    if (Stage(steps, &item) && Commit(steps, &item)) {
+      CountDone(item, steps.counters);
+      continue;
+    }
+    Discard(steps, &item);
+    steps.entries.RemoveMadeFolders(steps.folder);
+    Report(steps, item, TextFailed);
+    ++steps.counters->failed;
+  }
+}
+
+bool RunAllOrNothing(const RunSteps& steps) {
+  const PatchCatalogue& catalogue = steps.context.catalogue;
+  std::vector<Work> work;
+  for (const std::u16string& name : catalogue.names) {
+    work.push_back(Load(steps, Kind::kRecord, name));
+  }
+  std::vector<Work> entries = LoadEntries(steps);
+  std::move(entries.begin(), entries.end(), std::back_inserter(work));
+  const int total = static_cast<int>(work.size());
+  steps.context.dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 3 * total);
+  int position = 0;
+  for (Work& item : work) {
+    if (steps.context.env.StopRequest() != 0) return false;
+    ShowProgress(steps, item, ++position);
+    item.state = Check(steps, item);
+  }
+  if (Refused(steps, work) || !HasRoom(steps, work)) return false;
+  if (!StageAll(steps, &work, &position)) return false;
+  CommitAll(steps, &work, &position);
+  return true;
+}
+
+}  // namespace deltaup

@@ -1,0 +1,37 @@
+// The entries of a complete release in a run, and the all-or-nothing mode:
+// every record and entry checked before anything changes, every new
+// version staged beside its target, then all put in place.
+#ifndef DELTAUP_SHELL_RELEASE_RUN_H_
+#define DELTAUP_SHELL_RELEASE_RUN_H_
+
+#include <string>
+
+#include "engine/entry_applier.h"
+#include "engine/patch_applier.h"
+#include "shell/patch_run.h"
+
+namespace deltaup {
+
+// The bars and counts a run drives while it goes through its work.
+struct RunSteps {
+  const PatchRunContext& context;
+  PatchApplier& records;
+  EntryApplier& entries;
+  const std::string& folder;  // the install folder, native bytes
+  RunCounters* counters;
+};
+
+// Applies each entry in turn after the records, as a record is applied:
+// checked, staged and put in place, or reported.
+void ApplyEntriesOneByOne(const RunSteps& steps);
+
+// Check, stage, commit. When any record or entry is not the old release's
+// nor the new one's, or staging fails, nothing is changed: each is
+// reported and a warning box says so. A stop request during the check or
+// the staging ends the run with nothing changed; the commit is finished.
+// True when the run got to its commit (the summary then follows).
+bool RunAllOrNothing(const RunSteps& steps);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_SHELL_RELEASE_RUN_H_
