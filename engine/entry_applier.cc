@@ -193,15 +193,15 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
   if (!MakeFolders(install, staged->relative_folder, &folder)) return false;
   std::string delta_name;
   std::unique_ptr<OpenFile> delta;
-  if (!CreateRunFile(env_, *folder, RunFileKind::kStagedDelta, &delta_name, &delta)) {
+  if (!StageBytes(env_, *folder, entry.delta, entry.delta_length, &delta_name, &delta)) {
     return false;
   }
   bool built = false;
   std::unique_ptr<OpenFile> output;
-  if (delta->Append(entry.delta, entry.delta_length).ok() &&
-      CreateRunFile(env_, *folder, RunFileKind::kNewVersion, &staged->staged_name, &output)) {
+  if (CreateRunFile(env_, *folder, RunFileKind::kNewVersion, &staged->staged_name, &output)) {
     const std::string shown = Join(install, staged->relative_folder);
-    const DeltaApplyFiles files{*delta, nullptr, *output, shown + "/" + delta_name,
+    const DeltaApplyFiles files{*delta, nullptr, *output,
+                                shown + "/" + (delta_name.empty() ? "(staged delta)" : delta_name),
                                 shown + "/" + staged->name,
                                 shown + "/" + staged->staged_name};
     built = driver_.ApplyDeltaPatch(files) == 0 && output->SetPermissions(entry.mode).ok() &&
@@ -212,7 +212,7 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
     }
   }
   delta.reset();
-  folder->Delete(delta_name);
+  if (!delta_name.empty()) folder->Delete(delta_name);
   return built;
 }
 

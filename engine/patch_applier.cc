@@ -190,7 +190,7 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
     const DeltaApplyFiles files{*delta,
                                 target.file.get(),
                                 **new_file,
-                                target.PathOf(delta_name),
+                                target.PathOf(delta_name.empty() ? "(staged delta)" : delta_name),
                                 target.PathOf(target.name),
                                 target.PathOf(*new_name)};
     built = driver_.ApplyDeltaPatch(files) == 0;
@@ -199,7 +199,8 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
       target.folder->Delete(*new_name);
     }
   }
-  target.folder->Delete(delta_name);
+  delta.reset();
+  if (!delta_name.empty()) target.folder->Delete(delta_name);
   return built;
 }
 
@@ -254,13 +255,7 @@ bool PatchApplier::CreateRunFile(Target& target, RunFileKind kind,
 bool PatchApplier::StageDelta(Target& target, const PatchRecord& record,
                               std::string* name,
                               std::unique_ptr<OpenFile>* file) {
-  if (!CreateRunFile(target, RunFileKind::kStagedDelta, name, file)) {
-    return false;
-  }
-  if ((*file)->Append(record.delta(), record.deltaLength()).ok()) return true;
-  file->reset();
-  target.folder->Delete(*name);
-  return false;
+  return StageBytes(env_, *target.folder, record.delta(), record.deltaLength(), name, file);
 }
 
 // The new version is made durable before it takes the installed file's

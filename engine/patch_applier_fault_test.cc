@@ -34,6 +34,7 @@ PatchResult ResultWhenFailing(const std::vector<EnvCall>& calls, size_t k) {
     case EnvOp::kFileSize:
       return PatchResult::CrcMismatch;
     case EnvOp::kCreateInFolder:
+    case EnvOp::kCreateUnnamed:
     case EnvOp::kAppend:
     case EnvOp::kCopyPermissions:
     case EnvOp::kSyncFile:

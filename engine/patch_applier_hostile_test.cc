@@ -71,12 +71,12 @@ TEST_F(PatchStepHostileTest, DecoysAtTheNamesTheStepDraws) {
   for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
     TempFolder install;
     install.Write("a.bin", old_);
-    // The delta draws 11 (taken) then 12; the new version 13 (taken), then
-    // a number of the real Env's.
+    // The new version draws 11 and 12 (both taken), then 13. (The delta is
+    // staged in a file without a name.)
     env_.SetRandomNumbers({11, 12, 13});
     const std::vector<std::string> decoys = {
-        install.PathOf(RunFileName(RunFileKind::kStagedDelta, getpid(), 11)),
-        install.PathOf(RunFileName(RunFileKind::kNewVersion, getpid(), 13))};
+        install.PathOf(RunFileName(RunFileKind::kNewVersion, getpid(), 11)),
+        install.PathOf(RunFileName(RunFileKind::kNewVersion, getpid(), 12))};
     env_.RunBefore(EnvOp::kCreateInFolder, "", [&] {
       for (const std::string& path : decoys) Plant(decoy, path);
     });

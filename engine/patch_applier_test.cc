@@ -122,10 +122,9 @@ TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
   ASSERT_EQ(1u, driver_.applied.size());
   const std::vector<std::string>& names = driver_.applied[0];
   EXPECT_EQ(install_.PathOf("Data/a.bin"), names[1]);
-  for (const std::string& own : {names[0], names[2]}) {
-    EXPECT_EQ(install_.PathOf("Data/" + BaseName(own)), own);
-    EXPECT_TRUE(IsRunFileName(BaseName(own))) << own;
-  }
+  EXPECT_EQ(install_.PathOf("Data/(staged delta)"), names[0]);  // an unnamed file
+  EXPECT_EQ(install_.PathOf("Data/" + BaseName(names[2])), names[2]);
+  EXPECT_TRUE(IsRunFileName(BaseName(names[2]))) << names[2];
   EXPECT_EQ(kDelta, driver_.staged);
   EXPECT_EQ(kOld, driver_.source);
   EXPECT_EQ(std::vector<int>{0}, driver_.printed_errors);  // prints nothing
@@ -235,13 +234,13 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
       {"disk full while staging",
        [](FakeDeltaDriver&, TestEnv& env) {
          env.FailCalls(EnvOp::kAppend, Status(Status::kNoSpace, ENOSPC),
-                       ".delta");
+                       "(unnamed)");
        },
        false},
       {"staging file cannot be created",
        [](FakeDeltaDriver&, TestEnv& env) {
-         env.FailCalls(EnvOp::kCreateInFolder,
-                       Status(Status::kAccessDenied, EACCES), ".delta");
+         env.FailCalls(EnvOp::kCreateUnnamed,
+                       Status(Status::kAccessDenied, EACCES));
        },
        false},
       {"new version cannot be created",
@@ -262,6 +261,20 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
     EXPECT_EQ(Files{}, work_.Contents()) << c.name;
     EXPECT_EQ(c.delta_applied, !driver_.applied.empty()) << c.name;
   }
+}
+
+// A file system without unnamed files stages the delta under a run name,
+// removed again once the new version is built.
+TEST_F(PatchApplierTest, WithoutUnnamedFilesTheDeltaIsStagedUnderARunName) {
+  install_.Write("a.bin", kOld);
+  env_.FailCalls(EnvOp::kCreateUnnamed, Status(Status::kOther, EOPNOTSUPP));
+  EXPECT_EQ(PatchResult::Updated, Apply(Record("a.bin")));
+  ASSERT_EQ(1u, driver_.applied.size());
+  const std::string staged = BaseName(driver_.applied[0][0]);
+  EXPECT_TRUE(IsRunFileName(staged)) << staged;
+  EXPECT_EQ(".delta", staged.substr(staged.size() - 6));
+  EXPECT_EQ(kDelta, driver_.staged);
+  EXPECT_EQ((Files{{"a.bin", "new version"}}), install_.Contents());
 }
 
 TEST_F(PatchApplierTest, FailedRenameHasItsErrorPrinted) {

@@ -49,6 +49,22 @@ bool IsRunFileName(std::string_view name) {
          name == Suffix(RunFileKind::kNewVersion);
 }
 
+bool StageBytes(Env& env, Folder& folder, const uint8_t* bytes, size_t size,
+                std::string* name, std::unique_ptr<OpenFile>* file) {
+  name->clear();
+  const Status unnamed = folder.CreateUnnamed(file);
+  // Only a file system without unnamed files gets a named one; a full or
+  // broken disk fails the staging as it would fail the named file.
+  if (!unnamed.ok() && (unnamed.code() != Status::kOther ||
+                        !CreateRunFile(env, folder, RunFileKind::kStagedDelta, name, file))) {
+    return false;
+  }
+  if ((*file)->Append(bytes, size).ok()) return true;
+  file->reset();
+  if (!name->empty()) folder.Delete(*name);
+  return false;
+}
+
 void RemoveRunFiles(Folder& folder) {
   std::vector<std::string> names;
   if (!folder.List(&names).ok()) return;

@@ -22,6 +22,12 @@ std::string RunFileName(RunFileKind kind, int process_id, uint64_t random);
 // Whether name has the shape RunFileName gives.
 bool IsRunFileName(std::string_view name);
 
+// Stages bytes in a file of folder's file system for reading back: an
+// unnamed file where the system has them, else a run file of kind
+// kStagedDelta, whose name *name then holds (empty for an unnamed one).
+bool StageBytes(Env& env, Folder& folder, const uint8_t* bytes, size_t size,
+                std::string* name, std::unique_ptr<OpenFile>* file);
+
 // Removes what an interrupted run left in folder: every file of the run's
 // shape. The caller holds the install folder's lock.
 void RemoveRunFiles(Folder& folder);

@@ -109,6 +109,10 @@ class Folder {
   // and writable by the user only; kExists when anything is at the name.
   virtual Status CreateNew(const std::string& name,
                            std::unique_ptr<OpenFile>* file) = 0;
+  // Creates a file without a name in this folder's file system, gone when
+  // closed: scratch space that no crash leaves behind. kOther where the
+  // file system has none.
+  virtual Status CreateUnnamed(std::unique_ptr<OpenFile>* file) = 0;
   // Whether the entry at name is the file opened as file.
   virtual Status IsSameFile(const std::string& name, OpenFile& file,
                             bool* same) = 0;

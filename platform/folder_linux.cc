@@ -142,6 +142,13 @@ class LinuxFolder : public Folder {
     return Status();
   }
 
+  Status CreateUnnamed(std::unique_ptr<OpenFile>* file) override {
+    int fd = openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return LastErrno();
+    file->reset(new LinuxOpenFile(fd));
+    return Status();
+  }
+
   Status IsSameFile(const std::string& name, OpenFile& file,
                     bool* same) override {
     if (!IsEntryName(name)) return NotAnEntry();

@@ -153,6 +153,13 @@ class TestFolder : public Folder {
       return base_->CreateNew(name, base);
     });
   }
+  Status CreateUnnamed(std::unique_ptr<OpenFile>* file) override {
+    std::unique_ptr<OpenFile> base;
+    const Status status = Pass(env_, EnvOp::kCreateUnnamed, path_,
+                               [&] { return base_->CreateUnnamed(&base); });
+    if (status.ok()) file->reset(new TestOpenFile(env_, path_ + "/(unnamed)", std::move(base)));
+    return status;
+  }
   Status IsSameFile(const std::string& name, OpenFile& file,
                     bool* same) override {
     return Pass(env_, EnvOp::kIsSameFile, PathOf(name), [&] {
@@ -293,6 +300,7 @@ std::vector<FaultKindAtCall> KindsFitting(EnvOp op) {
       return {kNoSpace, kDenied, kRename};
     case EnvOp::kCreateLink:
     case EnvOp::kCreateFolder:
+    case EnvOp::kCreateUnnamed:
       return {kNoSpace, kIo, kDenied};
     case EnvOp::kSetPermissions:
     case EnvOp::kReadLink:
@@ -375,9 +383,10 @@ const char* EnvOpName(EnvOp op) {
       "CopyPermissions",   "RandomNumber",   "SetPermissions",
       "RenameToNew",       "ReadLink",       "CreateLink",
       "IsFolder",          "CreateFolder",   "RemoveFolder",
+      "CreateUnnamed",
   };
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
-                    static_cast<size_t>(EnvOp::kRemoveFolder) + 1,
+                    static_cast<size_t>(EnvOp::kCreateUnnamed) + 1,
                 "one name per operation");
   return kNames[static_cast<int>(op)];
 }

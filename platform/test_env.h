@@ -63,6 +63,7 @@ enum class EnvOp {
   kIsFolder,
   kCreateFolder,
   kRemoveFolder,
+  kCreateUnnamed,
 };
 
 const char* EnvOpName(EnvOp op);
