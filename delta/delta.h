@@ -65,6 +65,11 @@ struct DeltaWriteInfo {
   uint8_t to_md5[16];
 };
 
+// The generator of the deltas written from here on: our own (the default),
+// or the delta library's, kept for comparison.
+enum DeltaGeneratorKind { OWN_GENERATOR, LIBRARY_GENERATOR };
+void set_delta_generator(DeltaGeneratorKind kind);
+
 // Makes a delta from from_path to to_path and writes it to delta_path in the
 // "%XDZ004%" container with both segments gzip-compressed; from_name and
 // to_name go into its header. Returns 0 on success; otherwise the reason has

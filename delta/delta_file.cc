@@ -129,6 +129,7 @@ bool classify_sources(DeltaPatch* patch) {
   XdeltaSourceInfo* first = control->source_info[0];
   if (first->isdata) {
     patch->data_source = first;
+    patch->delta_in->copy_at_offsets = !first->sequential;
     if (count == 2) patch->from_source = control->source_info[1];
     return true;
   }

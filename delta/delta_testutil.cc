@@ -187,8 +187,9 @@ XdeltaControl* ReadControl(const std::string& delta_path) {
   return control;
 }
 
-DeltaImage SplitDelta(const std::string& path) {
-  std::string bytes = ReadFileBytes(path);
+DeltaImage SplitDelta(const std::string& path) { return SplitDeltaBytes(ReadFileBytes(path)); }
+
+DeltaImage SplitDeltaBytes(const std::string& bytes) {
   DeltaImage image;
   image.magic = bytes.substr(0, 8);
   image.trailing_magic = bytes.substr(bytes.size() - 8);
@@ -201,8 +202,12 @@ DeltaImage SplitDelta(const std::string& path) {
   size_t tail = bytes.size() - 12;
   size_t control_offset = (uint8_t(bytes[tail]) << 24) | (uint8_t(bytes[tail + 1]) << 16) |
                           (uint8_t(bytes[tail + 2]) << 8) | uint8_t(bytes[tail + 3]);
-  image.data = Gunzip(bytes.substr(data_offset, control_offset - data_offset));
-  image.control = Gunzip(bytes.substr(control_offset, tail - control_offset));
+  image.data = bytes.substr(data_offset, control_offset - data_offset);
+  image.control = bytes.substr(control_offset, tail - control_offset);
+  if (image.flags & SEGMENTS_COMPRESSED_FLAG) {
+    image.data = Gunzip(image.data);
+    image.control = Gunzip(image.control);
+  }
   return image;
 }
 

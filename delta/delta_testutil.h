@@ -51,6 +51,7 @@ std::string Version0Control(guint32 sources, guint32 instructions);
 std::string BuildDelta(const DeltaImage& image);
 // Takes apart a delta file written by write_delta_patch.
 DeltaImage SplitDelta(const std::string& path);
+DeltaImage SplitDeltaBytes(const std::string& bytes);
 // Reads the control of a delta file; the caller frees it.
 XdeltaControl* ReadControl(const std::string& delta_path);
 

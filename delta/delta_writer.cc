@@ -1,9 +1,11 @@
-// write_delta_patch: makes a delta with the library's generator through the
-// driver's own handles and writes it in the "%XDZ004%" container.
+// write_delta_patch: makes a delta with our generator (delta/delta_generator.h)
+// or the library's, through the driver's own handles, and writes it in the
+// "%XDZ004%" container.
 //
 // The library cannot free a generator, so each delta is generated in a
 // child process: whatever the generator keeps goes away with the child, and
-// a long run of deltas (a whole product tree) stays at the size of one.
+// a long run of deltas (a whole product tree) stays at the size of one. Ours
+// runs there too, so that its index goes with the child just as quickly.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -18,9 +20,12 @@
 #include <isa-l/crc.h>
 
 #include "delta/delta_file.h"
+#include "delta/delta_generator.h"
 #include "delta/diagnostics.h"
 
 namespace {
+
+DeltaGeneratorKind chosen_generator = OWN_GENERATOR;
 
 bool write_all(int fd, const void* bytes, size_t count) {
   const char* p = static_cast<const char*>(bytes);
@@ -109,18 +114,21 @@ bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
   return source != nullptr && *control != nullptr && finished;
 }
 
-bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_path) {
-  off_t control_offset = lseek(fd, 0, SEEK_END);
-  if (control_offset < 0 || control_offset > 0xFFFFFFF0) {
+// Where the control segment is to start: the end of what fd holds.
+bool control_offset_of(int fd, const char* delta_path, off_t* control_offset) {
+  *control_offset = lseek(fd, 0, SEEK_END);
+  if (*control_offset < 0 || *control_offset > 0xFFFFFFF0) {
     delta_error("%s: delta too large\n", delta_path);
     return false;
   }
-  DeltaFileHandle* out = open_gzip_segment(fd, delta_path);
-  if (out == nullptr) return false;
-  bool written = xdp_control_write(control, as_file_handle(out));
-  bool finished = finish_write(out);
-  g_free(out);
-  if (!written || !finished) return false;
+  return true;
+}
+
+bool write_tail(int fd, off_t control_offset, const char* delta_path) {
+  if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{DELTA_TAIL_BYTES}) {
+    delta_error("%s: delta too large\n", delta_path);
+    return false;
+  }
   guint8 tail[DELTA_TAIL_BYTES];
   put_big_endian(tail, static_cast<uint32_t>(control_offset));
   memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
@@ -128,6 +136,48 @@ bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_pa
     delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
+  return true;
+}
+
+bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_path) {
+  off_t control_offset = 0;
+  if (!control_offset_of(fd, delta_path, &control_offset)) return false;
+  DeltaFileHandle* out = open_gzip_segment(fd, delta_path);
+  if (out == nullptr) return false;
+  bool written = xdp_control_write(control, as_file_handle(out));
+  bool finished = finish_write(out);
+  g_free(out);
+  return written && finished && write_tail(fd, control_offset, delta_path);
+}
+
+bool write_segment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
+  if (write_all(fd, member.data(), member.size())) return true;
+  delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  return false;
+}
+
+// Our generator's delta: its two members between the header and the tail.
+bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHandle* to,
+                     const char* delta_path, const char* from_name, const char* to_name,
+                     DeltaWriteInfo* info) {
+  deltaup::GeneratedDelta made;
+  std::string error;
+  if (!deltaup::GenerateDelta(from->fd, from->file_length, to->fd, to->file_length, from_name,
+                              &made, &error)) {
+    delta_error("%s: %s\n", delta_path, error.c_str());
+    return false;
+  }
+  off_t control_offset = 0;
+  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
+      !write_segment(fd, made.data_member, delta_path) ||
+      !control_offset_of(fd, delta_path, &control_offset) ||
+      !write_segment(fd, made.control_member, delta_path) ||
+      !write_tail(fd, control_offset, delta_path))
+    return false;
+  info->from_length = from->file_length;
+  info->to_length = made.to_length;
+  info->instruction_count = made.instruction_count;
+  memcpy(info->to_md5, made.to_md5, 16);
   return true;
 }
 
@@ -166,13 +216,17 @@ bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* fro
 bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
                    const char* from_path, DeltaFileHandle* to, const char* delta_path,
                    const char* from_name, const char* to_name, DeltaWriteInfo* info) {
+  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
+  if (chosen_generator == OWN_GENERATOR) {
+    return stored_crc(from, from_compressed, from_path, &info->from_crc) &&
+           write_own_delta(fd, flags, from, to, delta_path, from_name, to_name, info);
+  }
   if (too_large_for_the_library(from, from->name) || too_large_for_the_library(to, to->name))
     return false;
   keep_every_page(from);
   keep_every_page(to);
   if (!stored_crc(from, from_compressed, from_path, &info->from_crc)) return false;
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
-  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
   XdeltaControl* control = nullptr;
   if (!write_header(fd, flags, from_name, to_name, delta_path) ||
       !write_data_segment(fd, from, to, delta_path, &control) ||
@@ -349,6 +403,8 @@ int wait_for_delta_patch(DeltaJob* const* jobs, size_t count) {
   g_free(channels);
   return ready;
 }
+
+void set_delta_generator(DeltaGeneratorKind kind) { chosen_generator = kind; }
 
 int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
                       const char* from_name, const char* to_name, DeltaWriteInfo* info) {

@@ -570,12 +570,23 @@ const guint8* handle_checksum_md5(FileHandle* handle) {
   return copy_of_digest(fh);
 }
 
+namespace {
+
+bool seek_for_copy(DeltaFileHandle* fh, uint32_t offset) {
+  if (fh->in_compressed) return seek_inflated(fh, offset);
+  return fh->position == fh->seg_start + offset || seek_to(fh, offset);
+}
+
+}  // namespace
+
 // Copies the next bytes of a stream handle (the offset is not used: the
-// delta's data is consumed in order), or a range of a paged source.
+// delta's data is consumed in order), or a range of a paged source. Patch
+// data not marked sequential is copied from the offset named instead.
 gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guint length) {
   DeltaFileHandle* from = as_delta_handle(from_handle);
   if (length == 0) return TRUE;
   if (from->type == SOURCE_TYPE) return paged_copy(from, as_delta_handle(to), offset, length);
+  if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
   if (from->in_compressed) return copy_inflated(from, as_delta_handle(to), length);
   guint8 block[COPY_PIECE_BYTES];
   while (length > 0) {

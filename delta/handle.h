@@ -94,6 +94,9 @@ struct DeltaFileHandle {
   uint32_t ahead_start;
   uint32_t ahead_end;
   gboolean segment_ahead;
+  // The delta's patch data is not marked sequential: its copies name any
+  // offsets, which are followed, instead of taking the next bytes.
+  gboolean copy_at_offsets;
 };
 
 extern const HandleFuncTable DeltaHandleOps;

@@ -215,3 +215,25 @@ gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length
   }
   return TRUE;
 }
+
+gboolean seek_inflated(DeltaFileHandle* fh, uint32_t offset) {
+  if (offset == fh->position) return TRUE;
+  if (offset < fh->position && !fh->segment_kept)
+    start_inflated_segment(fh, fh->seg_start, fh->seg_end, true);
+  // A kept segment holds every byte from its first up to gzip_buffer_end.
+  if (fh->segment_kept && offset <= fh->gzip_buffer_end) {
+    fh->gzip_buffer_start = offset;
+    fh->position = offset;
+    return TRUE;
+  }
+  guint8 skipped[16 * COPY_PIECE_BYTES];
+  while (fh->position < offset) {
+    size_t n = std::min<size_t>(offset - fh->position, sizeof skipped);
+    if (!gzip_read(fh, skipped, n)) {
+      delta_error("read failed: %s\n", system_error_text());
+      return FALSE;
+    }
+    fh->position += static_cast<uint32_t>(n);
+  }
+  return TRUE;
+}

@@ -66,6 +66,13 @@ inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) 
   return TRUE;
 }
 
+// Moves the segment's reading to offset, for a copy from a source the delta
+// does not mark sequential, whose instructions name any offsets: forward by
+// inflating past the bytes between, backward by starting the segment again
+// with its bytes kept, so that later moves back find them. False after a
+// message.
+gboolean seek_inflated(DeltaFileHandle* fh, uint32_t offset);
+
 // The stream copy out of an inflated segment: the next length bytes reach
 // the destination through write_copied_run in whole runs of the buffer,
 // each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "delta/delta.h"
+
 namespace deltaup {
 
 bool ParseCommandOptions(const std::string& command, const char* positional,
@@ -27,6 +29,13 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
     return false;
   }
   rest->assign(array + 1, array + count);
+  return true;
+}
+
+bool ChooseGenerator(const std::string& name) {
+  if (name.empty() || name == "own") set_delta_generator(OWN_GENERATOR);
+  else if (name == "library") set_delta_generator(LIBRARY_GENERATOR);
+  else return false;
   return true;
 }
 

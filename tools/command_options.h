@@ -17,6 +17,10 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
                          const char* summary, const GOptionEntry* entries, int argc,
                          char** argv, std::vector<std::string>* rest);
 
+// Sets the delta generator named ("own", "library", or "" for our own);
+// false for any other name.
+bool ChooseGenerator(const std::string& name);
+
 // Takes a string an option was given (GOption allocates it), "" when absent.
 std::string TakeOption(gchar** value);
 

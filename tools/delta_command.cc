@@ -18,20 +18,32 @@ namespace {
 struct DriverArguments {
   std::vector<std::string> paths;
   bool force = false;
+  std::string generator;  // delta only
 };
 
-// The three paths and -f/--force; false after saying what is wrong.
+// The three paths, -f/--force and, for delta (with_generator), --generator;
+// false after saying what is wrong.
 bool ParseDriverArguments(const std::string& command, const char* positional,
-                          const char* summary, int argc, char** argv,
+                          const char* summary, bool with_generator, int argc, char** argv,
                           DriverArguments* arguments) {
   gboolean force = FALSE;
+  gchar* generator = nullptr;
   const GOptionEntry entries[] = {
       {"force", 'f', 0, G_OPTION_ARG_NONE, &force, "Replace an existing output file", nullptr},
+      {"generator", 0, 0, G_OPTION_ARG_STRING, &generator,
+       "The delta generator: own (the default) or library (the delta library's)", "own|library"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
-  if (!deltaup::ParseCommandOptions(command, positional, summary, entries, argc, argv,
-                                    &arguments->paths))
-    return false;
+  // Without a generator to choose, the table ends before its entry.
+  GOptionEntry chosen[3] = {entries[0], entries[with_generator ? 1 : 2], entries[2]};
+  bool parsed = deltaup::ParseCommandOptions(command, positional, summary, chosen, argc, argv,
+                                             &arguments->paths);
   arguments->force = force;
+  arguments->generator = deltaup::TakeOption(&generator);
+  if (!parsed) return false;
+  if (!deltaup::ChooseGenerator(arguments->generator)) {
+    std::cerr << command << ": --generator takes own or library\n";
+    return false;
+  }
   return deltaup::CheckArgumentCount(command, arguments->paths, 3, positional);
 }
 
@@ -68,7 +80,7 @@ int ApplyWithChosenBackend(const std::string& delta, const std::string& source,
 int RunDeltaCommand(const std::string& command, int argc, char** argv) {
   DriverArguments arguments;
   if (!ParseDriverArguments(command, "OLD NEW DELTA", "Writes the xdelta 1.1 delta from OLD to NEW.",
-                            argc, argv, &arguments))
+                            true, argc, argv, &arguments))
     return EXIT_USAGE;
   const std::vector<std::string>& paths = arguments.paths;
   if (!MayWrite(command, paths[2], arguments.force)) return EXIT_FAILED;
@@ -85,8 +97,8 @@ int RunDeltaCommand(const std::string& command, int argc, char** argv) {
 int RunApplyCommand(const std::string& command, int argc, char** argv) {
   DriverArguments arguments;
   if (!ParseDriverArguments(command, "DELTA SOURCE OUTPUT",
-                            "Applies DELTA to SOURCE, writing OUTPUT once it is verified.", argc,
-                            argv, &arguments))
+                            "Applies DELTA to SOURCE, writing OUTPUT once it is verified.", false,
+                            argc, argv, &arguments))
     return EXIT_USAGE;
   const std::string& delta = arguments.paths[0];
   const std::string& source = arguments.paths[1];

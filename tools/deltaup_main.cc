@@ -15,11 +15,12 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"delta", "[-f] OLD NEW DELTA", RunDeltaCommand},
+    {"delta", "[-f] [--generator own|library] OLD NEW DELTA", RunDeltaCommand},
     {"apply", "[-f] DELTA SOURCE OUTPUT", RunApplyCommand},
     {"make",
      "--old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME -o OUTPUT "
-     "[--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n] [-v | -q] [--json]",
+     "[--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n] [-v | -q] [--json] "
+     "[--generator own|library]",
      RunMakeCommand},
     {"inspect", "PATCHER [--verify OLD_DIR] [--json]", RunInspectCommand},
 };

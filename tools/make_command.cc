@@ -1,6 +1,6 @@
 // deltaup make --old OLD_DIR --new NEW_DIR --title TITLE --base-file NAME
 //              -o OUTPUT [--icon FILE.png] [--patcher PATH] [-j N] [-f] [-n]
-//              [-v | -q] [--json]
+//              [-v | -q] [--json] [--generator own|library]
 #include <algorithm>
 #include <climits>
 #include <iostream>
@@ -26,6 +26,7 @@ struct MakeFlags {
   gboolean verbose = FALSE;
   gboolean quiet = FALSE;
   gboolean json = FALSE;
+  std::string generator;
 };
 
 bool TakeFlags(const std::string& command, const MakeFlags& flags,
@@ -39,6 +40,10 @@ bool TakeFlags(const std::string& command, const MakeFlags& flags,
   options->jobs = flags.jobs != INT_MIN ? static_cast<size_t>(std::max(flags.jobs, 1))
                                         : std::max(1u, std::thread::hardware_concurrency());
   bool sound = true;
+  if (!deltaup::ChooseGenerator(flags.generator)) {
+    std::cerr << command << ": --generator takes own or library\n";
+    sound = false;
+  }
   if (flags.jobs != INT_MIN && flags.jobs < 1) {
     std::cerr << command << ": --jobs takes a positive number\n";
     sound = false;
@@ -75,6 +80,7 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
   gchar* icon = nullptr;
   gchar* patcher = nullptr;
   gchar* output = nullptr;
+  gchar* generator = nullptr;
   MakeFlags flags;
   // Texts are taken as the bytes given (FILENAME), not converted.
   const GOptionEntry entries[] = {
@@ -98,6 +104,11 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
       {"quiet", 'q', 0, G_OPTION_ARG_NONE, &flags.quiet, "Print nothing but errors", nullptr},
       {"json", 0, 0, G_OPTION_ARG_NONE, &flags.json,
        "Print one JSON summary on standard output instead of text", nullptr},
+      {"generator", 0, 0, G_OPTION_ARG_STRING, &generator,
+       "The delta generator: own (the default; its index takes at most 8 bytes per byte of "
+       "an old file and at most 3 GiB per delta being made, and a delta whose index does not "
+       "fit the memory available is refused) or library (the delta library's, for comparison)",
+       "own|library"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   std::vector<std::string> rest;
   bool parsed = deltaup::ParseCommandOptions(
@@ -111,6 +122,7 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
   options->patcher = TakeOption(&patcher);
   options->output = TakeOption(&output);
   options->command = command;
+  flags.generator = TakeOption(&generator);
   if (!parsed) return false;
   bool sound = TakeFlags(command, flags, options);
   if (!rest.empty()) {

@@ -166,6 +166,26 @@ TEST_F(MakeCommandTest, MakesAPatcherWhoseInspectionListsExactlyTheChangedFiles)
   EXPECT_TRUE(FilesBelow(patched) == expected);
 }
 
+// Our generator is the default; the library's stays available, and the
+// patchers of both update the old tree to the new one.
+TEST_F(MakeCommandTest, EitherGeneratorsPatcherUpdatesTheTree) {
+  std::map<std::string, std::string> expected = FilesBelow(dir_.PathOf("new"));
+  expected.erase("Data/Maps/Level2.MAP");
+  expected["old_only.cfg"] = "removed";
+  std::map<std::string, std::string> patchers;
+  for (const char* generator : {"", "own", "library"}) {
+    SCOPED_TRACE(generator);
+    ToolRun make = *generator ? Make("", {"-f", "--generator", generator}) : Make("", {"-f"});
+    ASSERT_EQ(make.status, 0) << make.err;
+    patchers[generator] = dir_.Read("out/Demo-Update");
+    std::string patched = dir_.PathOf(std::string("patched-") + generator);
+    ApplyAllRecords(patched);
+    EXPECT_TRUE(FilesBelow(patched) == expected);
+  }
+  EXPECT_TRUE(patchers[""] == patchers["own"]);
+  EXPECT_FALSE(patchers["own"] == patchers["library"]);
+}
+
 TEST_F(MakeCommandTest, VerifyPassesOnTheOldTreeAndNamesADamagedFile) {
   ASSERT_EQ(Make().status, 0);
   ToolRun verify = RunDeltaup({"inspect", output_, "--verify", dir_.PathOf("old")});
@@ -341,6 +361,7 @@ TEST_F(MakeCommandTest, OutputModesAndOverwriting) {
 TEST_F(MakeCommandTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RunDeltaup({"make", "--old", "x"}).status, 2);
   EXPECT_EQ(RunDeltaup({"make", "--bogus"}).status, 2);
+  EXPECT_EQ(Make("", {"--generator", "bogus"}).status, 2);
   EXPECT_EQ(RunDeltaup({"inspect"}).status, 2);
   EXPECT_EQ(RunDeltaup({"inspect", "a", "b"}).status, 2);
   ToolRun missing = RunDeltaup({"inspect", dir_.PathOf("nothing")});
