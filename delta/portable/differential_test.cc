@@ -547,6 +547,38 @@ TEST_F(DifferentialTest, FieldsOutOfRange) {
       Control swapped = control;
       std::reverse(swapped.sources.begin(), swapped.sources.end());
       apply("sources-reversed", swapped, sources, instructions, 0);
+      // The patch data stored in the reverse order of its copies, the source
+      // not sequential: each copy names its bytes' offset.
+      if (control.sources[0].isdata) {
+        Control reversed = control;
+        std::vector<std::pair<uint32_t, uint32_t>> pieces;
+        uint32_t at = 0;
+        for (const ControlInstruction& i : control.instructions) {
+          if (i.index != 0) continue;
+          pieces.push_back({at, i.length});
+          at += i.length;
+        }
+        std::string data;
+        std::vector<uint32_t> offsets(pieces.size());
+        for (size_t k = pieces.size(); k-- > 0;) {
+          offsets[k] = uint32_t(data.size());
+          data += Slice(base.data, pieces[k].first, pieces[k].second);
+        }
+        size_t k = 0;
+        for (ControlInstruction& i : reversed.instructions)
+          if (i.index == 0) i.offset = offsets[k++];
+        reversed.sources[0].sequential = false;
+        reversed.sources[0].length = uint32_t(data.size());
+        reversed.sources[0].md5 = Md5Of(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        for (uint32_t flags : {8u, 0u}) {
+          DeltaImage v = base;
+          v.flags = flags;
+          v.data = data;
+          v.control = Serialize(reversed, sources, instructions, 0);
+          Compare("data-out-of-order flags " + std::to_string(flags) + " " + pair->name,
+                  BuildDelta(v), OldPath(*pair), false);
+        }
+      }
       Control named = control;
       named.sources[0].name = std::string(5000, 'n');
       apply("long-name", named, sources, instructions, 0);

@@ -277,37 +277,98 @@ class Output {
   Md5Digest md5_;
 };
 
-// The patch data as the driver's delta handle gives it: the next bytes in
-// order, whatever offset a copy names.
+// The patch data as the driver's delta handle gives it: for a data source
+// marked sequential the next bytes in order, whatever offset a copy names;
+// otherwise the bytes at the offset named. A plain segment is read from the
+// file (past its end, up to the file's); a gzip one inflated, every byte
+// kept when copies may go back.
 class PatchData {
  public:
-  explicit PatchData(const Patch& patch)
-      : patch_(patch), stream_(*patch.file, patch.data_offset, patch.compressed()) {}
+  PatchData(const Patch& patch, bool at_offsets)
+      : patch_(patch),
+        at_offsets_(at_offsets),
+        position_(patch.compressed() ? 0 : patch.data_offset),
+        stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets) {
+    if (patch.compressed() && at_offsets) steps_.reset(new GzipSteps(*patch.file, patch.data_offset));
+  }
 
-  bool Copy(ApplyContext& context, Output& output, uint32_t length) {
+  bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
+    if (length == 0) return true;
+    if (at_offsets_ && !Seek(context, offset)) return false;
     uint8_t piece[kCopyPieceBytes];
     while (length > 0) {
       size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
-      if (!stream_.Read(piece, n)) {
-        context.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
-        return false;
-      }
+      if (!Next(piece, n)) return ReadFailed(context);
       if (!patch_.no_verify()) md5_.Update(piece, n);
       if (!output.Write(piece, n)) return false;
       length -= static_cast<uint32_t>(n);
     }
     return true;
   }
-  // A compressed segment's length is what has been read of it.
+  // A compressed segment's length is where its reading stands.
   uint32_t length() const {
-    if (patch_.compressed()) return static_cast<uint32_t>(stream_.consumed());
+    if (patch_.compressed()) return position_;
     return patch_.control_offset - patch_.data_offset;
   }
-  Md5Bytes Digest() { return md5_.Final(); }
+  // A gzip segment's digest covers its bytes up to where the reading
+  // stands; a plain one's the bytes copied.
+  Md5Bytes Digest() {
+    if (steps_ != nullptr && !patch_.no_verify()) return Md5Of(kept_.data(), position_);
+    return md5_.Final();
+  }
 
  private:
+  bool ReadFailed(ApplyContext& context) {
+    context.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
+    return false;
+  }
+
+  // Inflates until count bytes are kept or the stream ends.
+  bool Keep(uint64_t count) {
+    std::vector<uint8_t> step(kInflateStepBytes);
+    while (kept_.size() < count) {
+      size_t made = steps_->Next(step.data());
+      if (made == 0) return false;
+      kept_.insert(kept_.end(), step.data(), step.data() + made);
+    }
+    return true;
+  }
+
+  bool Seek(ApplyContext& context, uint32_t offset) {
+    if (steps_ != nullptr) {
+      if (!Keep(offset)) return ReadFailed(context);
+      position_ = offset;
+      return true;
+    }
+    uint32_t target = patch_.data_offset + offset;
+    if (target == position_) return true;
+    if (target > patch_.control_offset) {
+      context.Report(Format("unexpected EOF in %s\n", context.delta_name()));
+      return false;
+    }
+    position_ = target;
+    return true;
+  }
+
+  bool Next(uint8_t* bytes, size_t count) {
+    if (steps_ != nullptr) {
+      if (!Keep(uint64_t{position_} + count)) return false;
+      std::memcpy(bytes, kept_.data() + position_, count);
+    } else if (patch_.compressed()) {
+      if (!stream_.Read(bytes, count)) return false;
+    } else if (patch_.file->ReadAt(position_, bytes, count) != count) {
+      return false;
+    }
+    position_ += static_cast<uint32_t>(count);
+    return true;
+  }
+
   const Patch& patch_;
+  bool at_offsets_;
+  uint32_t position_;  // plain: in the file; gzip: in the inflated bytes
   SegmentStream stream_;
+  std::unique_ptr<GzipSteps> steps_;
+  std::vector<uint8_t> kept_;
   Md5Digest md5_;
 };
 
@@ -391,7 +452,7 @@ class Applier {
       uint32_t offset = source.sequential ? running[instruction.index] : instruction.offset;
       running[instruction.index] += instruction.length;
       bool copied = int(instruction.index) == patch_.data_source
-                        ? data.Copy(context_, *output_, instruction.length)
+                        ? data.Copy(context_, *output_, offset, instruction.length)
                         : CopyPages(context_, *pages_, *output_, offset, instruction.length);
       if (!copied) return false;
     }
@@ -435,7 +496,8 @@ class Applier {
   Result Build() {
     const Control& control = patch_.control;
     context_.SetProgressTotal(control.to_len);
-    PatchData data(patch_);
+    bool at_offsets = patch_.data_source >= 0 && !control.sources[patch_.data_source].sequential;
+    PatchData data(patch_, at_offsets);
     if (!CopyAll(data)) return Result::ApplyFailed;
     if (Check(context_.output_name(), control.to_len, output_->length(), control.to_md5,
               output_->Digest()))
