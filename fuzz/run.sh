@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets (delta, resource_store, patch_record), built with
+# Runs the fuzz targets (delta, delta_both, resource_store, patch_record), built with
 # clang in build-fuzz/ (or $DELTAUP_FUZZ_BUILD).
 #   fuzz/run.sh TARGET SECONDS [PROCESSES]  fuzzes one target for SECONDS
 #   fuzz/run.sh all SECONDS [PROCESSES]     fuzzes every target at the same time
@@ -12,7 +12,10 @@
 set -euo pipefail
 DELTAUP_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DELTAUP_FUZZ_BUILD:-$DELTAUP_ROOT/build-fuzz}"
-targets=(delta resource_store patch_record)
+targets=(delta delta_both resource_store patch_record)
+
+# delta_both (both delta backends) starts from the delta target's seeds.
+corpus_of() { [ "$1" = delta_both ] && echo delta || echo "$1"; }
 
 usage() {
   sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0" >&2
@@ -28,7 +31,7 @@ is_target() {
 # Temporary files go below the build, so that a crash leaves none elsewhere.
 replay() {
   local target="$1"
-  local seeds=("$build/fuzz/corpus/$target"/seed-*)
+  local seeds=("$build/fuzz/corpus/$(corpus_of "$target")"/seed-*)
   local tmp="$build/fuzz/tmp/replay-$target"
   mkdir -p "$tmp"
   TMPDIR="$tmp" "$build/bin/${target}_fuzz" "${seeds[@]}"
@@ -50,7 +53,7 @@ fuzz_target() {
       TMPDIR="$area/tmp/$target" "$build/bin/${target}_fuzz" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
         -print_final_stats=1 -artifact_prefix="$area/findings/$target/" \
-        "$area/work/$target" "$area/corpus/$target" >"$area/logs/$target/$i.log" 2>&1 ||
+        "$area/work/$target" "$area/corpus/$(corpus_of "$target")" >"$area/logs/$target/$i.log" 2>&1 ||
         status=$?
       echo "$status" >"$area/logs/$target/$i.status"
     ) &

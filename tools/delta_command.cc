@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "delta/delta.h"
+#include "delta/portable/portable_apply.h"
 #include "tools/atomic_output.h"
 #include "tools/command_options.h"
 #include "tools/commands.h"
@@ -62,6 +63,18 @@ std::string NamingOutput(std::string text, const std::string& temporary,
   return text;
 }
 
+// The backend is the build's choice (DELTAUP_DELTA_BACKEND); both answer
+// alike, with the same exit values and texts.
+int ApplyWithChosenBackend(const std::string& delta, const std::string& source,
+                           const std::string& output) {
+#ifdef DELTAUP_PORTABLE_DELTA_BACKEND
+  return static_cast<int>(
+      deltaup::PortableApplyDeltaPatch(delta.c_str(), source.c_str(), output.c_str()));
+#else
+  return apply_delta_patch(delta.c_str(), source.c_str(), output.c_str());
+#endif
+}
+
 }  // namespace
 
 int RunDeltaCommand(const std::string& command, int argc, char** argv) {
@@ -99,7 +112,7 @@ int RunApplyCommand(const std::string& command, int argc, char** argv) {
       output, 0666, [&](const std::string& temporary) {
         bool captured = false;
         std::string printed = deltaup::CaptureStandardError(
-            [&] { result = apply_delta_patch(delta.c_str(), source.c_str(), temporary.c_str()); },
+            [&] { result = ApplyWithChosenBackend(delta, source, temporary); },
             &captured);
         std::cerr << NamingOutput(printed, temporary, output) << std::flush;
         return result == 0 ? "" : "failed";

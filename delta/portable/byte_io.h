@@ -1,0 +1,53 @@
+// The portable delta backend's I/O: a random-access byte source (the delta
+// file, the old file) and a byte sink (the new file), so that the backend
+// itself opens no file and each platform or caller supplies its own.
+#ifndef DELTAUP_DELTA_PORTABLE_BYTE_IO_H_
+#define DELTAUP_DELTA_PORTABLE_BYTE_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace deltaup {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads up to count bytes at offset; returns how many were read (fewer
+  // only at the end of the bytes or on a failure, told by Failed).
+  virtual size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) = 0;
+  // Whether a read failed for another reason than the end of the bytes, and
+  // the system's text for it.
+  virtual bool Failed() const { return false; }
+  virtual std::string FailureText() const { return std::string(); }
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+  // Flushes and closes; false when the bytes may not all be stored.
+  virtual bool Finish() = 0;
+  virtual std::string FailureText() const { return std::string(); }
+};
+
+// Bytes held in memory.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Called for every plain write into the output with the bytes written so
+// far (never above total) and the expected output length.
+typedef void (*ApplyProgress)(void* user, uint32_t done, uint32_t total);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_DELTA_PORTABLE_BYTE_IO_H_

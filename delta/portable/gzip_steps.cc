@@ -1,0 +1,129 @@
+#include "delta/portable/gzip_steps.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace deltaup {
+
+GzipSteps::GzipSteps(ByteSource& file, uint64_t start)
+    : file_(file), next_offset_(start), input_(kInflateStepBytes) {
+  std::memset(&stream_, 0, sizeof stream_);
+  ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;  // gzip only
+  ended_ = !ready_;
+}
+
+GzipSteps::~GzipSteps() {
+  if (ready_) inflateEnd(&stream_);
+}
+
+// Inflates until some bytes come out (as one step), the member ends, or the
+// stream fails; a failed step's bytes are dropped.
+size_t GzipSteps::InflateOnce(uint8_t* step) {
+  stream_.next_out = step;
+  stream_.avail_out = static_cast<uInt>(kInflateStepBytes);
+  while (stream_.avail_out == kInflateStepBytes) {
+    if (stream_.avail_in == 0) {
+      size_t got = file_.ReadAt(next_offset_, input_.data(), input_.size());
+      if (got == 0) return 0;  // cut short, or a failed read
+      next_offset_ += got;
+      stream_.next_in = input_.data();
+      stream_.avail_in = static_cast<uInt>(got);
+    }
+    int result = inflate(&stream_, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      ended_ = true;
+      break;
+    }
+    if (result != Z_OK) return 0;
+  }
+  return kInflateStepBytes - stream_.avail_out;
+}
+
+size_t GzipSteps::Next(uint8_t* step) {
+  if (ended_) return 0;
+  size_t made = InflateOnce(step);
+  if (made == 0) ended_ = true;
+  return made;
+}
+
+SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed)
+    : file_(file), offset_(start), compressed_(compressed) {
+  if (compressed_) steps_ = new GzipSteps(file, start);
+}
+
+SegmentStream::~SegmentStream() { delete steps_; }
+
+// A plain segment is read ahead in steps too, so that the control's one-byte
+// numbers do not each become a read of the file.
+bool SegmentStream::Refill() {
+  buffer_start_ = buffer_end_ = 0;
+  buffer_.resize(kInflateStepBytes);
+  if (compressed_) {
+    buffer_end_ = steps_->Next(buffer_.data());
+  } else {
+    buffer_end_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += buffer_end_;
+  }
+  return buffer_end_ > 0;
+}
+
+bool SegmentStream::Read(uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    if (buffer_start_ == buffer_end_ && !Refill()) return false;
+    size_t n = std::min(count, buffer_end_ - buffer_start_);
+    std::memcpy(bytes, buffer_.data() + buffer_start_, n);
+    buffer_start_ += n;
+    consumed_ += n;
+    bytes += n;
+    count -= n;
+  }
+  return true;
+}
+
+namespace {
+
+bool StartsMember(ByteSource& file, uint64_t offset) {
+  uint8_t magic[2];
+  return file.ReadAt(offset, magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+}  // namespace
+
+// Members follow one another; bytes after the last that start no member
+// are ignored, and a stream cut short gives what it held, as zlib's gzread
+// does; only damage fails.
+bool GunzipWhole(ByteSource& file, std::vector<uint8_t>* bytes) {
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  std::vector<uint8_t> input(kInflateStepBytes), output(kInflateStepBytes);
+  uint64_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    if (stream.avail_in == 0) {
+      size_t got = file.ReadAt(offset, input.data(), input.size());
+      if (got == 0) break;  // cut short: what was inflated stands, as with gzread
+      offset += got;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    int result = inflate(&stream, Z_NO_FLUSH);
+    bytes->insert(bytes->end(), output.data(), output.data() + (output.size() - stream.avail_out));
+    if (result == Z_STREAM_END) {
+      uint64_t member_end = offset - stream.avail_in;
+      if (!StartsMember(file, member_end)) break;
+      inflateReset(&stream);
+      continue;
+    }
+    if (result != Z_OK) {
+      ok = false;
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return ok;
+}
+
+}  // namespace deltaup

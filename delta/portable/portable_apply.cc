@@ -1,0 +1,567 @@
+#include "delta/portable/portable_apply.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "delta/portable/control.h"
+#include "delta/portable/gzip_steps.h"
+#include "delta/portable/gzip_sink.h"
+#include "delta/portable/source_pages.h"
+
+namespace deltaup {
+
+namespace {
+
+const uint32_t kNoVerifyFlag = 1;
+const uint32_t kFromCompressedFlag = 2;
+const uint32_t kToCompressedFlag = 4;
+const uint32_t kSegmentsCompressedFlag = 8;
+const uint32_t kHeaderBytes = 32;
+const size_t kCopyPieceBytes = 1024;
+// A short read at the end of a file sets no error number; the Linux driver
+// reports it with this text (ENODATA's).
+const char kShortReadText[] = "No data available";
+
+// Where the delta library raises the events it raises, as developer mode
+// prints them.
+const char kLibrarySource[] = "xdelta.c";
+const int kLengthCheckLine = 270;
+const int kChecksumLine = 286;
+const int kVersion0Line = 1423;
+
+const char* const kTrailerMagics[] = {"%XDZ004%", "%XDZ003%"};
+const char kNoTrailerMagic[] = "%XDZ002%";
+const char* const kTooOldMagics[] = {"%XDZ001%", "%XDZ000%", "%XDELTA%"};
+
+std::string Format(const char* format, const std::string& a, const std::string& b = "") {
+  std::vector<char> text(std::strlen(format) + a.size() + b.size() + 1);
+  std::snprintf(text.data(), text.size(), format, a.c_str(), b.c_str());
+  return text.data();
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+std::string ReadFailedText(const ByteSource& file) {
+  return file.Failed() ? file.FailureText() : kShortReadText;
+}
+
+bool StartsGzip(ByteSource& file) {
+  uint8_t magic[2];
+  return file.ReadAt(0, magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+// A file that is a gzip stream as a whole is read inflated; null after the
+// report when it cannot be inflated.
+std::unique_ptr<ByteSource> Expanded(ApplyContext& context, std::unique_ptr<ByteSource> file,
+                                     const std::string& name, bool* compressed) {
+  *compressed = StartsGzip(*file);
+  if (!*compressed) return file;
+  std::vector<uint8_t> bytes;
+  if (!GunzipWhole(*file, &bytes)) {
+    context.Report(Format("gzread %s failed\n", name));
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(new MemorySource(std::move(bytes)));
+}
+
+// The delta file as the reader takes it apart.
+struct Patch {
+  std::unique_ptr<ByteSource> file;
+  uint32_t file_length = 0;
+  uint32_t flags = 0;
+  bool has_trailer = false;
+  char magic[8] = {};
+  uint32_t position = 0;  // of a plain stream, as the Linux driver keeps it
+  uint32_t data_offset = 0;
+  uint32_t control_offset = 0;
+  uint32_t control_end = 0;
+  Control control;
+  int data_source = -1;
+  int from_source = -1;
+
+  bool compressed() const { return (flags & kSegmentsCompressedFlag) != 0; }
+  bool no_verify() const { return (flags & kNoVerifyFlag) != 0; }
+};
+
+class PatchReader {
+ public:
+  PatchReader(ApplyContext& context, Patch& patch) : context_(context), patch_(patch) {}
+
+  bool Read() { return ReadHeader() && ReadTail() && ReadControlSegment() && Classify() && SetData(); }
+
+ private:
+  bool ReadAt(uint32_t offset, void* bytes, uint32_t count) {
+    if (patch_.file->ReadAt(offset, static_cast<uint8_t*>(bytes), count) == count) return true;
+    context_.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
+    return false;
+  }
+
+  bool CheckMagic() {
+    for (const char* magic : kTrailerMagics) {
+      if (std::memcmp(patch_.magic, magic, 8) == 0) {
+        patch_.has_trailer = true;
+        return true;
+      }
+    }
+    if (std::memcmp(patch_.magic, kNoTrailerMagic, 8) == 0) return true;
+    for (const char* old : kTooOldMagics) {
+      if (std::memcmp(patch_.magic, old, 8) == 0) {
+        context_.Report("delta format is unsupported (too old)\n");
+        return false;
+      }
+    }
+    context_.Report(Format("%s: bad magic number: not a valid delta\n", context_.delta_name()));
+    return false;
+  }
+
+  static uint32_t Word(const uint8_t* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  }
+
+  bool ReadHeader() {
+    uint8_t words[24];
+    if (!ReadAt(0, patch_.magic, 8) || !ReadAt(8, words, sizeof words)) return false;
+    if (!CheckMagic()) return false;
+    patch_.flags = Word(words);
+    int16_t from_length = static_cast<int16_t>(Word(words + 4) >> 16);
+    int16_t to_length = static_cast<int16_t>(Word(words + 4) & 0xFFFF);
+    if (from_length < 0 || to_length < 0) {
+      context_.Report(Format("%s: corrupt or truncated delta\n", context_.delta_name()));
+      return false;
+    }
+    std::vector<uint8_t> names(size_t(from_length) + size_t(to_length) + 1);
+    if (from_length > 0 && !ReadAt(kHeaderBytes, names.data(), from_length)) return false;
+    if (to_length > 0 && !ReadAt(kHeaderBytes + from_length, names.data(), to_length))
+      return false;
+    patch_.data_offset = kHeaderBytes + from_length + to_length;
+    patch_.position = patch_.data_offset;
+    return true;
+  }
+
+  // Moves the plain stream to offset within [start, end] as the driver's
+  // seek does: staying put needs no check.
+  bool SeekPlain(uint32_t offset, uint32_t end) {
+    if (offset == patch_.position) return true;
+    if (offset > end) {
+      context_.Report(Format("unexpected EOF in %s\n", context_.delta_name()));
+      return false;
+    }
+    patch_.position = offset;
+    return true;
+  }
+
+  bool ReadTail() {
+    uint32_t tail = patch_.has_trailer ? 12 : 4;
+    uint32_t length = patch_.file_length;
+    if (!SeekPlain(length - tail, length)) return false;
+    uint8_t word[4];
+    if (!ReadAt(patch_.position, word, 4)) return false;
+    patch_.control_offset = Word(word);
+    patch_.position += 4;
+    if (patch_.has_trailer) {
+      char trailing[8];
+      if (!ReadAt(patch_.position, trailing, 8)) return false;
+      patch_.position += 8;
+      if (std::memcmp(trailing, patch_.magic, 8) != 0) {
+        context_.Report(
+            Format("%s: bad trailing magic number, delta is corrupt\n", context_.delta_name()));
+        return false;
+      }
+    }
+    patch_.control_end = length - tail;
+    return true;
+  }
+
+  bool ReportControlFailure(const ControlReading& reading) {
+    switch (reading.failure) {
+      case ControlFailure::None:
+        return true;
+      case ControlFailure::ShortRead:
+        context_.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
+        break;
+      case ControlFailure::Corrupt:
+        context_.ReportEvent(__FILE__, __LINE__, "Delta control is corrupt");
+        break;
+      case ControlFailure::BadSourceIndex:
+        context_.ReportEvent(__FILE__, __LINE__,
+                             "Instruction references out-of-range source index: " +
+                                 Decimal(static_cast<int>(reading.bad_index)));
+        break;
+      case ControlFailure::Version0WithInstructions:
+        context_.Report(Format("%s: version 1.0 delta control with instructions is unsupported\n",
+                               context_.delta_name()));
+        break;
+    }
+    return false;
+  }
+
+  bool ReadControlSegment() {
+    if (!patch_.compressed() && !SeekPlain(patch_.control_offset, patch_.control_end))
+      return false;
+    SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed());
+    ControlReading reading = ReadControl(stream);
+    if (!ReportControlFailure(reading)) return false;
+    patch_.control = std::move(reading.control);
+    if (!patch_.compressed()) patch_.position += static_cast<uint32_t>(stream.consumed());
+    if (patch_.control.from_version0)
+      context_.ReportEvent(kLibrarySource, kVersion0Line, "Reading a version 1.0 delta control");
+    return true;
+  }
+
+  // The sources the driver can use: [data], [from], [data, from] or none.
+  bool Classify() {
+    const std::vector<ControlSource>& sources = patch_.control.sources;
+    if (sources.empty()) return true;
+    bool usable = sources.size() == 1 || (sources.size() == 2 && sources[0].isdata);
+    if (!usable) {
+      context_.ReportEvent(__FILE__, __LINE__,
+                           "The delta was not produced according by the `xdelta delta' command");
+      return false;
+    }
+    if (sources[0].isdata) {
+      patch_.data_source = 0;
+      if (sources.size() == 2) patch_.from_source = 1;
+    } else {
+      patch_.from_source = 0;
+    }
+    return true;
+  }
+
+  bool SetData() {
+    if (patch_.control_offset > patch_.file_length) {
+      context_.Report(Format("%s: corrupt or truncated delta\n", context_.delta_name()));
+      return false;
+    }
+    return patch_.compressed() || SeekPlain(patch_.data_offset, patch_.control_offset);
+  }
+
+  ApplyContext& context_;
+  Patch& patch_;
+};
+
+// The output as the driver's write handle counts, digests and reports it.
+class Output {
+ public:
+  Output(ApplyContext& context, std::unique_ptr<ByteSink> sink, bool no_verify)
+      : context_(context), sink_(std::move(sink)), no_verify_(no_verify) {}
+
+  void set_reports_progress(bool reports) { reports_progress_ = reports; }
+
+  bool Write(const uint8_t* bytes, size_t count) {
+    if (!no_verify_) md5_.Update(bytes, count);
+    if (reports_progress_) context_.Progress(static_cast<uint32_t>(count));
+    if (!sink_->Write(bytes, count)) {
+      context_.Report("write failed: " + sink_->FailureText() + "\n");
+      return false;
+    }
+    length_ += static_cast<uint32_t>(count);
+    return true;
+  }
+  uint32_t length() const { return length_; }
+  Md5Bytes Digest() { return md5_.Final(); }
+  bool Finish() {
+    if (sink_->Finish()) return true;
+    context_.Report("write failed: " + sink_->FailureText() + "\n");
+    return false;
+  }
+
+ private:
+  ApplyContext& context_;
+  std::unique_ptr<ByteSink> sink_;
+  bool no_verify_;
+  bool reports_progress_ = true;
+  uint32_t length_ = 0;
+  Md5Digest md5_;
+};
+
+// The patch data as the driver's delta handle gives it: for a data source
+// marked sequential the next bytes in order, whatever offset a copy names;
+// otherwise the bytes at the offset named. A plain segment is read from the
+// file (past its end, up to the file's); a gzip one inflated, every byte
+// kept when copies may go back.
+class PatchData {
+ public:
+  PatchData(const Patch& patch, bool at_offsets)
+      : patch_(patch),
+        at_offsets_(at_offsets),
+        position_(patch.compressed() ? 0 : patch.data_offset),
+        stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets) {
+    if (patch.compressed() && at_offsets) steps_.reset(new GzipSteps(*patch.file, patch.data_offset));
+  }
+
+  bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
+    if (length == 0) return true;
+    if (at_offsets_ && !Seek(context, offset)) return false;
+    uint8_t piece[kCopyPieceBytes];
+    while (length > 0) {
+      size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
+      if (!Next(piece, n)) return ReadFailed(context);
+      if (!patch_.no_verify()) md5_.Update(piece, n);
+      if (!output.Write(piece, n)) return false;
+      length -= static_cast<uint32_t>(n);
+    }
+    return true;
+  }
+  // A compressed segment's length is where its reading stands.
+  uint32_t length() const {
+    if (patch_.compressed()) return position_;
+    return patch_.control_offset - patch_.data_offset;
+  }
+  // A gzip segment's digest covers its bytes up to where the reading
+  // stands; a plain one's the bytes copied.
+  Md5Bytes Digest() {
+    if (steps_ != nullptr && !patch_.no_verify()) return Md5Of(kept_.data(), position_);
+    return md5_.Final();
+  }
+
+ private:
+  bool ReadFailed(ApplyContext& context) {
+    context.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
+    return false;
+  }
+
+  // Inflates until count bytes are kept or the stream ends.
+  bool Keep(uint64_t count) {
+    std::vector<uint8_t> step(kInflateStepBytes);
+    while (kept_.size() < count) {
+      size_t made = steps_->Next(step.data());
+      if (made == 0) return false;
+      kept_.insert(kept_.end(), step.data(), step.data() + made);
+    }
+    return true;
+  }
+
+  bool Seek(ApplyContext& context, uint32_t offset) {
+    if (steps_ != nullptr) {
+      if (!Keep(offset)) return ReadFailed(context);
+      position_ = offset;
+      return true;
+    }
+    uint32_t target = patch_.data_offset + offset;
+    if (target == position_) return true;
+    if (target > patch_.control_offset) {
+      context.Report(Format("unexpected EOF in %s\n", context.delta_name()));
+      return false;
+    }
+    position_ = target;
+    return true;
+  }
+
+  bool Next(uint8_t* bytes, size_t count) {
+    if (steps_ != nullptr) {
+      if (!Keep(uint64_t{position_} + count)) return false;
+      std::memcpy(bytes, kept_.data() + position_, count);
+    } else if (patch_.compressed()) {
+      if (!stream_.Read(bytes, count)) return false;
+    } else if (patch_.file->ReadAt(position_, bytes, count) != count) {
+      return false;
+    }
+    position_ += static_cast<uint32_t>(count);
+    return true;
+  }
+
+  const Patch& patch_;
+  bool at_offsets_;
+  uint32_t position_;  // plain: in the file; gzip: in the inflated bytes
+  SegmentStream stream_;
+  std::unique_ptr<GzipSteps> steps_;
+  std::vector<uint8_t> kept_;
+  Md5Digest md5_;
+};
+
+bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
+               uint32_t length) {
+  while (length > 0) {
+    uint32_t pgno = offset / kPageBytes;
+    uint32_t in = offset % kPageBytes;
+    int64_t available = int64_t{kPageBytes} - in;
+    if (pgno == pages.last_page()) available = int64_t{pages.length() % kPageBytes} - in;
+    if (pgno > pages.last_page() || available <= 0) {
+      context.Report(Format("unexpected EOF in %s\n", context.source_name()));
+      return false;
+    }
+    uint32_t n = length < available ? length : static_cast<uint32_t>(available);
+    uint32_t size = 0;
+    const uint8_t* page = pages.Map(pgno, &size);
+    if (page == nullptr) {
+      context.Report("read failed: " + pages.failure() + "\n");
+      return false;
+    }
+    if (!output.Write(page + in, n)) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+class Applier {
+ public:
+  Applier(ApplyContext& context, DeltaFiles& files, Patch& patch)
+      : context_(context), files_(files), patch_(patch) {}
+
+  Result Run() {
+    Result result = OpenOutput();
+    if (result == Result::Applied && patch_.from_source >= 0) result = OpenSource();
+    if (result == Result::Applied) result = Build();
+    if (output_ != nullptr && !output_->Finish()) result = Result::OutputNotClosed;
+    return result;
+  }
+
+ private:
+  Result OpenOutput() {
+    std::unique_ptr<ByteSink> sink = files_.CreateOutput(context_);
+    if (sink == nullptr) return Result::OutputNotCreated;
+    bool gzip = (patch_.flags & kToCompressedFlag) != 0;
+    if (gzip) sink.reset(new GzipSink(std::move(sink)));
+    output_.reset(new Output(context_, std::move(sink), patch_.no_verify()));
+    // No progress for a gzip output, as with the driver.
+    output_->set_reports_progress(!gzip);
+    return Result::Applied;
+  }
+
+  Result OpenSource() {
+    std::unique_ptr<ByteSource> raw = files_.OpenSource(context_);
+    if (raw == nullptr) return Result::SourceNotOpened;
+    bool compressed = false;
+    source_file_ = Expanded(context_, std::move(raw), context_.source_name(), &compressed);
+    if (source_file_ == nullptr) return Result::SourceNotOpened;
+    bool expected = (patch_.flags & kFromCompressedFlag) != 0;
+    if (compressed != expected)
+      context_.Report(Format("warning: expected %scompressed from file (%s)\n",
+                             expected ? "" : "un", context_.source_name()));
+    uint32_t length = static_cast<uint32_t>(source_file_->Size());
+    pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
+    const ControlSource& from = patch_.control.sources[patch_.from_source];
+    if (length != from.length) {
+      context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
+                             compressed ? "uncompressed " : "") +
+                      Decimal(static_cast<int32_t>(from.length)) + " bytes\n");
+      return Result::SourceLengthDiffers;
+    }
+    return Result::Applied;
+  }
+
+  bool CopyAll(PatchData& data) {
+    const Control& control = patch_.control;
+    std::vector<uint32_t> running(control.sources.size(), 0);
+    for (const ControlInstruction& instruction : control.instructions) {
+      const ControlSource& source = control.sources[instruction.index];
+      uint32_t offset = source.sequential ? running[instruction.index] : instruction.offset;
+      running[instruction.index] += instruction.length;
+      bool copied = int(instruction.index) == patch_.data_source
+                        ? data.Copy(context_, *output_, offset, instruction.length)
+                        : CopyPages(context_, *pages_, *output_, offset, instruction.length);
+      if (!copied) return false;
+    }
+    return true;
+  }
+
+  bool Check(const std::string& name, uint32_t expected_length, uint32_t length,
+             const Md5Bytes& expected_md5, const Md5Bytes& md5) {
+    if (length != expected_length) {
+      context_.ReportEvent(kLibrarySource, kLengthCheckLine,
+                           name + ": Length validation failed, expected: " +
+                               Decimal(static_cast<int32_t>(expected_length)) +
+                               ", received: " + Decimal(static_cast<int32_t>(length)));
+      return false;
+    }
+    if (md5 != expected_md5) {
+      context_.ReportEvent(kLibrarySource, kChecksumLine,
+                           name + ": Checksum validation failed, expected: " +
+                               Md5Hex(expected_md5) + ", received: " + Md5Hex(md5));
+      return false;
+    }
+    return true;
+  }
+
+  // After a failed output check each source is checked, so that a damaged
+  // input is named by its own report.
+  void CheckSources(PatchData& data) {
+    const Control& control = patch_.control;
+    for (size_t i = 0; i < control.sources.size(); i++) {
+      const ControlSource& source = control.sources[i];
+      if (int(i) == patch_.data_source) {
+        Check(context_.delta_name(), source.length, data.length(), source.md5, data.Digest());
+        continue;
+      }
+      Md5Bytes digest{};
+      if (!pages_->Checksum(&digest)) continue;
+      Check(context_.source_name(), source.length, pages_->length(), source.md5, digest);
+    }
+  }
+
+  Result Build() {
+    const Control& control = patch_.control;
+    context_.SetProgressTotal(control.to_len);
+    bool at_offsets = patch_.data_source >= 0 && !control.sources[patch_.data_source].sequential;
+    PatchData data(patch_, at_offsets);
+    if (!CopyAll(data)) return Result::ApplyFailed;
+    if (Check(context_.output_name(), control.to_len, output_->length(), control.to_md5,
+              output_->Digest()))
+      return Result::Applied;
+    CheckSources(data);
+    return Result::ApplyFailed;
+  }
+
+  ApplyContext& context_;
+  DeltaFiles& files_;
+  Patch& patch_;
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<ByteSource> source_file_;
+  std::unique_ptr<SourcePages> pages_;
+};
+
+}  // namespace
+
+ApplyContext::ApplyContext(std::string delta_name, std::string source_name,
+                           std::string output_name)
+    : delta_name_(std::move(delta_name)),
+      source_name_(std::move(source_name)),
+      output_name_(std::move(output_name)) {}
+
+namespace {
+
+void PrintLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+}  // namespace
+
+void ApplyContext::Report(const std::string& text) {
+  std::string line = "XDelta: " + text;
+  if (report_ != nullptr) report_(report_user_, line);
+  else PrintLine(line);
+}
+
+void ApplyContext::ReportEvent(const char* file, int line, const std::string& message) {
+  if (!developer_mode_) {
+    Report(message + "\n");
+    return;
+  }
+  std::string text = std::string(file) + ":" + std::to_string(line) + ": " + message + "\n";
+  if (report_ != nullptr) report_(report_user_, text);
+  else PrintLine(text);
+}
+
+void ApplyContext::Progress(uint32_t count) {
+  if (progress_ == nullptr) return;
+  progress_done_ += count;
+  if (progress_done_ > progress_total_) progress_done_ = progress_total_;
+  progress_(progress_user_, progress_done_, progress_total_);
+}
+
+Result ApplyDelta(ApplyContext& context, DeltaFiles& files) {
+  Patch patch;
+  std::unique_ptr<ByteSource> raw = files.OpenDelta(context);
+  if (raw == nullptr) return Result::DeltaUnreadable;
+  bool compressed = false;
+  patch.file = Expanded(context, std::move(raw), context.delta_name(), &compressed);
+  if (patch.file == nullptr) return Result::DeltaUnreadable;
+  patch.file_length = static_cast<uint32_t>(patch.file->Size());
+  PatchReader reader(context, patch);
+  if (!reader.Read()) return Result::DeltaUnreadable;
+  return Applier(context, files, patch).Run();
+}
+
+}  // namespace deltaup

@@ -1,0 +1,103 @@
+// The portable delta backend: applies an xdelta 1.1 delta with only the C++
+// standard library, zlib and an MD5, through the caller's byte sources and
+// sinks, with the exit values and the "XDelta: ..." texts of the Linux
+// driver (delta/delta.h). All state of an apply lives in its ApplyContext,
+// so applies in different contexts may run at once.
+#ifndef DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_
+#define DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "delta/portable/byte_io.h"
+
+namespace deltaup {
+
+// The apply's exit value, as apply_delta_patch returns it.
+enum class Result : int {
+  Applied = 0,
+  DeltaUnreadable = -1,
+  OutputNotCreated = -2,
+  GzipOutputFailed = -3,
+  SourceNotOpened = -4,
+  SourceLengthDiffers = -5,
+  ApplyFailed = -6,
+  OutputNotClosed = -7,
+};
+
+// Receives each report as the line printed, ending in "\n": "XDelta: "
+// and the text, or for an event in developer mode its source file and line.
+typedef void (*ReportLine)(void* user, const std::string& line);
+
+// What the apply opens, given by the caller: each opener returns null after
+// reporting why (through the context's Report), with the driver's texts.
+class DeltaFiles {
+ public:
+  virtual ~DeltaFiles() = default;
+  virtual std::unique_ptr<ByteSource> OpenDelta(class ApplyContext& context) = 0;
+  virtual std::unique_ptr<ByteSink> CreateOutput(ApplyContext& context) = 0;
+  virtual std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) = 0;
+};
+
+class ApplyContext {
+ public:
+  // The names are those the reports quote (the paths as given).
+  ApplyContext(std::string delta_name, std::string source_name, std::string output_name);
+
+  void SetProgress(ApplyProgress progress, void* user) {
+    progress_ = progress;
+    progress_user_ = user;
+  }
+  // Without one, reports go to standard error as "XDelta: <line>".
+  void SetReport(ReportLine report, void* user) {
+    report_ = report;
+    report_user_ = user;
+  }
+
+  // In developer mode (EDSIO_DEVEL set, for the library backend) events are
+  // printed after the source file and line that raised them, not the tag.
+  void SetDeveloperMode(bool developer_mode) { developer_mode_ = developer_mode; }
+
+  // A line of text (ending in "\n").
+  void Report(const std::string& text);
+  // An event's message (no "\n"), raised at file and line: the library's
+  // own place for the events it raises, so that both backends print alike.
+  void ReportEvent(const char* file, int line, const std::string& message);
+  void Progress(uint32_t count);
+  void SetProgressTotal(uint32_t total) {
+    progress_total_ = total;
+    progress_done_ = 0;
+  }
+
+  const std::string& delta_name() const { return delta_name_; }
+  const std::string& source_name() const { return source_name_; }
+  const std::string& output_name() const { return output_name_; }
+
+ private:
+  std::string delta_name_;
+  std::string source_name_;
+  std::string output_name_;
+  ApplyProgress progress_ = nullptr;
+  void* progress_user_ = nullptr;
+  uint32_t progress_done_ = 0;
+  uint32_t progress_total_ = 0;
+  ReportLine report_ = nullptr;
+  void* report_user_ = nullptr;
+  bool developer_mode_ = false;
+};
+
+Result ApplyDelta(ApplyContext& context, DeltaFiles& files);
+
+// The same over files named by paths, through standard streams, in
+// developer mode when EDSIO_DEVEL is set.
+Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
+                               const char* output_path);
+Result PortableApplyDeltaPatch(ApplyContext& context);
+
+// The system's text for an error number, as the reports quote it.
+std::string ErrorText(int error_number);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_

@@ -1,0 +1,286 @@
+// The portable backend through its own interfaces: deltas applied from
+// memory, the progress callback with its user pointer, several applies at
+// once, the source pages' bound and digest, the control reader's edges.
+// (Its agreement with the library backend is the differential test's.)
+#include "delta/portable/portable_apply.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "delta/delta.h"
+#include "delta/delta_testutil.h"
+#include "delta/portable/control.h"
+#include "delta/portable/source_pages.h"
+
+namespace deltaup {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::string* bytes) : bytes_(bytes) {}
+  bool Write(const uint8_t* bytes, size_t count) override {
+    bytes_->append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  bool Finish() override { return true; }
+
+ private:
+  std::string* bytes_;
+};
+
+// Files held in memory, as an engine or another platform would hand them.
+class MemoryFiles : public DeltaFiles {
+ public:
+  MemoryFiles(std::string delta, std::string source)
+      : delta_(std::move(delta)), source_(std::move(source)) {}
+  std::unique_ptr<ByteSource> OpenDelta(ApplyContext&) override {
+    return std::unique_ptr<ByteSource>(new MemorySource(Bytes(delta_)));
+  }
+  std::unique_ptr<ByteSink> CreateOutput(ApplyContext&) override {
+    return std::unique_ptr<ByteSink>(new MemorySink(&output));
+  }
+  std::unique_ptr<ByteSource> OpenSource(ApplyContext&) override {
+    return std::unique_ptr<ByteSource>(new MemorySource(Bytes(source_)));
+  }
+  std::string output;
+
+ private:
+  std::string delta_;
+  std::string source_;
+};
+
+class PortableApplyTest : public DeltaTest {
+ protected:
+  std::string MakeDeltaBytes(const std::string& old_bytes, const std::string& new_bytes) {
+    return ReadFileBytes(MakeDelta("delta", old_bytes, new_bytes));
+  }
+};
+
+struct ProgressLog {
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+};
+
+void RecordProgress(void* user, uint32_t done, uint32_t total) {
+  static_cast<ProgressLog*>(user)->calls.push_back({done, total});
+}
+
+TEST_F(PortableApplyTest, AppliesFromMemoryWithProgressToTheTotal) {
+  std::string old_bytes = CompressibleBytes(300000, 5);
+  std::string new_bytes = old_bytes.substr(100000) + RandomBytes(5000, 6) + old_bytes.substr(0, 100000);
+  MemoryFiles files(MakeDeltaBytes(old_bytes, new_bytes), old_bytes);
+  ApplyContext context("delta", "old", "new");
+  ProgressLog log;
+  context.SetProgress(RecordProgress, &log);
+  EXPECT_EQ(ApplyDelta(context, files), Result::Applied);
+  EXPECT_EQ(files.output, new_bytes);
+  ASSERT_FALSE(log.calls.empty());
+  for (size_t i = 1; i < log.calls.size(); i++) EXPECT_LE(log.calls[i - 1].first, log.calls[i].first);
+  EXPECT_EQ(log.calls.back(), std::make_pair(uint32_t(new_bytes.size()), uint32_t(new_bytes.size())));
+}
+
+void CollectLines(void* user, const std::string& line) { *static_cast<std::string*>(user) += line; }
+
+TEST_F(PortableApplyTest, ReportsGoToTheContextsReceiver) {
+  std::string old_bytes = RandomBytes(5000, 1);
+  MemoryFiles files(MakeDeltaBytes(old_bytes, old_bytes + "tail"), old_bytes.substr(1));
+  ApplyContext context("d", "s", "o");
+  std::string printed;
+  context.SetReport(CollectLines, &printed);
+  EXPECT_EQ(ApplyDelta(context, files), Result::SourceLengthDiffers);
+  EXPECT_EQ(printed, "XDelta: expected from file (s) of length 5000 bytes\n");
+}
+
+// In developer mode an event stands after the place that raised it.
+TEST_F(PortableApplyTest, DeveloperModePutsTheEventsPlaceFirst) {
+  std::string old_bytes = RandomBytes(5000, 1);
+  std::string damaged = old_bytes;
+  damaged[100] ^= 1;
+  MemoryFiles files(MakeDeltaBytes(old_bytes, old_bytes + "tail"), damaged);
+  ApplyContext context("d", "s", "o");
+  context.SetDeveloperMode(true);
+  std::string printed;
+  context.SetReport(CollectLines, &printed);
+  EXPECT_EQ(ApplyDelta(context, files), Result::ApplyFailed);
+  EXPECT_EQ(printed.find("xdelta.c:286: o: Checksum validation failed"), 0u) << printed;
+  EXPECT_NE(printed.find("\nxdelta.c:286: s: Checksum validation failed"), std::string::npos)
+      << printed;
+}
+
+// Each apply keeps its state in its own context: applies on several threads
+// at once give what each gives alone.
+TEST_F(PortableApplyTest, ApplyOnSeveralThreadsAtOnce) {
+  std::vector<std::string> olds, news, deltas;
+  for (uint32_t i = 0; i < 4; i++) {
+    olds.push_back(CompressibleBytes(200000 + i * 1000, i));
+    news.push_back(olds.back().substr(i * 5000) + RandomBytes(3000, i));
+    deltas.push_back(MakeDeltaBytes(olds.back(), news.back()));
+  }
+  std::vector<std::unique_ptr<MemoryFiles>> files;
+  std::vector<Result> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < 4; i++) files.emplace_back(new MemoryFiles(deltas[i], olds[i]));
+  for (size_t i = 0; i < 4; i++) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5 && results[i] == Result::Applied; round++) {
+        files[i]->output.clear();
+        ApplyContext context("delta", "old", "new");
+        results[i] = ApplyDelta(context, *files[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(results[i], Result::Applied) << i;
+    EXPECT_EQ(files[i]->output, news[i]) << i;
+  }
+}
+
+TEST_F(PortableApplyTest, PathEntryMatchesTheFilesItWrites) {
+  std::string old_bytes = RandomBytes(4000, 9);
+  std::string new_bytes = old_bytes.substr(0, 1000) + "new" + old_bytes.substr(2000);
+  std::string delta = MakeDelta("delta", old_bytes, new_bytes);
+  Write("old", old_bytes);
+  EXPECT_EQ(PortableApplyDeltaPatch(delta.c_str(), Path("old").c_str(), Path("new").c_str()),
+            Result::Applied);
+  EXPECT_EQ(ReadFileBytes(Path("new")), new_bytes);
+  std::string printed = Stderr([&] {
+    EXPECT_EQ(PortableApplyDeltaPatch(delta.c_str(), Path("none").c_str(),
+                                      Path("new").c_str()),
+              Result::SourceNotOpened);
+  });
+  EXPECT_EQ(printed, "XDelta: open " + Path("none") + " failed: No such file or directory\n");
+}
+
+// A source of a few pages read through a cache of at most kMaxResidentPages.
+class SourcePagesTest : public ::testing::Test {
+ protected:
+  SourcePagesTest() : bytes_(Bytes(RandomBytes(kPageBytes * 2 + kPageBytes / 2, 3))),
+                      file_(bytes_) {}
+  Md5Bytes WholeMd5() const { return Md5Of(bytes_.data(), bytes_.size()); }
+  std::vector<uint8_t> bytes_;
+  MemorySource file_;
+};
+
+TEST_F(SourcePagesTest, PagesOfTheLastAndBeyond) {
+  SourcePages pages(file_, uint32_t(bytes_.size()), false);
+  EXPECT_EQ(pages.last_page(), 2u);
+  uint32_t size = 0;
+  ASSERT_NE(pages.Map(2, &size), nullptr);
+  EXPECT_EQ(size, kPageBytes / 2);
+  ASSERT_NE(pages.Map(0, &size), nullptr);
+  EXPECT_EQ(size, kPageBytes);
+}
+
+TEST_F(SourcePagesTest, DigestIsTheWholeFileWhateverTheOrder) {
+  SourcePages pages(file_, uint32_t(bytes_.size()), false);
+  uint32_t size = 0;
+  pages.Map(2, &size);
+  pages.Map(0, &size);
+  Md5Bytes digest{};
+  ASSERT_TRUE(pages.Checksum(&digest));
+  EXPECT_EQ(digest, WholeMd5());
+}
+
+// Under no-verify pages loaded in their turn are skipped; one loaded ahead of
+// its turn is fed when the checksum reaches it.
+TEST_F(SourcePagesTest, NoVerifyDigestCoversPagesLoadedAheadOnly) {
+  SourcePages pages(file_, uint32_t(bytes_.size()), true);
+  uint32_t size = 0;
+  pages.Map(1, &size);
+  pages.Map(0, &size);
+  Md5Bytes digest{};
+  ASSERT_TRUE(pages.Checksum(&digest));
+  EXPECT_EQ(digest, Md5Of(bytes_.data() + kPageBytes, kPageBytes));
+}
+
+TEST(SourcePagesBoundTest, ResidentPagesStayWithinTheBound) {
+  const uint32_t length = kPageBytes * (kMaxResidentPages + 6) + 10;
+  std::vector<uint8_t> bytes(length, 7);
+  MemorySource file(bytes);
+  SourcePages pages(file, length, false);
+  uint32_t size = 0;
+  for (uint32_t pgno = 0; pgno <= pages.last_page(); pgno++) ASSERT_NE(pages.Map(pgno, &size), nullptr);
+  EXPECT_EQ(pages.resident_pages(), kMaxResidentPages);
+  Md5Bytes digest{};
+  ASSERT_TRUE(pages.Checksum(&digest));
+  EXPECT_EQ(digest, Md5Of(bytes.data(), bytes.size()));
+}
+
+ControlReading ReadBytes(const std::string& bytes) {
+  MemorySource source(Bytes(bytes));
+  SegmentStream stream(source, 0, false);
+  return ReadControl(stream);
+}
+
+std::string Raw(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Header(uint32_t type, uint32_t size) {
+  std::string out;
+  for (uint32_t w : {type, size})
+    for (int shift = 24; shift >= 0; shift -= 8) out += char(w >> shift);
+  return out;
+}
+
+// The control reader's edges: numbers of five groups at most, flags that
+// are any byte but 0, the size word, version-0 conversion.
+TEST(ControlReaderTest, Cases) {
+  const std::string md5(16, '\x11');
+  // to_len 5, has_data, no sources, no instructions.
+  const std::string empty_body = md5 + Raw({0x05, 0x01, 0, 0});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ControlFailure failure;
+  };
+  const Case cases[] = {
+      {"empty current control", Header(0x8003, 72) + empty_body,
+       ControlFailure::None},
+      {"size word off by 8", Header(0x8003, 80) + empty_body,
+       ControlFailure::Corrupt},
+      {"other type", Header(0x8004, 72) + empty_body,
+       ControlFailure::Corrupt},
+      {"cut in the digest", Header(0x8003, 72) + md5.substr(0, 9), ControlFailure::ShortRead},
+      {"five-group length", Header(0x8003, 72) + md5 + Raw({0xff, 0xff, 0xff, 0xff, 0x0f, 1, 0, 0}),
+       ControlFailure::None},
+      {"six-group length", Header(0x8003, 72) + md5 + Raw({0xff, 0xff, 0xff, 0xff, 0xff, 1, 1, 0, 0}),
+       ControlFailure::Corrupt},
+      {"instruction naming no source",
+       Header(0x8003, 88) + md5 + Raw({5, 1, 0, 1, 0, 0, 5}),
+       ControlFailure::BadSourceIndex},
+      {"version 0 with an instruction",
+       Header(0x2003, 112) + Raw({1, 0}) + md5 + md5 + Raw({0, 0, 1}),
+       ControlFailure::Version0WithInstructions},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadBytes(c.bytes).failure, c.failure) << c.what;
+  ControlReading five = ReadBytes(cases[4].bytes);
+  EXPECT_EQ(five.control.to_len, 0xFFFFFFFFu);
+}
+
+TEST(ControlReaderTest, Version0IsConvertedAsTheLibraryConvertsIt) {
+  std::string md5(16, '\x22'), real_md5(16, '\x33'), source_md5(16, '\x44');
+  std::string bytes = Header(0x2003, 96 + 48) + Raw({1, 7}) + md5 + real_md5 + Raw({9, 1}) +
+                      source_md5 + real_md5 + Raw({0x55, 0});
+  ControlReading reading = ReadBytes(bytes);
+  ASSERT_EQ(reading.failure, ControlFailure::None);
+  const Control& control = reading.control;
+  EXPECT_TRUE(control.from_version0);
+  EXPECT_EQ(control.to_len, 9u);
+  EXPECT_EQ(Md5Hex(control.to_md5), std::string(32, '3'));
+  ASSERT_EQ(control.sources.size(), 2u);
+  EXPECT_EQ(control.sources[0].name, "(patch data)");
+  EXPECT_TRUE(control.sources[0].isdata);
+  EXPECT_EQ(control.sources[0].length, 7u);
+  EXPECT_EQ(Md5Hex(control.sources[0].md5), std::string(30, '2') + "00");
+  EXPECT_EQ(control.sources[1].name, "unnamed");
+  EXPECT_EQ(control.sources[1].length, 0x55u);
+}
+
+}  // namespace
+}  // namespace deltaup
