@@ -212,14 +212,17 @@ PatchApplier::Installed PatchApplier::CheckRecord(const std::string& folder,
 }
 
 bool PatchApplier::StageRecord(const std::string& folder,
-                               const PatchRecord& record, Staged* staged) {
+                               const PatchRecord& record, Staged* staged,
+                               std::optional<uint32_t> mode) {
   if (record.FindProblem() != RecordProblem::kNone) return false;
   Target target;
   if (FindInstalled(folder, record, &target) != Installed::kOldVersion) return false;
   std::string new_name;
   std::unique_ptr<OpenFile> new_file;
   if (!BuildNewVersion(target, record, &new_name, &new_file)) return false;
-  if (!new_file->CopyPermissionsFrom(*target.file).ok() || !new_file->Sync().ok()) {
+  const Status permitted = mode ? new_file->SetPermissions(*mode)
+                                : new_file->CopyPermissionsFrom(*target.file);
+  if (!permitted.ok() || !new_file->Sync().ok()) {
     new_file.reset();
     target.folder->Delete(new_name);
     return false;

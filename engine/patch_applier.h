@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -55,9 +56,10 @@ class PatchApplier {
   // problem is kOther.
   Installed CheckRecord(const std::string& folder, const PatchRecord& record);
   // Builds the new version of an old-version file under a run name beside
-  // it, verified and synced; the installed file is left as it is.
+  // it, verified and synced, with the installed file's permissions or the
+  // mode given; the installed file is left as it is.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
-                   Staged* staged);
+                   Staged* staged, std::optional<uint32_t> mode = std::nullopt);
   // Puts a staged version in place in one rename and syncs its folder.
   bool CommitStaged(const std::string& folder, const Staged& staged);
   void DiscardStaged(const std::string& folder, const Staged& staged);

@@ -27,6 +27,7 @@ struct Work {
   FolderEntry folder;
   EntryState state = EntryState::kMismatch;
   bool staged = false;
+  std::optional<uint32_t> new_mode;  // a record's, from its file's mode entry
   PatchApplier::Staged staged_record;
   EntryApplier::StagedNewFile staged_file;
 };
@@ -128,7 +129,8 @@ EntryState Check(const RunSteps& steps, const Work& work) {
 
 bool Stage(const RunSteps& steps, Work* work) {
   if (work->kind == Kind::kRecord) {
-    work->staged = steps.records.StageRecord(steps.folder, *work->record, &work->staged_record);
+    work->staged = steps.records.StageRecord(steps.folder, *work->record, &work->staged_record,
+                                             work->new_mode);
   } else if (work->kind == Kind::kNewFile) {
     work->staged = steps.entries.Stage(steps.folder, work->new_file, &work->staged_file);
   } else {
@@ -245,6 +247,24 @@ void SortForCommit(std::vector<Work*>* order) {
   });
 }
 
+// A file whose bytes a record updates cannot have its mode entry's bytes
+// before the commit: its new version is staged with the new mode, so that
+// one rename puts both in place, and the mode entry finds it done then.
+void DeferModesOfUpdatedFiles(std::vector<Work>* work) {
+  for (Work& mode : *work) {
+    if (mode.kind != Kind::kMode || mode.state != EntryState::kMismatch || !mode.loaded) {
+      continue;
+    }
+    for (Work& record : *work) {
+      if (record.kind == Kind::kRecord && record.state == EntryState::kToDo &&
+          record.shown == mode.shown) {
+        record.new_mode = mode.mode.new_mode;
+        mode.state = EntryState::kToDo;
+      }
+    }
+  }
+}
+
 void ShowProgress(const RunSteps& steps, const Work& work, int position) {
   Dialog& dialog = steps.context.dialog;
   dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, position);
@@ -281,11 +301,15 @@ bool Refused(const RunSteps& steps, const std::vector<Work>& work) {
   const MessageTable& texts = steps.context.log.texts();
   std::u16string text(AddedTextsFor(texts)[TextNotThisVersion]);
   constexpr size_t kNamed = 10;
-  for (size_t i = 0; i < blocking.size(); ++i) {
-    CountUnmatched(steps, *blocking[i]);
-    if (i < kNamed) text += u"\n" + blocking[i]->shown;
+  std::vector<std::u16string> named;
+  for (const Work* item : blocking) {
+    CountUnmatched(steps, *item);
+    if (std::find(named.begin(), named.end(), item->shown) == named.end()) {
+      named.push_back(item->shown);
+    }
   }
-  if (blocking.size() > kNamed) text += u"\n…";
+  for (size_t i = 0; i < named.size() && i < kNamed; ++i) text += u"\n" + named[i];
+  if (named.size() > kNamed) text += u"\n…";
   WarnNothingChanged(steps, text);
   return true;
 }
@@ -390,6 +414,7 @@ bool RunAllOrNothing(const RunSteps& steps) {
     item.state = Check(steps, item);
   }
   steps.entries.EndSweeps();
+  DeferModesOfUpdatedFiles(&work);
   if (Refused(steps, work) || !HasRoom(steps, work)) return false;
   if (!StageAll(steps, &work, &position)) return false;
   CommitAll(steps, &work, &position);

@@ -81,6 +81,8 @@ class ReleaseRunTest : public ShellTest {
     Add(kRemovedFileType, "R1",
         EncodeRemovedFileEntry({"gone.txt", 23, ZlibCrc("only in the old release")}));
     Add(kModeType, "M1", EncodeModeEntry({"bin\\tool", 6, ZlibCrc("a tool"), 0644, 0755}));
+    // a.txt changes its bytes and its mode: the mode is the new bytes'.
+    Add(kModeType, "M2", EncodeModeEntry({"a.txt", 5, ZlibCrc("new a"), 0644, 0640}));
     Add(kLinkType, "L1", EncodeLinkEntry({"lib\\libz.so", "libz.so.1", "libz.so.2", 0}));
     Add(kLinkType, "L2", EncodeLinkEntry({"old.link", "a.txt", "", 0}));
     Add(kLinkType, "L3", EncodeLinkEntry({"docs\\latest", "", "guide/new.txt", 0}));
@@ -104,6 +106,7 @@ class ReleaseRunTest : public ShellTest {
     TempFolder made;
     Copy(old_.path(), made.path());
     made.Write("a.txt", "new a");
+    made.SetMode("a.txt", 0640);
     fs::remove(made.PathOf("gone.txt"));
     made.SetMode("bin/tool", 0755);
     fs::remove(made.PathOf("lib/libz.so"));
@@ -172,7 +175,7 @@ TEST_F(ReleaseRunTest, AFolderOfAnotherVersionIsLeftExactlyAsItWas) {
   const std::map<std::string, std::string> before = Snapshot(install_.path());
   const RunOutcome outcome = Run(UpdateMode::kAllOrNothing);
   EXPECT_EQ(Snapshot(install_.path()), before);
-  EXPECT_EQ(outcome.counters.failed, 1);
+  EXPECT_EQ(outcome.counters.failed, 2);  // its record and its mode
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0],
             "box warning dialog \"Done\" \"This folder does not hold the version this "
@@ -182,9 +185,9 @@ TEST_F(ReleaseRunTest, AFolderOfAnotherVersionIsLeftExactlyAsItWas) {
 
   dialog_.ClearCalls();
   const RunOutcome per_file = Run(UpdateMode::kPerFile);
-  EXPECT_EQ(per_file.counters.failed, 1);
+  EXPECT_EQ(per_file.counters.failed, 2);  // the record and its mode
   std::map<std::string, std::string> expected = NewRelease();
-  expected["a.txt"] = before.at("a.txt");
+  expected["a.txt"] = before.at("a.txt");  // its mode entry fails with it
   EXPECT_EQ(Snapshot(install_.path()), expected);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/product_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -175,6 +176,16 @@ TreeComparison CompareProductTrees(Env& env, const std::string& old_root,
       comparison.mode_changes.push_back(
           {relative, old_tree.files.at(relative), old_mode, new_mode});
   }
+  // A changed file keeps the installed file's mode through its record; its
+  // new mode comes after, for the new bytes.
+  for (const ChangedFile& file : comparison.changed) {
+    const uint32_t old_mode = ModeOf(old_tree, file.relative);
+    const uint32_t new_mode = ModeOf(new_tree, file.relative);
+    if (old_mode != new_mode)
+      comparison.mode_changes.push_back({file.relative, file.new_size, old_mode, new_mode});
+  }
+  std::sort(comparison.mode_changes.begin(), comparison.mode_changes.end(),
+            [](const ModeChange& a, const ModeChange& b) { return a.relative < b.relative; });
   comparison.links = CompareLinks(old_tree.links, new_tree.links);
   comparison.created_folders = EmptyFoldersOnlyIn(new_tree, old_tree);
   comparison.removed_folders = FoldersOnlyIn(old_tree, new_tree);

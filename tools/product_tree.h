@@ -38,7 +38,8 @@ struct ChangedFile {
   uint64_t new_size = 0;
 };
 
-// A file of equal bytes in both trees whose permission bits differ.
+// A file whose permission bits differ between the trees; size is the new
+// file's (its bytes may have changed too: a record then updates them).
 struct ModeChange {
   std::string relative;
   uint64_t size = 0;

@@ -107,11 +107,16 @@ TEST_F(ProductTreeTest, FindsModeChangesOfFilesWithTheSameBytes) {
   }
 
   TreeComparison comparison = Compare();
-  ASSERT_EQ(comparison.mode_changes.size(), 1u);
+  // A changed file's new mode is carried too, with its new size.
+  ASSERT_EQ(comparison.mode_changes.size(), 2u);
   EXPECT_EQ(comparison.mode_changes[0].relative, "run.sh");
   EXPECT_EQ(comparison.mode_changes[0].size, 4u);
   EXPECT_EQ(comparison.mode_changes[0].old_mode, 0644u);
   EXPECT_EQ(comparison.mode_changes[0].new_mode, 0755u);
+  EXPECT_EQ(comparison.mode_changes[1].relative, "tool");
+  EXPECT_EQ(comparison.mode_changes[1].size, 1u);
+  EXPECT_EQ(comparison.mode_changes[1].old_mode, 0600u);
+  EXPECT_EQ(comparison.mode_changes[1].new_mode, 0755u);
   ASSERT_EQ(comparison.changed.size(), 1u);
   EXPECT_EQ(comparison.changed[0].relative, "tool");
 }

@@ -234,11 +234,16 @@ std::vector<std::string> CheckLink(Env& env, const std::string& old_dir, const L
   return problems;
 }
 
-std::vector<std::string> CheckMode(Env& env, const std::string& old_dir, const ModeEntry& entry) {
+// The bytes of a file that a record also updates are the record's to check.
+std::vector<std::string> CheckMode(Env& env, const std::string& old_dir, const ModeEntry& entry,
+                                   const PatcherInspection& inspection) {
   std::vector<std::string> problems;
   Place place = FindPlace(env, old_dir, entry.path);
   if (!CheckRegularFile(place, &problems)) return problems;
-  CheckSizeAndCrc(env, place, entry.size, entry.crc, &problems);
+  const bool updated = std::any_of(
+      inspection.records.begin(), inspection.records.end(),
+      [&](const InspectedRecord& r) { return entry.path == r.record.path(); });
+  if (!updated) CheckSizeAndCrc(env, place, entry.size, entry.crc, &problems);
   const uint32_t mode = static_cast<uint32_t>(place.status.permissions() & fs::perms::mask) & 0777;
   if (mode != entry.old_mode)
     problems.push_back("installed file has mode " + OctalMode(mode) + ", the entry expects " +
@@ -282,7 +287,8 @@ std::vector<VerifiedEntry> VerifyReleaseEntries(Env& env, const std::string& old
   VerifyKind(kLinkType, inspection.links,
              [&](const LinkEntry& e) { return CheckLink(env, old_dir, e); }, &verified);
   VerifyKind(kModeType, inspection.modes,
-             [&](const ModeEntry& e) { return CheckMode(env, old_dir, e); }, &verified);
+             [&](const ModeEntry& e) { return CheckMode(env, old_dir, e, inspection); },
+             &verified);
   VerifyKind(kFolderType, inspection.folders,
              [&](const FolderEntry& e) { return CheckFolder(env, old_dir, e); }, &verified);
   return verified;
