@@ -32,13 +32,18 @@ void ReadChunks(uint32_t total, size_t chunk_size, const ChunkReader& read,
 
 class BlockReader {
  public:
-  explicit BlockReader(OpenFile& file) : file_(file), block_(kBlockSize) {}
+  // No larger than the file, and not cleared first: a fresh page costs a
+  // fault, and small files are the most.
+  BlockReader(OpenFile& file, uint64_t size)
+      : file_(file),
+        block_size_(static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size + 1, kBlockSize)))),
+        block_(new uint8_t[block_size_]) {}
 
   // Bytes copied into buffer; 0 at the end of the file or when a read fails.
   uint32_t Read(std::vector<uint8_t>& buffer) {
     if (start_ == end_ && !Fill()) return 0;
     const size_t take = std::min(buffer.size(), end_ - start_);
-    std::memcpy(buffer.data(), block_.data() + start_, take);
+    std::memcpy(buffer.data(), block_.get() + start_, take);
     start_ += take;
     return static_cast<uint32_t>(take);
   }
@@ -48,7 +53,7 @@ class BlockReader {
 
   bool Fill() {
     size_t got = 0;
-    if (!file_.ReadAt(offset_, block_.data(), block_.size(), &got).ok()) {
+    if (!file_.ReadAt(offset_, block_.get(), block_size_, &got).ok()) {
       return false;
     }
     offset_ += got;
@@ -58,7 +63,8 @@ class BlockReader {
   }
 
   OpenFile& file_;
-  std::vector<uint8_t> block_;
+  size_t block_size_;
+  std::unique_ptr<uint8_t[]> block_;
   uint64_t offset_ = 0;
   size_t start_ = 0;
   size_t end_ = 0;
@@ -89,7 +95,7 @@ bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
   if (!file.Size(&size).ok()) return false;
   // Read from the system in large blocks, handed out a chunk at a time, so
   // that small chunks cost few system calls.
-  BlockReader reader(file);
+  BlockReader reader(file, size);
   ReadChunks(static_cast<uint32_t>(size), chunk_size,
              [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); },
              consume);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/file.h>
@@ -26,6 +27,13 @@
 #include "platform/name_match.h"
 
 namespace deltaup {
+
+void KeepFreedMemoryForReuse() {
+  // Buffers below 32 MiB come from the heap, and up to 64 MiB of free heap
+  // stays mapped; what a run holds at its peak is bounded by the driver.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 Status StatusFromErrno(int error_number) {
   switch (error_number) {

@@ -8,6 +8,12 @@
 
 namespace deltaup {
 
+// Keeps memory the process frees for its next use instead of handing it
+// back to the system at once: a patch run allocates and frees the same
+// large buffers for every file, and each fresh page costs a fault. Call
+// once, before any thread starts.
+void KeepFreedMemoryForReuse();
+
 // Maps an errno value to a Status (0 gives an ok Status).
 Status StatusFromErrno(int error_number);
 
