@@ -4,7 +4,7 @@
 deltaup_install_deps() {
   local wanted=(cmake g++ make pkg-config libxdelta2-dev libglib2.0-dev zlib1g-dev
                 libssl-dev libisal-dev libdeflate-dev scdoc dpkg-dev
-                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 "$@")
+                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
