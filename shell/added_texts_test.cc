@@ -16,7 +16,9 @@ TEST(AddedTextsTest, EveryLanguageHasEveryTextWithItsPlaceholder) {
       EXPECT_EQ(english[i].find(u"%s") != std::u16string_view::npos,
                 texts[i].find(u"%s") != std::u16string_view::npos)
           << language.code << " " << i;
-      if (language.code != "EN") EXPECT_NE(texts[i], english[i]) << language.code << " " << i;
+      if (language.code != "EN") {
+        EXPECT_NE(texts[i], english[i]) << language.code << " " << i;
+      }
     }
   }
 }
