@@ -42,17 +42,25 @@ bool DeflateWithZlib(const uint8_t* bytes, size_t count, std::vector<uint8_t>* o
 }
 
 #ifdef DELTAUP_HAVE_LIBDEFLATE
-// Level 12 parses near-optimally but slowly; past this size its time
-// outgrows the bytes it saves, and level 9 is taken (by size alone, so that
-// the same input always gives the same member).
-const size_t kHighestLevelLimit = size_t{512} << 20;
+// Level 12 parses near-optimally but slowly. Past a few MiB (a new file's
+// whole contents, say) level 10 comes within a few tenths of a percent of
+// it in well under half the time, and past 512 MiB level 9 is taken. The
+// level follows the size alone, so that the same input always gives the
+// same member.
+const size_t kHighestLevelLimit = size_t{4} << 20;
+const size_t kHighLevelLimit = size_t{512} << 20;
+
+int LevelFor(size_t count) {
+  if (count <= kHighestLevelLimit) return 12;
+  return count <= kHighLevelLimit ? 10 : 9;
+}
 // Below this size zlib is tried too, and the smaller member kept: on a few
 // dozen bytes zlib's choice of blocks is sometimes a byte shorter.
 const size_t kBothTriedLimit = size_t{1} << 20;
 
 bool DeflateWithLibdeflate(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
   libdeflate_compressor* compressor =
-      libdeflate_alloc_compressor(count <= kHighestLevelLimit ? 12 : 9);
+      libdeflate_alloc_compressor(LevelFor(count));
   if (compressor == nullptr) return false;
   out->resize(libdeflate_gzip_compress_bound(compressor, count));
   size_t size = libdeflate_gzip_compress(compressor, bytes, count, out->data(), out->size());
