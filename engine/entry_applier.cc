@@ -6,7 +6,7 @@
 #include "engine/file_crc.h"
 #include "engine/file_md5.h"
 #include "engine/run_file_names.h"
-#include "platform/name_match.h"
+#include "engine/entry_path.h"
 
 namespace deltaup {
 namespace {
@@ -15,17 +15,13 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// The name in folder: the exact one, else the one that matches without
-// regard to case; the exact name when neither is there.
+// The name in folder (see FindEntryName); the name as given when none or
+// two match.
 std::string FindName(Folder& folder, const std::string& name) {
+  std::string found;
   bool is_link = false;
-  if (folder.IsSymbolicLink(name, &is_link).code() != Status::kNotFound) return name;
-  std::vector<std::string> names;
-  std::string match;
-  if (folder.List(&names).ok() && MatchNameIgnoringCase(names, name, &match).ok()) {
-    return match;
-  }
-  return name;
+  FindEntryName(folder, name, &found, &is_link);
+  return found;
 }
 
 bool IsMissing(Folder& folder, const std::string& name) {
@@ -53,20 +49,6 @@ Status EntryApplier::OpenFolder(const std::string& install,
     RemoveRunFiles(**folder);
   }
   return opened;
-}
-
-void SplitEntryPath(const std::string& path, std::string* folder,
-                    std::string* name) {
-  std::string relative = path;
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  const size_t slash = relative.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder->clear();
-    *name = relative;
-  } else {
-    *folder = relative.substr(0, slash);
-    *name = relative.substr(slash + 1);
-  }
 }
 
 bool EntryApplier::OpenEntryFolder(const std::string& install,

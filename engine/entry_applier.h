@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/delta_driver.h"
+#include "engine/entry_path.h"
 #include "engine/release_entries.h"
 #include "platform/env.h"
 
@@ -22,11 +23,6 @@ enum class EntryState {
   kMismatch,    // neither: this folder is not the release the entry is for
   kLeftAlone,   // a file to remove, or a folder, that the user changed
 };
-
-// One entry's path split into its folder ("/" between components, "" for
-// the install folder) and its name there.
-void SplitEntryPath(const std::string& path, std::string* folder,
-                    std::string* name);
 
 class EntryApplier {
  public:

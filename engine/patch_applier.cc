@@ -7,28 +7,9 @@
 #include "delta/delta_summary.h"
 #include "engine/file_crc.h"
 #include "engine/file_md5.h"
-#include "platform/name_match.h"
+#include "engine/entry_path.h"
 
 namespace deltaup {
-namespace {
-
-// The record's path with "/" between components, split into its folder
-// ("" for the install folder itself) and its file name.
-void SplitRecordPath(const PatchRecord& record, std::string* folder,
-                     std::string* name) {
-  std::string relative = record.path();
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  const size_t slash = relative.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder->clear();
-    *name = relative;
-  } else {
-    *folder = relative.substr(0, slash);
-    *name = relative.substr(slash + 1);
-  }
-}
-
-}  // namespace
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
     : PatchApplier(env, sink, LinkedDeltaDriver()) {}
@@ -94,7 +75,7 @@ bool PatchApplier::OpenTargetFolder(const std::string& folder,
                                     const PatchRecord& record,
                                     Target* target) {
   std::string relative_folder;
-  SplitRecordPath(record, &relative_folder, &target->name);
+  SplitEntryPath(record.path(), &relative_folder, &target->name);
   if (!env_.OpenFolder(folder, relative_folder, &target->folder).ok()) {
     return false;
   }
@@ -112,18 +93,10 @@ bool PatchApplier::OpenTargetFolder(const std::string& folder,
 PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
   Folder& folder = *target->folder;
   bool is_link = false;
-  Status status = folder.IsSymbolicLink(target->name, &is_link);
-  if (status.code() == Status::kNotFound) {
-    std::vector<std::string> names;
-    std::string match;
-    if (!folder.List(&names).ok() ||
-        !MatchNameIgnoringCase(names, target->name, &match).ok()) {
-      return Installed::kOther;
-    }
-    target->name = match;
-    status = folder.IsSymbolicLink(target->name, &is_link);
+  const std::string wanted = target->name;
+  if (!FindEntryName(folder, wanted, &target->name, &is_link).ok()) {
+    return Installed::kOther;
   }
-  if (!status.ok()) return Installed::kOther;
   if (is_link) return Installed::kLink;
   if (!folder.OpenForReading(target->name, &target->file).ok()) {
     return Installed::kOther;
@@ -215,8 +188,14 @@ bool PatchApplier::StageRecord(const std::string& folder,
                                const PatchRecord& record, Staged* staged,
                                std::optional<uint32_t> mode) {
   if (record.FindProblem() != RecordProblem::kNone) return false;
+  // The check has read the file's CRC-32; it is not read again here: a file
+  // changed since builds a new version whose MD5 fails, and nothing is put
+  // in place.
   Target target;
-  if (FindInstalled(folder, record, &target) != Installed::kOldVersion) return false;
+  if (!OpenTargetFolder(folder, record, &target) ||
+      OpenTargetFile(&target) != Installed::kOldVersion) {
+    return false;
+  }
   std::string new_name;
   std::unique_ptr<OpenFile> new_file;
   if (!BuildNewVersion(target, record, &new_name, &new_file)) return false;

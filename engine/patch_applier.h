@@ -55,8 +55,8 @@ class PatchApplier {
   // Reads the installed file only: which version it is. A record with a
   // problem is kOther.
   Installed CheckRecord(const std::string& folder, const PatchRecord& record);
-  // Builds the new version of an old-version file under a run name beside
-  // it, verified and synced, with the installed file's permissions or the
+  // Builds the new version of a file CheckRecord found to be the old one,
+  // under a run name beside it, verified and synced, with the installed file's permissions or the
   // mode given; the installed file is left as it is.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
                    Staged* staged, std::optional<uint32_t> mode = std::nullopt);

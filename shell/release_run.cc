@@ -7,6 +7,7 @@
 #include "engine/patch_record.h"
 #include "platform/text_encoding.h"
 #include "shell/added_texts.h"
+#include "shell/resource_store.h"
 #include "shell/run_texts.h"
 
 namespace deltaup {
@@ -32,20 +33,20 @@ struct Work {
   EntryApplier::StagedNewFile staged_file;
 };
 
-std::u16string_view TypeOf(Kind kind) {
+std::u16string TypeOf(Kind kind) {
   switch (kind) {
     case Kind::kRecord:
-      return u"PATCH";
+      return WidenBytes(kPatchType);
     case Kind::kNewFile:
-      return u"PATCH_NEWFILE";
+      return WidenBytes(kNewFileType);
     case Kind::kRemoval:
-      return u"PATCH_REMOVE";
+      return WidenBytes(kRemovedFileType);
     case Kind::kLink:
-      return u"PATCH_LINK";
+      return WidenBytes(kLinkType);
     case Kind::kMode:
-      return u"PATCH_MODE";
+      return WidenBytes(kModeType);
     case Kind::kFolder:
-      return u"PATCH_FOLDER";
+      return WidenBytes(kFolderType);
   }
   return u"";
 }
