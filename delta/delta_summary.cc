@@ -4,9 +4,17 @@
 
 #include <cstring>
 
-#include "delta/delta_file.h"
-
 namespace {
+
+// The container's and the control's constants, here rather than from the
+// reader's header, so that this needs neither GLib nor the delta library.
+const char DELTA_MAGIC_1_1[] = "%XDZ004%";
+const char DELTA_MAGIC_1_0_4[] = "%XDZ003%";
+const char DELTA_MAGIC_1_0[] = "%XDZ002%";
+const uint32_t DELTA_HEADER_BYTES = 32;
+const uint32_t DELTA_TAIL_BYTES = 12;
+const uint32_t SEGMENTS_COMPRESSED_FLAG = 8;
+const uint32_t ST_XdeltaControl = 0x8003;
 
 // The control's type and size words, the digest and at most five groups of
 // the length.

@@ -183,7 +183,7 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
                                 shown + "/" + (delta_name.empty() ? "(staged delta)" : delta_name),
                                 shown + "/" + staged->name,
                                 shown + "/" + staged->staged_name};
-    built = driver_.ApplyDeltaPatch(files) == 0 && output->SetPermissions(entry.mode).ok() &&
+    built = driver_.ApplyDeltaPatch(files, DeltaApplyOptions{CurrentSink, true}) == 0 && output->SetPermissions(entry.mode).ok() &&
             output->Sync().ok();
     if (!built) {
       output.reset();

@@ -18,10 +18,6 @@ PatchApplier::PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver)
     : env_(env), driver_(driver) {
   CurrentSink = sink ? sink : &NullProgress;
   driver_.Init();  // works once per process; a failure shows in Apply
-  driver_.SetProgressHook(ForwardOutputProgress);
-  // Every new version is synced before it replaces the installed file; made
-  // durable while it is written, that sync finds little left.
-  driver_.SetDurableOutput(true);
   if (CrcTable == nullptr) BuildCrcTable();
 }
 
@@ -166,7 +162,9 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
                                 target.PathOf(delta_name.empty() ? "(staged delta)" : delta_name),
                                 target.PathOf(target.name),
                                 target.PathOf(*new_name)};
-    built = driver_.ApplyDeltaPatch(files) == 0;
+    // Every new version is synced before it replaces the installed file;
+    // made durable while it is written, that sync finds little left.
+    built = driver_.ApplyDeltaPatch(files, DeltaApplyOptions{CurrentSink, true}) == 0;
     if (!built) {
       new_file->reset();
       target.folder->Delete(*new_name);

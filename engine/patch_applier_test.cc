@@ -45,15 +45,17 @@ class FakeDeltaDriver : public DeltaDriver {
     ++inits;
     return 0;
   }
-  void SetProgressHook(DeltaProgressHook h) override { hook = h; }
-  void SetDurableOutput(bool d) override { durable = d; }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
+    progress = options.progress;
+    durable = options.durable_output;
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
-    for (const auto& report : output_progress) hook(report.first, report.second);
+    for (const auto& report : output_progress) {
+      if (progress != nullptr) progress->Progress(report.first, report.second);
+    }
     return result;
   }
   void PrintLastSystemError() override { printed_errors.push_back(errno); }
@@ -65,7 +67,7 @@ class FakeDeltaDriver : public DeltaDriver {
 
   ProgressSink* sink_at_init = nullptr;
   int inits = 0;
-  DeltaProgressHook hook = nullptr;
+  ProgressSink* progress = nullptr;
   bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
@@ -104,8 +106,6 @@ class PatchApplierTest : public ::testing::Test {
 
 TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
   EXPECT_EQ(&sink_, driver_.sink_at_init);
-  EXPECT_EQ(&ForwardOutputProgress, driver_.hook);
-  EXPECT_TRUE(driver_.durable);
   ASSERT_NE(nullptr, CrcTable);
   const uint32_t* table = CrcTable;
   PatchApplier second(env_, nullptr, driver_);
@@ -127,6 +127,8 @@ TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
   EXPECT_TRUE(IsRunFileName(BaseName(names[2]))) << names[2];
   EXPECT_EQ(kDelta, driver_.staged);
   EXPECT_EQ(kOld, driver_.source);
+  EXPECT_EQ(&sink_, driver_.progress);
+  EXPECT_TRUE(driver_.durable);
   EXPECT_EQ(std::vector<int>{0}, driver_.printed_errors);  // prints nothing
   // The checksum's series, then the output's.
   EXPECT_EQ((ProgressSeries{{15, 15}, {15, 15}, {5, 11}, {11, 11}}),
@@ -253,7 +255,6 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
   for (const Case& c : cases) {
     install_.Write("a.bin", kOld);
     driver_ = FakeDeltaDriver();
-    driver_.hook = ForwardOutputProgress;
     env_.ClearFaults();
     c.arrange(driver_, env_);
     EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin"))) << c.name;

@@ -12,6 +12,16 @@ namespace deltaup {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
+bool DeveloperModeRequested() {
+  static const bool requested = std::getenv("EDSIO_DEVEL") != nullptr;
+  return requested;
+}
+
+void PrintLastErrorText() {
+  const int error = errno;
+  if (error != 0) std::printf("%s\n", std::strerror(error));
+}
+
 namespace {
 
 // Offsets beyond 2 GiB: a long is 32 bits on Windows.
@@ -132,7 +142,7 @@ Result PortableApplyDeltaPatch(ApplyContext& context) {
 Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path) {
   ApplyContext context(delta_path, source_path, output_path);
-  context.SetDeveloperMode(std::getenv("EDSIO_DEVEL") != nullptr);
+  context.SetDeveloperMode(DeveloperModeRequested());
   return PortableApplyDeltaPatch(context);
 }
 

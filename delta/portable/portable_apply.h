@@ -98,6 +98,14 @@ Result PortableApplyDeltaPatch(ApplyContext& context);
 // The system's text for an error number, as the reports quote it.
 std::string ErrorText(int error_number);
 
+// Whether events are to be printed in developer mode: EDSIO_DEVEL is set
+// (looked up once per process, as the library does).
+bool DeveloperModeRequested();
+
+// Prints the text of the last system error (errno) on standard output;
+// nothing when there is none.
+void PrintLastErrorText();
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_
