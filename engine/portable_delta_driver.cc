@@ -21,7 +21,10 @@ class FileSource final : public ByteSource {
   FileSource(OpenFile& file, uint64_t size) : file_(file), size_(size) {}
 
   uint64_t Size() const override { return size_; }
+  // Nothing is asked of the file at or past its end.
   size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
+    if (offset >= size_) return 0;
+    if (count > size_ - offset) count = static_cast<size_t>(size_ - offset);
     size_t done = 0;
     while (done < count) {
       size_t got = 0;

@@ -54,10 +54,14 @@ bool StartsGzip(ByteSource& file) {
 }
 
 // A file that is a gzip stream as a whole is read inflated; null after the
-// report when it cannot be inflated.
+// report when it cannot be tested or inflated.
 std::unique_ptr<ByteSource> Expanded(ApplyContext& context, std::unique_ptr<ByteSource> file,
                                      const std::string& name, bool* compressed) {
   *compressed = StartsGzip(*file);
+  if (file->Failed()) {
+    context.Report("read failed: " + file->FailureText() + "\n");
+    return nullptr;
+  }
   if (!*compressed) return file;
   std::vector<uint8_t> bytes;
   if (!GunzipWhole(*file, &bytes)) {
