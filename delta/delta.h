@@ -1,6 +1,7 @@
 // The delta driver's entry points for the rest of the program: applying an
 // xdelta 1.1 delta file, writing one, and the hooks and diagnostics around
-// them. Everything here is used from one thread at a time.
+// them. Each apply keeps its state to itself: applies of different files may
+// run on several threads at once.
 #ifndef DELTAUP_DELTA_DELTA_H_
 #define DELTAUP_DELTA_DELTA_H_
 
@@ -16,14 +17,17 @@ typedef void (*DeltaProgressHook)(void* user, uint32_t done, uint32_t total);
 // handler, once per process. Returns 0, or -1 when the library cannot start.
 int delta_driver_init();
 
-// Stores the output progress hook, replacing any earlier one.
-void set_progress_hook(DeltaProgressHook hook, void* user = nullptr);
+// How one apply reports and writes.
+struct DeltaApplySettings {
+  DeltaProgressHook progress_hook;  // none when null
+  void* progress_user;
+  // The plain output is made durable while it is written, for a caller
+  // that syncs it once it is complete.
+  bool durable_output;
+};
 
-// Whether later plain outputs are made durable while they are written, for a
-// caller that syncs each output once it is complete (off until set).
-void set_durable_output(bool durable);
-
-// Applies the delta at delta_path to source_path, writing output_path.
+// Applies the delta at delta_path to source_path, writing output_path, with
+// settings (none: no progress, nothing made durable).
 // Returns 0 when the output was written and verified (length and MD5), or
 //  -1 delta unreadable, -2 output cannot be created, -3 gzip output cannot
 //  be set up, -4 source cannot be opened, -5 source length differs,
@@ -31,7 +35,7 @@ void set_durable_output(bool durable);
 //  -7 the output cannot be flushed and closed.
 // Every failure has been printed as "XDelta: ..." lines on standard error.
 int apply_delta_patch(const char* delta_path, const char* source_path,
-                      const char* output_path);
+                      const char* output_path, const DeltaApplySettings* settings = nullptr);
 
 // The files of one apply, opened by the caller, who keeps and closes them:
 // the delta and the source for reading, the output new and empty for
@@ -50,15 +54,8 @@ struct DeltaPatchFiles {
 // apply_delta_patch over descriptors: the same results and messages,
 // nothing opened by name (but a gzip source's expanded copy). A source_fd
 // of -1 means there is none: a delta that names a source then fails (-4).
-int apply_delta_patch_fds(const DeltaPatchFiles* files);
-
-// How one apply reports and writes.
-struct DeltaApplySettings {
-  DeltaProgressHook progress_hook;  // none when null
-  void* progress_user;
-  bool durable_output;
-};
-int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings);
+int apply_delta_patch_fds(const DeltaPatchFiles* files,
+                          const DeltaApplySettings* settings = nullptr);
 
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.

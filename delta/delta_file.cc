@@ -60,8 +60,9 @@ bool read_header(DeltaPatch* patch) {
   if (!check_magic(patch)) return false;
 
   patch->flags = big_endian_word(words);
-  if (no_verify) delta_error("--noverify is only accepted when creating a delta\n");
-  no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
+  ApplyContext* context = fh->context;
+  if (context->no_verify) delta_error("--noverify is only accepted when creating a delta\n");
+  context->no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
 
   uint32_t lengths = big_endian_word(words + 4);
   patch->from_name_len = static_cast<int16_t>(lengths >> 16);
@@ -176,16 +177,17 @@ DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ah
 
 }  // namespace
 
-DeltaPatch* read_delta_patch(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, false);
+DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, false);
 }
 
-DeltaPatch* read_delta_patch_to_apply(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, true);
+DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, true);
 }
 
-DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name) {
-  return read_patch(open_delta_handle_fd(fd, delta_name), delta_name, true);
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd,
+                                         const char* delta_name) {
+  return read_patch(open_delta_handle_fd(context, fd, delta_name), delta_name, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {

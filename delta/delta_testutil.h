@@ -79,6 +79,8 @@ class DeltaTest : public ::testing::Test {
   // The handle's digest in hexadecimal.
   static std::string Digest(FileHandle* fh);
 
+  // The context the test's handles are opened in.
+  ApplyContext context_;
   std::string dir_;
   std::string out_path_;
   std::vector<std::string> temp_copies_before_;

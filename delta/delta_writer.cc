@@ -77,14 +77,15 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
   return true;
 }
 
-// A gzip write handle appending to fd; the caller finishes it.
-DeltaFileHandle* open_gzip_segment(int fd, const char* delta_path) {
+// A gzip write handle appending to fd, in the context of the handles it is
+// made from; the caller finishes it.
+DeltaFileHandle* open_gzip_segment(ApplyContext* context, int fd, const char* delta_path) {
   int copy = dup(fd);
   if (copy < 0) {
     delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
-  DeltaFileHandle* out = open_write_handle(copy, delta_path);
+  DeltaFileHandle* out = open_write_handle(context, copy, delta_path);
   if (out == nullptr) {
     close(copy);
     return nullptr;
@@ -99,7 +100,7 @@ DeltaFileHandle* open_gzip_segment(int fd, const char* delta_path) {
 
 bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
                         const char* delta_path, XdeltaControl** control) {
-  DeltaFileHandle* data = open_gzip_segment(fd, delta_path);
+  DeltaFileHandle* data = open_gzip_segment(from->context, fd, delta_path);
   if (data == nullptr) return false;
   XdeltaGenerator* generator = xdp_generator_new();
   XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
@@ -139,10 +140,11 @@ bool write_tail(int fd, off_t control_offset, const char* delta_path) {
   return true;
 }
 
-bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_path) {
+bool write_control_and_tail(ApplyContext* context, int fd, XdeltaControl* control,
+                            const char* delta_path) {
   off_t control_offset = 0;
   if (!control_offset_of(fd, delta_path, &control_offset)) return false;
-  DeltaFileHandle* out = open_gzip_segment(fd, delta_path);
+  DeltaFileHandle* out = open_gzip_segment(context, fd, delta_path);
   if (out == nullptr) return false;
   bool written = xdp_control_write(control, as_file_handle(out));
   bool finished = finish_write(out);
@@ -205,7 +207,7 @@ bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
 bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* from_path,
                 uint32_t* crc) {
   if (!from_compressed) return crc_of_pages(from, crc);
-  DeltaFileHandle* raw = open_raw_source_handle(from_path);
+  DeltaFileHandle* raw = open_raw_source_handle(from->context, from_path);
   bool ok = raw != nullptr && crc_of_pages(raw, crc);
   if (raw != nullptr) release_read_handle(raw);
   free_handle(raw);
@@ -230,7 +232,7 @@ bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
   XdeltaControl* control = nullptr;
   if (!write_header(fd, flags, from_name, to_name, delta_path) ||
       !write_data_segment(fd, from, to, delta_path, &control) ||
-      !write_control_and_tail(fd, control, delta_path))
+      !write_control_and_tail(from->context, fd, control, delta_path))
     return false;
   info->from_length = from->file_length;
   info->to_length = control->to_len;
@@ -244,12 +246,13 @@ bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
 bool generate_into(int fd, const char* from_path, const char* to_path, const char* delta_path,
                    const char* from_name, const char* to_name, DeltaWriteInfo* info) {
   delta_driver_init();
+  ApplyContext context;
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
-  DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
+  DeltaFileHandle* from = open_source_handle(&context, from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
-  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(to_path) : nullptr;
+  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(&context, to_path) : nullptr;
   bool ok = to != nullptr && generate_with(fd, from, from_compressed, from_path, to,
                                            delta_path, from_name, to_name, info);
   for (DeltaFileHandle* fh : {from, to}) {

@@ -11,11 +11,7 @@ void ForwardOutputProgress(void* sink, uint32_t done, uint32_t total) {
 
 class LibraryDriver final : public DeltaDriver {
  public:
-  int Init() override {
-    // The library's one initialisation; a failure is not retried.
-    static const int result = delta_driver_init();
-    return result;
-  }
+  int Init() override { return delta_driver_init(); }
   int ApplyDeltaPatch(const DeltaApplyFiles& files,
                       const DeltaApplyOptions& options) override {
     const DeltaPatchFiles descriptors{
