@@ -71,26 +71,33 @@ struct DeltaWriteInfo {
   uint8_t to_md5[16];
 };
 
-// The generator of the deltas written from here on: our own (the default),
-// or the delta library's, kept for comparison.
+// The generator of a delta: our own (the default), or the delta library's,
+// kept for comparison.
 enum DeltaGeneratorKind { OWN_GENERATOR, LIBRARY_GENERATOR };
-void set_delta_generator(DeltaGeneratorKind kind);
 
-// Makes a delta from from_path to to_path and writes it to delta_path in the
-// "%XDZ004%" container with both segments gzip-compressed; from_name and
-// to_name go into its header. Returns 0 on success; otherwise the reason has
-// been printed and no file is left at delta_path. info may be null.
+// Makes a delta from from_path to to_path with the generator given and
+// writes it to delta_path in the "%XDZ004%" container with both segments
+// gzip-compressed; from_name and to_name go into its header. Returns 0 on
+// success; otherwise the reason has been printed and no file is left at
+// delta_path. info may be null.
 int write_delta_patch(const char* from_path, const char* to_path,
                       const char* delta_path, const char* from_name,
-                      const char* to_name, DeltaWriteInfo* info);
+                      const char* to_name, DeltaWriteInfo* info,
+                      DeltaGeneratorKind generator = OWN_GENERATOR);
 
 // The same, in two halves, so that several deltas can be generated at once
-// (each in its own process). start_delta_patch returns null after printing
-// why; every started job must be finished, which waits for its delta. The
-// paths and names must stay valid until then. A finished job's process may
-// still be ending; wait_for_delta_processes waits for all of those.
+// (each in its own process), as jobs of a group the caller makes: the
+// generator its jobs use, and the processes of its finished jobs, which may
+// still be ending. start_delta_patch returns null after printing why; every
+// started job must be finished, which waits for its delta. The paths and
+// names must stay valid until then. wait_for_delta_processes waits for the
+// processes still ending; free_delta_jobs does too, after the last job is
+// finished.
+struct DeltaJobs;
 struct DeltaJob;
-DeltaJob* start_delta_patch(const char* from_path, const char* to_path,
+DeltaJobs* new_delta_jobs(DeltaGeneratorKind generator);
+void free_delta_jobs(DeltaJobs* jobs);
+DeltaJob* start_delta_patch(DeltaJobs* jobs, const char* from_path, const char* to_path,
                             const char* delta_path, const char* from_name,
                             const char* to_name);
 int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
@@ -99,6 +106,6 @@ int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
 // returns its index, so that finishing that job does not wait on the
 // generation; returns -1 when the jobs cannot be waited for.
 int wait_for_delta_patch(DeltaJob* const* jobs, size_t count);
-void wait_for_delta_processes();
+void wait_for_delta_processes(DeltaJobs* jobs);
 
 #endif  // DELTAUP_DELTA_DELTA_H_

@@ -260,11 +260,13 @@ std::string DeltaTest::Write(const std::string& name, const std::string& bytes) 
 }
 
 std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old_bytes,
-                                 const std::string& new_bytes) {
+                                 const std::string& new_bytes, DeltaGeneratorKind generator) {
   std::string from = Write(name + ".old", old_bytes);
   std::string to = Write(name + ".new", new_bytes);
   std::string delta = Path(name + ".xd");
-  EXPECT_EQ(write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr), 0);
+  EXPECT_EQ(
+      write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
+      0);
   return delta;
 }
 

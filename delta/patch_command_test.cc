@@ -191,6 +191,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
+  DeltaJobs* jobs = new_delta_jobs(OWN_GENERATOR);
   std::vector<DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -198,7 +199,8 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(start_delta_patch(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(
+        start_delta_patch(jobs, from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
@@ -211,7 +213,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  wait_for_delta_processes();
+  free_delta_jobs(jobs);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
