@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "delta/delta.h"
 
@@ -28,6 +29,10 @@ struct ApplyContext {
   // to more is read on as any other segment and inflated again when set
   // again.
   size_t kept_segment_limit = size_t{64} << 20;
+  // Held around every call into the delta library when set: its EDSIO
+  // layer keeps process-wide tables that it writes as it reads a control
+  // and delivers an event, so that calls in two contexts at once race.
+  std::mutex* library_lock = nullptr;
 
   // count more bytes written.
   void ReportProgress(size_t count) {
@@ -36,6 +41,17 @@ struct ApplyContext {
     if (progress_done > progress_total) progress_done = progress_total;
     progress_hook(progress_user, progress_done, progress_total);
   }
+};
+
+// Holds the context's library lock, if it has one, while it lives.
+class LibraryCall {
+ public:
+  explicit LibraryCall(const ApplyContext* context) {
+    if (context->library_lock != nullptr) held_ = std::unique_lock<std::mutex>(*context->library_lock);
+  }
+
+ private:
+  std::unique_lock<std::mutex> held_;
 };
 
 }  // namespace deltaup::delta

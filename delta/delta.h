@@ -1,12 +1,14 @@
 // The delta driver's entry points for the rest of the program: applying an
 // xdelta 1.1 delta file, writing one, and the hooks and diagnostics around
-// them. Each apply keeps its state to itself: applies of different files may
-// run on several threads at once.
+// them. Each apply keeps its state to itself, but the delta library's calls
+// of applies on several threads at once must be serialized: give them one
+// library lock (DeltaApplySettings).
 #ifndef DELTAUP_DELTA_DELTA_H_
 #define DELTAUP_DELTA_DELTA_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // Called for every plain write into a delta's output with the bytes written
 // so far (never above total) and the expected output length; user is the
@@ -24,6 +26,9 @@ struct DeltaApplySettings {
   // The plain output is made durable while it is written, for a caller
   // that syncs it once it is complete.
   bool durable_output;
+  // Held around the apply's calls into the delta library when set: those
+  // of applies on other threads must not run at once (delta/apply_context.h).
+  std::mutex* library_lock;
 };
 
 // Applies the delta at delta_path to source_path, writing output_path, with

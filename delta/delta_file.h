@@ -21,6 +21,7 @@ const uint32_t DELTA_HEADER_BYTES = 32;
 const uint32_t DELTA_TAIL_BYTES = 12;
 
 struct DeltaPatch {
+  ApplyContext* context;
   const char* delta_path;
   uint32_t flags;
   gboolean has_trailer;

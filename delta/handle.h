@@ -23,6 +23,7 @@ enum : uint32_t {
 };
 
 using deltaup::delta::ApplyContext;
+using deltaup::delta::LibraryCall;
 
 struct DeltaFileHandle;
 struct LruPool;

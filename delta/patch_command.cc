@@ -78,6 +78,7 @@ int run_library(PatchCommand* command) {
   command->context.progress_total = patch->control->to_len;
   command->context.progress_done = 0;
   if (patch->data_source != nullptr) patch->data_source->in = as_file_handle(patch->delta_in);
+  LibraryCall call(&command->context);
   return xdp_apply_delta(patch->control, as_file_handle(command->output)) ? 0 : -6;
 }
 
@@ -114,6 +115,7 @@ ApplyContext context_of(const DeltaApplySettings* settings) {
   context.progress_hook = settings->progress_hook;
   context.progress_user = settings->progress_user;
   context.durable_output = settings->durable_output;
+  context.library_lock = settings->library_lock;
   return context;
 }
 

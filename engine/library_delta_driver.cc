@@ -1,4 +1,13 @@
 // The delta driver over the delta library, through delta/delta.h.
+//
+// The library's EDSIO layer keeps process-wide tables: reading a control
+// sorts one of them in place, and delivering an event builds its text in
+// shared buffers (ThreadSanitizer shows both). So the library's calls of
+// all applies are serialized behind the driver's one lock; the rest of an
+// apply (reading the delta, opening the files, finishing the output) runs
+// beside other applies. The portable driver needs no such lock.
+#include <mutex>
+
 #include "delta/delta.h"
 #include "engine/delta_driver.h"
 
@@ -23,10 +32,13 @@ class LibraryDriver final : public DeltaDriver {
         files.output_name.c_str()};
     const DeltaApplySettings settings{
         options.progress ? ForwardOutputProgress : nullptr, options.progress,
-        options.durable_output};
+        options.durable_output, &library_lock_};
     return apply_delta_patch_fds(&descriptors, &settings);
   }
   void PrintLastSystemError() override { print_last_system_error(); }
+
+ private:
+  std::mutex library_lock_;
 };
 
 }  // namespace
