@@ -40,6 +40,11 @@ bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
   return true;
 }
 
+void invalid_control(const DeltaFileHandle* fh) {
+  LibraryCall call(fh->context);
+  xd_generate_void_event(EC_XdInvalidControl);
+}
+
 bool read_number(DeltaFileHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
@@ -48,7 +53,7 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
-  xd_generate_void_event(EC_XdInvalidControl);
+  invalid_control(fh);
   return false;
 }
 
@@ -125,7 +130,7 @@ bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_ver
   if (!read_word(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;
   if (type != ST_XdeltaControl && type != ST_Version0Control) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    invalid_control(fh);
     return false;
   }
   guint32 size_word = 0;
@@ -134,11 +139,12 @@ bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_ver
   bool walked = *is_version0 ? walk_version0_control(fh, &shape) : walk_current_control(fh, &shape);
   if (!walked) return false;
   if (shape.size != size_word) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    invalid_control(fh);
     return false;
   }
   // The library's own check of the indices leaks the control it has read.
   if (shape.bad_index >= 0) {
+    LibraryCall call(fh->context);
     xd_generate_int_event(EC_XdOutOfRangeSourceIndex, static_cast<int>(shape.bad_index));
     return false;
   }

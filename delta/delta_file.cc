@@ -60,8 +60,9 @@ bool read_header(DeltaPatch* patch) {
   if (!check_magic(patch)) return false;
 
   patch->flags = big_endian_word(words);
-  if (no_verify) delta_error("--noverify is only accepted when creating a delta\n");
-  no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
+  ApplyContext* context = fh->context;
+  if (context->no_verify) delta_error("--noverify is only accepted when creating a delta\n");
+  context->no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
 
   uint32_t lengths = big_endian_word(words + 4);
   patch->from_name_len = static_cast<int16_t>(lengths >> 16);
@@ -116,14 +117,17 @@ bool read_tail(DeltaPatch* patch, bool data_ahead) {
   return set_control_segment(patch);
 }
 
-void incompatible_delta() { xd_generate_void_event(EC_XdIncompatibleDelta); }
+void incompatible_delta(const ApplyContext* context) {
+  LibraryCall call(context);
+  xd_generate_void_event(EC_XdIncompatibleDelta);
+}
 
 bool classify_sources(DeltaPatch* patch) {
   XdeltaControl* control = patch->control;
   guint32 count = control->source_info_len;
   if (count == 0) return true;
   if (count >= 3) {
-    incompatible_delta();
+    incompatible_delta(patch->context);
     return false;
   }
   XdeltaSourceInfo* first = control->source_info[0];
@@ -135,7 +139,7 @@ bool classify_sources(DeltaPatch* patch) {
   }
   patch->from_source = first;
   if (count == 2) {
-    incompatible_delta();
+    incompatible_delta(patch->context);
     return false;
   }
   return true;
@@ -144,7 +148,10 @@ bool classify_sources(DeltaPatch* patch) {
 bool read_control_and_data(DeltaPatch* patch) {
   DeltaFileHandle* fh = patch->delta_in;
   if (!control_is_readable(patch)) return false;
-  patch->control = xdp_control_read(as_file_handle(fh));
+  {
+    LibraryCall call(patch->context);
+    patch->control = xdp_control_read(as_file_handle(fh));
+  }
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
   return set_segment(fh, patch->data_offset, patch->control_offset,
@@ -164,6 +171,7 @@ void free_converted_sources(XdeltaControl* control) {
 DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ahead) {
   if (fh == nullptr) return nullptr;
   DeltaPatch* patch = g_new0(DeltaPatch, 1);
+  patch->context = fh->context;
   patch->delta_path = delta_path;
   patch->delta_in = fh;
   if (read_header(patch) && read_tail(patch, data_ahead) && read_control_and_data(patch))
@@ -176,16 +184,17 @@ DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ah
 
 }  // namespace
 
-DeltaPatch* read_delta_patch(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, false);
+DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, false);
 }
 
-DeltaPatch* read_delta_patch_to_apply(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, true);
+DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, true);
 }
 
-DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name) {
-  return read_patch(open_delta_handle_fd(fd, delta_name), delta_name, true);
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd,
+                                         const char* delta_name) {
+  return read_patch(open_delta_handle_fd(context, fd, delta_name), delta_name, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {
@@ -194,6 +203,9 @@ void free_delta_patch(DeltaPatch* patch) {
   g_free(patch->to_name);
   if (patch->control != nullptr && patch->control_converted)
     free_converted_sources(patch->control);
-  if (patch->control != nullptr) xdp_control_free(patch->control);
+  if (patch->control != nullptr) {
+    LibraryCall call(patch->context);
+    xdp_control_free(patch->control);
+  }
   g_free(patch);
 }

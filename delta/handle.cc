@@ -14,20 +14,13 @@
 #include "delta/inflated_segment.h"
 #include "delta/output_pipeline.h"
 
-gboolean no_verify = FALSE;
-DeltaProgressHook progress_hook = nullptr;
-gboolean durable_output = FALSE;
-uint32_t progress_done = 0;
-uint32_t progress_total = 0;
-int temp_counter = 0;
-
 namespace {
 
 FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
 gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (!no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
+  if (!fh->context->no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
 }
 
 gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
@@ -41,21 +34,14 @@ OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
 }
 
-void report_progress(size_t count) {
-  if (progress_hook == nullptr) return;
-  progress_done += static_cast<uint32_t>(count);
-  if (progress_done > progress_total) progress_done = progress_total;
-  progress_hook(progress_done, progress_total);
-}
-
 // The pipeline digests the bytes itself, on its own thread.
 gboolean pipeline_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  return output_pipeline_append(out_pipeline(fh), bytes, count, !no_verify);
+  return output_pipeline_append(out_pipeline(fh), bytes, count, !fh->context->no_verify);
 }
 
 // The plain output.
 gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  report_progress(count);
+  fh->context->ReportProgress(count);
   return pipeline_write(fh, bytes, count);
 }
 
@@ -71,9 +57,10 @@ gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
 
 gboolean gzip_close_out(DeltaFileHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
 
-DeltaFileHandle* new_handle() {
+DeltaFileHandle* new_handle(ApplyContext* context) {
   DeltaFileHandle* fh = g_new0(DeltaFileHandle, 1);
   fh->ops.table = &DeltaHandleOps;
+  fh->context = context;
   return fh;
 }
 
@@ -95,18 +82,19 @@ namespace {
 // Opens an input that may be a gzip file as a whole; such a file is
 // expanded into a temporary file, which the handle reads and removes. The
 // caller keeps fd; the handle reads a duplicate of it.
-DeltaFileHandle* open_maybe_compressed_fd(int fd, const char* name, gboolean* compressed) {
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
+DeltaFileHandle* open_maybe_compressed_fd(ApplyContext* context, int fd, const char* name,
+                                          gboolean* compressed) {
+  DeltaFileHandle* fh = open_file_handle_fd(context, fd, name);
   if (fh == nullptr) return nullptr;
   guint8 magic[2];
   const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   if (compressed != nullptr) *compressed = is_gzip;
   if (!is_gzip) return fh;
-  char* temp = uncompress_fd_to_temp(fh->fd, name);
+  char* temp = uncompress_fd_to_temp(context, fh->fd, name);
   release_read_handle(fh);
   free_handle(fh);
   if (temp == nullptr) return nullptr;
-  fh = open_file_handle(temp, name);
+  fh = open_file_handle(context, temp, name);
   if (fh == nullptr) {
     unlink(temp);
     g_free(temp);
@@ -123,19 +111,20 @@ int open_for_handle(const char* path) {
   return fd;
 }
 
-DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
+DeltaFileHandle* open_maybe_compressed(ApplyContext* context, const char* path,
+                                       gboolean* compressed) {
   int fd = open_for_handle(path);
   if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_maybe_compressed_fd(fd, path, compressed);
+  DeltaFileHandle* fh = open_maybe_compressed_fd(context, fd, path, compressed);
   close(fd);
   return fh;
 }
 
 // Expands the gzip stream read from the start of fd into a new temporary
 // file and returns its name, or null after printing why.
-char* expand_gzip(gzFile in, const char* name) {
+char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
   int fd = -1;
-  char* temp = make_temp_name(&fd);
+  char* temp = make_temp_name(context, &fd);
   if (temp == nullptr) {
     if (in != nullptr) gzclose(in);
     return nullptr;
@@ -177,18 +166,14 @@ char* expand_gzip(gzFile in, const char* name) {
 
 }  // namespace
 
-void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
-
-void set_durable_output(bool durable) { durable_output = durable; }
-
 // Creates the next free temporary name exclusively, so that nothing can be
 // planted there between the choice of the name and its use.
-char* make_temp_name(int* fd_out) {
+char* make_temp_name(ApplyContext* context, int* fd_out) {
   const char* dir = g_get_tmp_dir();
   for (;;) {
     char* candidate = g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()),
-                                      temp_counter);
-    temp_counter += 1;
+                                      context->temp_counter);
+    context->temp_counter += 1;
     int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       *fd_out = fd;
@@ -204,9 +189,11 @@ char* make_temp_name(int* fd_out) {
   }
 }
 
-char* uncompress_to_temp(const char* path) { return expand_gzip(gzopen(path, "rb"), path); }
+char* uncompress_to_temp(ApplyContext* context, const char* path) {
+  return expand_gzip(context, gzopen(path, "rb"), path);
+}
 
-char* uncompress_fd_to_temp(int fd, const char* name) {
+char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name) {
   int copy = dup(fd);
   if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
     delta_error("dup %s failed: %s\n", name, system_error_text());
@@ -215,18 +202,19 @@ char* uncompress_fd_to_temp(int fd, const char* name) {
   }
   gzFile in = gzdopen(copy, "rb");
   if (in == nullptr) close(copy);
-  return expand_gzip(in, name);
+  return expand_gzip(context, in, name);
 }
 
-DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name) {
+DeltaFileHandle* open_file_handle(ApplyContext* context, const char* path_to_open,
+                                  const char* name) {
   int fd = open_for_handle(path_to_open);
   if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
+  DeltaFileHandle* fh = open_file_handle_fd(context, fd, name);
   close(fd);
   return fh;
 }
 
-DeltaFileHandle* open_file_handle_fd(int fd, const char* name) {
+DeltaFileHandle* open_file_handle_fd(ApplyContext* context, int fd, const char* name) {
   // The descriptor itself is examined, so the file checked is the file read.
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -250,7 +238,7 @@ DeltaFileHandle* open_file_handle_fd(int fd, const char* name) {
     close(own);
     return nullptr;
   }
-  DeltaFileHandle* fh = new_handle();
+  DeltaFileHandle* fh = new_handle(context);
   fh->fd = own;
   fh->name = name;
   fh->file_length = static_cast<uint32_t>(st.st_size);
@@ -283,12 +271,12 @@ DeltaFileHandle* as_delta_input(DeltaFileHandle* fh) {
 
 }  // namespace
 
-DeltaFileHandle* open_delta_handle(const char* path) {
-  return as_delta_input(open_maybe_compressed(path, nullptr));
+DeltaFileHandle* open_delta_handle(ApplyContext* context, const char* path) {
+  return as_delta_input(open_maybe_compressed(context, path, nullptr));
 }
 
-DeltaFileHandle* open_delta_handle_fd(int fd, const char* name) {
-  return as_delta_input(open_maybe_compressed_fd(fd, name, nullptr));
+DeltaFileHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name) {
+  return as_delta_input(open_maybe_compressed_fd(context, fd, name, nullptr));
 }
 
 namespace {
@@ -303,21 +291,23 @@ DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
 
 }  // namespace
 
-DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
-  return make_paged(open_maybe_compressed(path, compressed));
+DeltaFileHandle* open_source_handle(ApplyContext* context, const char* path,
+                                    gboolean* compressed) {
+  return make_paged(open_maybe_compressed(context, path, compressed));
 }
 
-DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed) {
-  return make_paged(open_maybe_compressed_fd(fd, name, compressed));
+DeltaFileHandle* open_source_handle_fd(ApplyContext* context, int fd, const char* name,
+                                       gboolean* compressed) {
+  return make_paged(open_maybe_compressed_fd(context, fd, name, compressed));
 }
 
-DeltaFileHandle* open_raw_source_handle(const char* path) {
-  return make_paged(open_file_handle(path, path));
+DeltaFileHandle* open_raw_source_handle(ApplyContext* context, const char* path) {
+  return make_paged(open_file_handle(context, path, path));
 }
 
-DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
+DeltaFileHandle* open_write_handle(ApplyContext* context, int out_fd, const char* name) {
   g_assert(out_fd >= 0);
-  DeltaFileHandle* fh = new_handle();
+  DeltaFileHandle* fh = new_handle(context);
   fh->out_fd = out_fd;
   fh->out_write = stdio_write_progress;
   fh->out_close = stdio_close_out;
@@ -328,7 +318,7 @@ DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
     return nullptr;
   }
   delta_md5_init(&fh->md5_ctx);
-  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, durable_output);
+  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, context->durable_output);
   fh->type = WRITE_TYPE;
   fh->name = name;
   return fh;
@@ -527,7 +517,7 @@ gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
 gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count) {
   if (to->out_write == stdio_write_progress) {
     for (size_t done = 0; done < count; done += COPY_PIECE_BYTES)
-      report_progress(std::min(COPY_PIECE_BYTES, count - done));
+      to->context->ReportProgress(std::min(COPY_PIECE_BYTES, count - done));
     return write_through(to, bytes, count, pipeline_write);
   }
   for (size_t done = 0; done < count; done += COPY_PIECE_BYTES) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "delta/apply_context.h"
 #include "delta/delta.h"
 #include "delta/md5.h"
 #include "delta/xdelta_lib.h"
@@ -20,6 +21,9 @@ enum : uint32_t {
   SOURCE_TYPE = 3,  // READ_TYPE | 2
   WRITE_TYPE = 4,
 };
+
+using deltaup::delta::ApplyContext;
+using deltaup::delta::LibraryCall;
 
 struct DeltaFileHandle;
 struct LruPool;
@@ -39,6 +43,7 @@ typedef gboolean (*DeltaStreamClose)(DeltaFileHandle* fh);
 
 struct DeltaFileHandle {
   FileHandle ops;  // ops.table is DeltaHandleOps; must stay the first field
+  ApplyContext* context;  // the call's, which outlives the handle
   uint32_t file_length;
   uint32_t type;
   const char* name;
@@ -101,32 +106,28 @@ struct DeltaFileHandle {
 
 extern const HandleFuncTable DeltaHandleOps;
 
-// Process-wide state shared by all handles (one patch command at a time).
-extern gboolean no_verify;
-extern DeltaProgressHook progress_hook;
-extern gboolean durable_output;
-extern uint32_t progress_done;
-extern uint32_t progress_total;
-extern int temp_counter;
-
 inline FileHandle* as_file_handle(DeltaFileHandle* fh) { return &fh->ops; }
 inline DeltaFileHandle* as_delta_handle(FileHandle* fh) {
   return reinterpret_cast<DeltaFileHandle*>(fh);
 }
 
-// Opening, segments and release.
-DeltaFileHandle* open_delta_handle(const char* path);
-DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed);
+// Opening, segments and release. Each handle belongs to the context it is
+// opened in.
+DeltaFileHandle* open_delta_handle(ApplyContext* context, const char* path);
+DeltaFileHandle* open_source_handle(ApplyContext* context, const char* path,
+                                    gboolean* compressed);
 // A source handle over the file as it is, never expanded.
-DeltaFileHandle* open_raw_source_handle(const char* path);
-DeltaFileHandle* open_write_handle(int out_fd, const char* name);
-DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name);
+DeltaFileHandle* open_raw_source_handle(ApplyContext* context, const char* path);
+DeltaFileHandle* open_write_handle(ApplyContext* context, int out_fd, const char* name);
+DeltaFileHandle* open_file_handle(ApplyContext* context, const char* path_to_open,
+                                  const char* name);
 // The same over a descriptor the caller keeps open (the handle reads a
 // duplicate of it, through its own offset only where it must); name is
 // for messages and must outlive the handle.
-DeltaFileHandle* open_delta_handle_fd(int fd, const char* name);
-DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed);
-DeltaFileHandle* open_file_handle_fd(int fd, const char* name);
+DeltaFileHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name);
+DeltaFileHandle* open_source_handle_fd(ApplyContext* context, int fd, const char* name,
+                                       gboolean* compressed);
+DeltaFileHandle* open_file_handle_fd(ApplyContext* context, int fd, const char* name);
 int compress_output(DeltaFileHandle* fh);
 int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
 // The same for a segment that is read twice (the control): a compressed one's
@@ -135,11 +136,11 @@ int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean
 gboolean seek_to(DeltaFileHandle* fh, uint32_t offset);
 gboolean finish_write(DeltaFileHandle* fh);
 void release_read_handle(DeltaFileHandle* fh);
-char* uncompress_to_temp(const char* path);
-char* uncompress_fd_to_temp(int fd, const char* name);
-// Creates "<tmp>/xd-<pid>.<n>" exclusively with the next free number and
-// returns its name with the open descriptor in fd_out.
-char* make_temp_name(int* fd_out);
+char* uncompress_to_temp(ApplyContext* context, const char* path);
+char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name);
+// Creates "<tmp>/xd-<pid>.<n>" exclusively with the context's next free
+// number and returns its name with the open descriptor in fd_out.
+char* make_temp_name(ApplyContext* context, int* fd_out);
 
 // Table operations, also called directly by the driver.
 gssize handle_length(FileHandle* fh);

@@ -6,8 +6,6 @@
 #include "delta/diagnostics.h"
 #include "delta/inflate_ahead.h"
 
-size_t kept_segment_limit = 64u << 20;
-
 namespace {
 
 SegmentInflater* segment_inflater(DeltaFileHandle* fh) {
@@ -20,8 +18,10 @@ void set_buffer_size(DeltaFileHandle* fh, size_t size) {
 }
 
 // Room for one more step after the buffer's bytes: a kept segment grows its
-// buffer (to at most kept_segment_limit); any other starts it again.
+// buffer (to at most the context's kept_segment_limit); any other starts it
+// again.
 void make_room(DeltaFileHandle* fh) {
+  const size_t kept_segment_limit = fh->context->kept_segment_limit;
   if (fh->segment_kept && fh->gzip_buffer_end + INFLATE_STEP_BYTES > kept_segment_limit)
     fh->segment_kept = FALSE;
   if (!fh->segment_kept) {
@@ -172,7 +172,7 @@ bool inflated_digest(DeltaFileHandle* fh) {
   const uint32_t from = fh->digest_start;
   const uint32_t to = fh->position;
   bool ok = true;
-  if (no_verify || from == to) {
+  if (fh->context->no_verify || from == to) {
   } else if (fh->segment_kept) {
     delta_md5_update(&ctx, fh->gzip_buffer + from, to - from);
   } else {

@@ -15,10 +15,6 @@
 
 #include "delta/handle.h"
 
-// The most inflated bytes a kept segment holds: a control that inflates to
-// more is read on as any other segment and inflated again when set again.
-extern size_t kept_segment_limit;
-
 // Makes fh read the gzip stream that starts at start. With keep, the bytes
 // are kept; a kept segment of the same start and end, still whole, is then
 // not inflated again: reading starts again from its first byte. The digest

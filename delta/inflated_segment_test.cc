@@ -8,20 +8,18 @@
 #include <vector>
 
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
 
 namespace {
 
-const size_t DEFAULT_LIMIT = kept_segment_limit;
+const size_t DEFAULT_LIMIT = ApplyContext().kept_segment_limit;
 
-std::vector<uint32_t> progress_calls;
-void RecordProgress(uint32_t done, uint32_t) { progress_calls.push_back(done); }
+void RecordProgress(void* calls, uint32_t done, uint32_t) {
+  static_cast<std::vector<uint32_t>*>(calls)->push_back(done);
+}
 
 class InflatedSegmentTest : public DeltaTest {
  protected:
-  void TearDown() override {
-    kept_segment_limit = DEFAULT_LIMIT;
-    DeltaTest::TearDown();
-  }
   // A delta-like file whose bytes from start_ to end_ are the gzip stream
   // of bytes; the handle is left at the file's start.
   DeltaFileHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
@@ -29,7 +27,7 @@ class InflatedSegmentTest : public DeltaTest {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
-    DeltaFileHandle* fh = open_delta_handle(path_.c_str());
+    DeltaFileHandle* fh = open_delta_handle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
@@ -73,7 +71,7 @@ guint32 InflatedSegmentTest::word_ = 0;
 TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   const std::string bytes = RandomBytes(300000, 21);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
-    kept_segment_limit = limit;
+    context_.kept_segment_limit = limit;
     DeltaFileHandle* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
@@ -95,7 +93,7 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
 TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   const std::string bytes = RandomBytes(200000, 22);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
+    context_.kept_segment_limit = limit;
     DeltaFileHandle* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     ASSERT_EQ(ReadAll(fh, bytes.size(), true), bytes);
@@ -142,10 +140,10 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
     EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(after)) << kept;
     EXPECT_EQ(fh->position, unfed.size() + fed.size() + after.size());
     handle_close(in, 0);
-    no_verify = TRUE;
+    context_.no_verify = TRUE;
     ReadAll(fh, 100, false);
     EXPECT_EQ(Digest(in), Md5Hex("")) << kept;
-    no_verify = FALSE;
+    context_.no_verify = FALSE;
     Release(fh);
   }
 }
@@ -155,7 +153,9 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
 // on a stream cut short it leaves only whole pieces written.
 TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   const std::string bytes = CompressibleBytes(400000, 24);
-  set_progress_hook(RecordProgress);
+  std::vector<uint32_t> progress_calls;
+  context_.progress_hook = RecordProgress;
+  context_.progress_user = &progress_calls;
   struct Case {
     size_t skip, length;
     std::vector<uint32_t> progress;
@@ -169,8 +169,8 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
     ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
     ReadAll(fh, c.skip, false);
     DeltaFileHandle* out = OpenOutput("copied");
-    progress_total = 1 << 20;
-    progress_done = 0;
+    context_.progress_total = 1 << 20;
+    context_.progress_done = 0;
     progress_calls.clear();
     EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, c.length));
     EXPECT_EQ(progress_calls, c.progress) << c.skip;
@@ -181,10 +181,10 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
 
   std::string packed = Gzip(bytes);
   std::string path = Write("cut", "prefix" + packed.substr(0, packed.size() * 6 / 10));
-  DeltaFileHandle* fh = open_delta_handle(path.c_str());
+  DeltaFileHandle* fh = open_delta_handle(&context_, path.c_str());
   ASSERT_EQ(set_segment(fh, 6, fh->file_length, TRUE), 1);
   DeltaFileHandle* out = OpenOutput("cut.out");
-  progress_done = 0;
+  context_.progress_done = 0;
   EXPECT_EQ(Stderr([&] {
               EXPECT_FALSE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size()));
             }),
@@ -194,7 +194,7 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   EXPECT_GT(written.size(), 0u);
   EXPECT_EQ(written.size() % COPY_PIECE_BYTES, 0u);
   EXPECT_EQ(written, bytes.substr(0, written.size()));
-  EXPECT_EQ(progress_done, written.size());
+  EXPECT_EQ(context_.progress_done, written.size());
   Release(fh);
 }
 
@@ -246,9 +246,9 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
   cut.erase(control_end - 2000, 1500);  // the control's gzip stream cut short
   std::string damaged = Write("damaged.xd", cut);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
+    context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(whole.c_str(), Path("many.old").c_str(),
+                EXPECT_EQ(apply_delta_patch_in(&context_, whole.c_str(), Path("many.old").c_str(),
                                             Path("out").c_str()),
                           0);
               }),
@@ -256,7 +256,7 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
         << limit;
     EXPECT_TRUE(ReadFileBytes(Path("out")) == new_bytes) << limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(damaged.c_str(), Path("many.old").c_str(),
+                EXPECT_EQ(apply_delta_patch_in(&context_, damaged.c_str(), Path("many.old").c_str(),
                                             Path("out").c_str()),
                           -1);
               }),

@@ -16,8 +16,10 @@ namespace {
 const unsigned PAGE_SHIFT = 20;
 const size_t LRU_BLOCK_RECORDS = 1u << 9;
 
-// Stands for the bytes of an empty last page; never read or released.
-guint8 empty_page_marker;
+// Stands for the bytes of an empty last page; never written, read or
+// released.
+const guint8 EMPTY_PAGE[1] = {0};
+guint8* empty_page_marker() { return const_cast<guint8*>(EMPTY_PAGE); }
 
 }  // namespace
 
@@ -77,7 +79,7 @@ void lru_push_head(DeltaFileHandle* fh, LRU* lru) {
 }
 
 void release_buffer(LRU* lru) {
-  if (lru->buffer != &empty_page_marker) g_free(lru->buffer);
+  if (lru->buffer != empty_page_marker()) g_free(lru->buffer);
   lru->buffer = nullptr;
 }
 
@@ -136,7 +138,7 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
     spare = nullptr;
   }
   if (size == 0) {
-    lru->buffer = &empty_page_marker;
+    lru->buffer = empty_page_marker();
   } else {
     lru->buffer = spare != nullptr ? spare : static_cast<guint8*>(g_malloc(size));
     if (!read_page(fh, lru->pgno, lru->buffer, size)) {
@@ -148,7 +150,7 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
   }
   if (lru->pgno == fh->digest_pgno) {
     if (fh->lazy_digest) fh->digest_pgno += 1;
-    else feed_page(fh, lru->buffer, no_verify ? 0 : size);
+    else feed_page(fh, lru->buffer, fh->context->no_verify ? 0 : size);
   }
   return true;
 }
@@ -159,7 +161,7 @@ void init_page_cache(DeltaFileHandle* fh) {
   fh->page_limit = max_mapped_pages;
   // Outside no_verify the digest covers every page once, in order, however
   // the pages were loaded; so it is computed only if it is asked for.
-  fh->lazy_digest = !no_verify;
+  fh->lazy_digest = !fh->context->no_verify;
   fh->lru_table = g_ptr_array_new();
   fh->lru_chunk = lru_pool_new();
   fh->lru_head = fh->lru_tail = nullptr;

@@ -23,13 +23,14 @@ class PageCacheTest : public DeltaTest {
     bytes_ = RandomBytes(length, static_cast<uint32_t>(length));
     path_ = Write("source", bytes_);
     gboolean compressed = FALSE;
-    DeltaFileHandle* fh = open_source_handle(path_.c_str(), &compressed);
+    DeltaFileHandle* fh = open_source_handle(&context_, path_.c_str(), &compressed);
     EXPECT_NE(fh, nullptr);
     return fh;
   }
   DeltaFileHandle* Sink() {
     out_ = {};
     out_.ops.table = &DeltaHandleOps;
+    out_.context = &context_;
     out_.type = WRITE_TYPE;
     out_.out_write = RecordingWrite;
     write_sizes.clear();
@@ -132,10 +133,10 @@ TEST_F(PageCacheTest, DigestIsInPageOrderWhateverOrderPagesLoad) {
 }
 
 TEST_F(PageCacheTest, UnderNoVerifyOnlyPagesResidentBeforeTheirTurnAreDigested) {
-  no_verify = TRUE;
+  context_.no_verify = TRUE;
   DeltaFileHandle* fh = OpenSource(2 * MIB + 9);
   EXPECT_TRUE(paged_copy(fh, Sink(), MIB, 1));  // page 1, out of order
-  EXPECT_TRUE(paged_copy(fh, Sink(), 0, 1));    // page 0, skipped by no_verify
+  EXPECT_TRUE(paged_copy(fh, Sink(), 0, 1));    // page 0, skipped by context_.no_verify
   EXPECT_EQ(Digest(fh), Md5Hex(bytes_.substr(MIB, MIB)));
   Close(fh);
 }
@@ -174,7 +175,7 @@ TEST_F(PageCacheTest, FreeingTwiceOrWithoutACacheDoesNothing) {
   EXPECT_EQ(fh->lru_table, nullptr);
   EXPECT_EQ(fh->lru_head, nullptr);
   free_page_cache(nullptr);
-  DeltaFileHandle* delta = open_delta_handle(path_.c_str());
+  DeltaFileHandle* delta = open_delta_handle(&context_, path_.c_str());
   free_page_cache(delta);
   Close(delta);
   Close(fh);

@@ -5,12 +5,16 @@
 
 #include <cerrno>
 
+#include "delta/patch_command.h"
+
 #include "delta/delta_file.h"
 #include "delta/diagnostics.h"
 
 namespace {
 
 struct PatchCommand {
+  explicit PatchCommand(ApplyContext* context) : context(*context) {}
+  ApplyContext& context;
   DeltaPatch* patch = nullptr;
   DeltaFileHandle* output = nullptr;
   DeltaFileHandle* source = nullptr;
@@ -19,7 +23,7 @@ struct PatchCommand {
 // The output is written through a descriptor of the command's own, which
 // it closes when it finishes.
 int start_output(PatchCommand* command, int fd, const char* output_path) {
-  command->output = open_write_handle(fd, output_path);
+  command->output = open_write_handle(&command->context, fd, output_path);
   if (command->output == nullptr) {
     close(fd);
     return -2;
@@ -51,8 +55,10 @@ int use_output(PatchCommand* command, int output_fd, const char* output_path) {
 int open_source(PatchCommand* command, int source_fd, const char* source_path) {
   XdeltaSourceInfo* from = command->patch->from_source;
   gboolean compressed = FALSE;
-  command->source = source_fd >= 0 ? open_source_handle_fd(source_fd, source_path, &compressed)
-                                   : open_source_handle(source_path, &compressed);
+  ApplyContext* context = &command->context;
+  command->source = source_fd >= 0
+                        ? open_source_handle_fd(context, source_fd, source_path, &compressed)
+                        : open_source_handle(context, source_path, &compressed);
   if (command->source == nullptr) return -4;
   gboolean expected = (command->patch->flags & FROM_COMPRESSED_FLAG) != 0;
   if (compressed != expected)
@@ -69,9 +75,10 @@ int open_source(PatchCommand* command, int source_fd, const char* source_path) {
 
 int run_library(PatchCommand* command) {
   DeltaPatch* patch = command->patch;
-  progress_total = patch->control->to_len;
-  progress_done = 0;
+  command->context.progress_total = patch->control->to_len;
+  command->context.progress_done = 0;
   if (patch->data_source != nullptr) patch->data_source->in = as_file_handle(patch->delta_in);
+  LibraryCall call(&command->context);
   return xdp_apply_delta(patch->control, as_file_handle(command->output)) ? 0 : -6;
 }
 
@@ -102,20 +109,37 @@ int run_command(PatchCommand* command, int source_fd, const char* source_path,
   return clean_up(command, result);
 }
 
+ApplyContext context_of(const DeltaApplySettings* settings) {
+  ApplyContext context;
+  if (settings == nullptr) return context;
+  context.progress_hook = settings->progress_hook;
+  context.progress_user = settings->progress_user;
+  context.durable_output = settings->durable_output;
+  context.library_lock = settings->library_lock;
+  return context;
+}
+
 }  // namespace
 
 int apply_delta_patch(const char* delta_path, const char* source_path,
-                      const char* output_path) {
-  PatchCommand command;
-  command.patch = read_delta_patch_to_apply(delta_path);
+                      const char* output_path, const DeltaApplySettings* settings) {
+  ApplyContext context = context_of(settings);
+  return apply_delta_patch_in(&context, delta_path, source_path, output_path);
+}
+
+int apply_delta_patch_in(ApplyContext* context, const char* delta_path, const char* source_path,
+                         const char* output_path) {
+  PatchCommand command(context);
+  command.patch = read_delta_patch_to_apply(context, delta_path);
   if (command.patch == nullptr) return -1;
   return run_command(&command, -1, source_path, output_path,
                      open_output(&command, output_path));
 }
 
-int apply_delta_patch_fds(const DeltaPatchFiles* files) {
-  PatchCommand command;
-  command.patch = read_delta_patch_to_apply_fd(files->delta_fd, files->delta_name);
+int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings) {
+  ApplyContext context = context_of(settings);
+  PatchCommand command(&context);
+  command.patch = read_delta_patch_to_apply_fd(&context, files->delta_fd, files->delta_name);
   if (command.patch == nullptr) return -1;
   if (files->source_fd < 0 && command.patch->from_source != nullptr) {
     delta_error("%s: the delta needs a source file and none was given\n", files->delta_name);

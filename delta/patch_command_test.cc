@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
 
 namespace {
 
-uint32_t last_done = 0;
-uint32_t last_total = 0;
-void RememberProgress(uint32_t done, uint32_t total) {
-  last_done = done;
-  last_total = total;
+// The last report: (done, total).
+void RememberProgress(void* last, uint32_t done, uint32_t total) {
+  *static_cast<std::pair<uint32_t, uint32_t>*>(last) = {done, total};
 }
 
 class PatchCommandTest : public DeltaTest {
@@ -26,7 +25,7 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = apply_delta_patch(delta.c_str(), source.c_str(), output.c_str());
+      result = apply_delta_patch_in(&context_, delta.c_str(), source.c_str(), output.c_str());
     });
     if (printed != nullptr) *printed = text;
     return result;
@@ -52,18 +51,20 @@ TEST_F(PatchCommandTest, RoundTrips) {
       {"", ""}, {"", "x"}, {"x", ""}, {"x", "y"}, {mib, mib}, {mib, edited},
       {"", mib}, {mib.substr(0, 5000), mib},
   };
-  set_progress_hook(RememberProgress);
+  std::pair<uint32_t, uint32_t> last;
+  context_.progress_hook = RememberProgress;
+  context_.progress_user = &last;
   for (const Case& c : cases) {
     std::string delta = MakeDelta("case", c.old_bytes, c.new_bytes);
-    last_done = last_total = 12345;
+    last = {12345, 12345};
     std::string printed;
     EXPECT_EQ(Apply(delta, Path("case.old"), Path("out"), &printed), 0) << c.new_bytes.size();
     EXPECT_EQ(printed, "");
     EXPECT_EQ(ReadFileBytes(Path("out")), c.new_bytes) << c.old_bytes.size();
-    EXPECT_EQ(progress_total, c.new_bytes.size());
+    EXPECT_EQ(context_.progress_total, c.new_bytes.size());
     if (!c.new_bytes.empty()) {
-      EXPECT_EQ(last_done, c.new_bytes.size());
-      EXPECT_EQ(last_total, c.new_bytes.size());
+      EXPECT_EQ(last.first, c.new_bytes.size());
+      EXPECT_EQ(last.second, c.new_bytes.size());
     }
   }
   EXPECT_TRUE(NewTempCopies().empty());
@@ -190,6 +191,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
+  DeltaJobs* jobs = new_delta_jobs(OWN_GENERATOR);
   std::vector<DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -197,7 +199,8 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(start_delta_patch(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(
+        start_delta_patch(jobs, from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
@@ -210,7 +213,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  wait_for_delta_processes();
+  free_delta_jobs(jobs);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

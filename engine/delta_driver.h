@@ -1,5 +1,6 @@
 // The delta driver's entry points as the patch step uses them, behind an
-// interface so that tests of the step can stand in for the driver.
+// interface so that tests of the step can stand in for the driver and the
+// programs can choose a backend.
 #ifndef DELTAUP_ENGINE_DELTA_DRIVER_H_
 #define DELTAUP_ENGINE_DELTA_DRIVER_H_
 
@@ -32,22 +33,24 @@ struct DeltaApplyOptions {
 class DeltaDriver {
  public:
   // Once per process is enough; later calls return the first result.
+  // Thread-safe.
   virtual int Init() = 0;
-  // apply_delta_patch's results (0, -1 ... -7) and its "XDelta: ..."
-  // messages; safe to call from several threads at once, each with its own
-  // files and options.
-  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) = 0;
+  // apply_delta_patch's results (0, -1 ... -7, delta/apply_result.h) and its
+  // "XDelta: ..." messages; safe to call from several threads at once, each
+  // with its own files and options.
+  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files,
+                              const DeltaApplyOptions& options) = 0;
   virtual void PrintLastSystemError() = 0;
 
  protected:
   ~DeltaDriver() = default;
 };
 
-// The delta library's driver (delta/delta.h).
+// The driver over the delta library (delta/delta.h); not built for Windows.
 DeltaDriver& LibraryDeltaDriver();
-// Our own, over delta/portable/.
+// The driver over delta/portable/.
 DeltaDriver& PortableDeltaDriver();
-// The one the build's DELTAUP_DELTA_BACKEND picks.
+// The one the programs apply deltas with.
 DeltaDriver& LinkedDeltaDriver();
 
 }  // namespace deltaup

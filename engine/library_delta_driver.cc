@@ -1,31 +1,28 @@
+// The delta driver over the delta library, through delta/delta.h.
+//
+// The library's EDSIO layer keeps process-wide tables: reading a control
+// sorts one of them in place, and delivering an event builds its text in
+// shared buffers (ThreadSanitizer shows both). So the library's calls of
+// all applies are serialized behind the driver's one lock; the rest of an
+// apply (reading the delta, opening the files, finishing the output) runs
+// beside other applies. The portable driver needs no such lock.
+#include <mutex>
+
 #include "delta/delta.h"
 #include "engine/delta_driver.h"
 
 namespace deltaup {
 namespace {
 
-// The library reports output progress through one hook for the process;
-// each thread's apply forwards it to its own sink.
-thread_local ProgressSink* apply_progress = nullptr;
-
-void ForwardToApply(uint32_t done, uint32_t total) {
-  if (apply_progress != nullptr) apply_progress->Progress(done, total);
+void ForwardOutputProgress(void* sink, uint32_t done, uint32_t total) {
+  static_cast<ProgressSink*>(sink)->Progress(done, total);
 }
 
 class LibraryDriver final : public DeltaDriver {
  public:
-  int Init() override {
-    static const int result = [] {
-      int started = delta_driver_init();
-      set_progress_hook(ForwardToApply);
-      return started;
-    }();
-    return result;
-  }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
-    Init();
-    set_durable_output(options.durable_output);
-    apply_progress = options.progress;
+  int Init() override { return delta_driver_init(); }
+  int ApplyDeltaPatch(const DeltaApplyFiles& files,
+                      const DeltaApplyOptions& options) override {
     const DeltaPatchFiles descriptors{
         static_cast<int>(files.delta.NativeHandle()),
         files.source ? static_cast<int>(files.source->NativeHandle()) : -1,
@@ -33,11 +30,15 @@ class LibraryDriver final : public DeltaDriver {
         files.delta_name.c_str(),
         files.source_name.c_str(),
         files.output_name.c_str()};
-    int result = apply_delta_patch_fds(&descriptors);
-    apply_progress = nullptr;
-    return result;
+    const DeltaApplySettings settings{
+        options.progress ? ForwardOutputProgress : nullptr, options.progress,
+        options.durable_output, &library_lock_};
+    return apply_delta_patch_fds(&descriptors, &settings);
   }
   void PrintLastSystemError() override { print_last_system_error(); }
+
+ private:
+  std::mutex library_lock_;
 };
 
 }  // namespace

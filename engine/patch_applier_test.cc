@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_testutil.h"
-#include "delta/handle.h"  // no_verify
 #include "engine/file_crc.h"
 #include "platform/env_linux.h"
 #include "platform/temp_folder.h"
@@ -41,20 +40,21 @@ std::string BaseName(const std::string& path) {
 class FakeDeltaDriver : public DeltaDriver {
  public:
   int Init() override {
-    sink_at_init = CurrentSink;
     ++inits;
     return 0;
   }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
-    progress = options.progress;
-    durable = options.durable_output;
+  int ApplyDeltaPatch(const DeltaApplyFiles& files,
+                      const DeltaApplyOptions& options) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
+    durable = options.durable_output;
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
-    for (const auto& report : output_progress) {
-      if (progress != nullptr) progress->Progress(report.first, report.second);
+    if (options.progress != nullptr) {
+      for (const auto& report : output_progress) {
+        options.progress->Progress(report.first, report.second);
+      }
     }
     return result;
   }
@@ -65,9 +65,7 @@ class FakeDeltaDriver : public DeltaDriver {
   std::string output = "new version";
   ProgressSeries output_progress = {{5, 11}, {11, 11}};
 
-  ProgressSink* sink_at_init = nullptr;
   int inits = 0;
-  ProgressSink* progress = nullptr;
   bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
@@ -104,14 +102,15 @@ class PatchApplierTest : public ::testing::Test {
   PatchApplier applier_{env_, &sink_, driver_};
 };
 
-TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
-  EXPECT_EQ(&sink_, driver_.sink_at_init);
-  ASSERT_NE(nullptr, CrcTable);
-  const uint32_t* table = CrcTable;
+TEST_F(PatchApplierTest, ConstructionStartsTheDriverAndAppliesAreDurable) {
   PatchApplier second(env_, nullptr, driver_);
-  EXPECT_EQ(&NullProgress, CurrentSink);
-  EXPECT_EQ(table, CrcTable);
   EXPECT_EQ(2, driver_.inits);  // the driver itself works only once
+  install_.Write("a.bin", kOld);
+  const std::vector<uint8_t> record = Record("a.bin");
+  EXPECT_EQ(PatchResult::Updated,
+            second.Apply(install_.path(), PatchRecord(record.data(), record.size())));
+  EXPECT_TRUE(driver_.durable);
+  EXPECT_TRUE(sink_.series.empty());  // that applier reports nowhere
 }
 
 TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
@@ -127,8 +126,6 @@ TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
   EXPECT_TRUE(IsRunFileName(BaseName(names[2]))) << names[2];
   EXPECT_EQ(kDelta, driver_.staged);
   EXPECT_EQ(kOld, driver_.source);
-  EXPECT_EQ(&sink_, driver_.progress);
-  EXPECT_TRUE(driver_.durable);
   EXPECT_EQ(std::vector<int>{0}, driver_.printed_errors);  // prints nothing
   // The checksum's series, then the output's.
   EXPECT_EQ((ProgressSeries{{15, 15}, {15, 15}, {5, 11}, {11, 11}}),
@@ -382,14 +379,11 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
     install_.Write("a.bin", c.installed);
     install_.Write(leftover, "left by an interrupted step");
     env_.ClearCalls();
-    no_verify = TRUE;  // the driver's flag is not the check's business
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(c.result, applier.Apply(install_.path(),
                                       PatchRecord(record.data(), record.size())))
         << c.name;
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.name;
-    EXPECT_TRUE(no_verify) << c.name;
-    no_verify = FALSE;
     EXPECT_EQ(c.installed, install_.Read("a.bin")) << c.name;
     // One open serves the checksum and the digest.
     EXPECT_EQ(1, env_.CallCount(EnvOp::kOpenInFolder)) << c.name;

@@ -47,6 +47,7 @@ void ApplyRecord(const PatchRunContext& context, PatchApplier& applier,
   const PatchResult result = applier.Apply(folder, record);
   if (result != PatchResult::Updated && context.env.StopRequest() != 0) return;
   if (std::optional<MessageIndex> message = CountResult(result, counters)) {
+    // "WorkThead", misspelt, is the tag the report has always had.
     context.log.ReportError(target, u"WorkThead",
                             context.log.texts()[*message], false);
   }
@@ -117,13 +118,14 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   Dialog& dialog = context.dialog;
   const MessageTable& texts = context.log.texts();
   const PatchCatalogue& catalogue = context.catalogue;
-  DialogProgress sink(dialog, context.env);
+  YieldCounter yields(context.env);
+  DialogProgress sink(dialog, yields);
   PatchApplier applier(context.env, &sink);
   RunOutcome outcome;
 
   dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, 0);
   dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-  YieldTick(context.env);
+  yields.YieldTick();
   // The folder's native bytes go to the engine as they are.
   const std::optional<std::string> folder = dialog.BrowseInstallFolder(
       FormatLocateTitle(texts, catalogue.base_file), catalogue.base_file);
@@ -141,7 +143,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.log.SetFallbackFolder(*folder);
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
-  EntryApplier entry_applier(context.env, LinkedDeltaDriver());
+  EntryApplier entry_applier(context.env, LinkedDeltaDriver(), &sink);
   const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters};
   bool summary = true;
   if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
@@ -151,7 +153,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
     for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
       dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
       dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-      YieldTick(context.env);
+      yields.YieldTick();
       ApplyRecord(context, applier, *folder, catalogue.names[i],
                   &outcome.counters);
     }

@@ -46,7 +46,8 @@ MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
 
 }  // namespace
 
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path,
+                          DeltaJobs* deltas) {
   PendingRecord pending;
   pending.delta_path = delta_path;
   pending.delta_name = BaseNameOf(job.record_path);
@@ -57,7 +58,7 @@ PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& del
     pending.made.error = job.old_file + ": cannot be read";
     return pending;
   }
-  pending.delta = start_delta_patch(job.old_file.c_str(), job.new_file.c_str(),
+  pending.delta = start_delta_patch(deltas, job.old_file.c_str(), job.new_file.c_str(),
                                     pending.delta_path.c_str(), pending.delta_name.c_str(),
                                     pending.delta_name.c_str());
   if (pending.delta == nullptr)
@@ -130,8 +131,11 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  PendingRecord pending = StartRecord(env, job, delta_path);
-  return FinishRecord(env, job, pending);
+  DeltaJobs* deltas = new_delta_jobs(OWN_GENERATOR);
+  PendingRecord pending = StartRecord(env, job, delta_path, deltas);
+  MadeRecord made = FinishRecord(env, job, pending);
+  free_delta_jobs(deltas);
+  return made;
 }
 
 }  // namespace deltaup
