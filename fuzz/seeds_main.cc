@@ -212,6 +212,6 @@ int main(int argc, char** argv) {
   deltaup::MakeImageSeeds(corpus, delta);
   // The source every delta input is applied to, beside the corpora, for the
   // differential test over the delta corpus.
-  WriteWhole(corpus + "/delta.source", deltaup::FuzzSourceBytes());
+  deltaup::WriteWhole(corpus + "/delta.source", deltaup::FuzzSourceBytes());
   return 0;
 }

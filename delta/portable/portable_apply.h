@@ -20,12 +20,14 @@ namespace deltaup {
 // and the text, or for an event in developer mode its source file and line.
 typedef void (*ReportLine)(void* user, const std::string& line);
 
+class ApplyContext;
+
 // What the apply opens, given by the caller: each opener returns null after
 // reporting why (through the context's Report), with the driver's texts.
 class DeltaFiles {
  public:
   virtual ~DeltaFiles() = default;
-  virtual std::unique_ptr<ByteSource> OpenDelta(class ApplyContext& context) = 0;
+  virtual std::unique_ptr<ByteSource> OpenDelta(ApplyContext& context) = 0;
   virtual std::unique_ptr<ByteSink> CreateOutput(ApplyContext& context) = 0;
   virtual std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) = 0;
 };
