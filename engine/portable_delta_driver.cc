@@ -1,7 +1,10 @@
 // The delta driver over our own backend (delta/portable/): one ApplyContext
 // per call, reading and writing the step's open files, so that applies on
 // several threads share nothing.
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "delta/portable/portable_apply.h"
@@ -48,23 +51,41 @@ class FileSource final : public ByteSource {
   int error_ = 0;
 };
 
+// Writes in blocks; a durable output is synced by a thread of its own
+// every kSyncBytes, so that the disk stores the output while it is still
+// being built and written, and the step's final sync finds little left.
 class FileSink final : public ByteSink {
  public:
-  FileSink(OpenFile& file, bool durable) : file_(file), durable_(durable) {
-    block_.reserve(kWriteBlockBytes);
-  }
+  FileSink(OpenFile& file, bool durable) : file_(file), durable_(durable) {}
+  ~FileSink() override { StopSyncing(); }
 
   bool Write(const uint8_t* bytes, size_t count) override {
-    if (error_ != 0) return false;
+    if (Failed()) return false;
     if (block_.size() + count > kWriteBlockBytes && !Flush()) return false;
     if (count >= kWriteBlockBytes) return Append(bytes, count);
+    if (block_.capacity() == 0) block_.reserve(kWriteBlockBytes);
     block_.insert(block_.end(), bytes, bytes + count);
     return true;
   }
-  bool Finish() override { return error_ == 0 && Flush(); }
-  std::string FailureText() const override { return ErrorText(error_); }
+  bool Finish() override {
+    const bool flushed = !Failed() && Flush();
+    StopSyncing();
+    return flushed && !Failed();
+  }
+  std::string FailureText() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ErrorText(error_);
+  }
 
  private:
+  bool Failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_ != 0;
+  }
+  void Fail(const Status& status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0) error_ = status.system_code() != 0 ? status.system_code() : 5;  // EIO
+  }
   bool Flush() {
     if (block_.empty()) return true;
     const bool appended = Append(block_.data(), block_.size());
@@ -72,22 +93,55 @@ class FileSink final : public ByteSink {
     return appended;
   }
   bool Append(const uint8_t* bytes, size_t count) {
-    Status status = file_.Append(bytes, count);
-    unsynced_ += count;
-    if (status.ok() && durable_ && unsynced_ >= kSyncBytes) {
-      status = file_.Sync();
-      unsynced_ = 0;
+    const Status status = file_.Append(bytes, count);
+    if (!status.ok()) {
+      Fail(status);
+      return false;
     }
-    if (status.ok()) return true;
-    error_ = status.system_code() != 0 ? status.system_code() : 5;
-    return false;
+    unsynced_ += count;
+    if (durable_ && unsynced_ >= kSyncBytes) {
+      unsynced_ = 0;
+      RequestSync();
+    }
+    return true;
+  }
+  void RequestSync() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sync_wanted_ = true;
+    if (!syncer_.joinable()) syncer_ = std::thread(&FileSink::SyncLoop, this);
+    changed_.notify_all();
+  }
+  void SyncLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return sync_wanted_ || stopping_; });
+      if (stopping_) return;
+      sync_wanted_ = false;
+      lock.unlock();
+      const Status status = file_.Sync();
+      if (!status.ok()) Fail(status);
+      lock.lock();
+    }
+  }
+  void StopSyncing() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (syncer_.joinable()) syncer_.join();
   }
 
   OpenFile& file_;
   bool durable_;
   std::vector<uint8_t> block_;
   uint64_t unsynced_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   int error_ = 0;
+  bool sync_wanted_ = false;
+  bool stopping_ = false;
+  std::thread syncer_;
 };
 
 std::unique_ptr<ByteSource> OpenInput(ApplyContext& context, OpenFile& file,
