@@ -109,6 +109,17 @@ std::vector<Pair> MakePairs() {
     add("twice_" + tag, base, base + base);
     seed += 10;
   }
+  // The shapes the delta tests make: text with lines changed, and many
+  // small changes scattered over a larger file.
+  std::string text;
+  for (int line = 0; line < 60; line++) text += "line " + std::to_string(line * 7919 % 1000) + " of the text\n";
+  std::string edited_text = text;
+  for (size_t at = 40; at + 8 < edited_text.size(); at += 150) edited_text.replace(at, 3, "CHANGED");
+  add("text", text, edited_text);
+  std::string scattered_old = CompressibleBytes(1200000, 77);
+  std::string scattered_new = scattered_old;
+  for (size_t at = 1000; at + 16 < scattered_new.size(); at += 4999) scattered_new[at] ^= 0x5A;
+  add("scattered", scattered_old, scattered_new);
   // Across source pages: 1 MiB is the page size.
   std::string big = CompressibleBytes(2621440, 99);
   std::string moved = Slice(big, 1500000, big.size()) + big.substr(0, 1500000);
