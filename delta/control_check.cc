@@ -26,11 +26,11 @@ bool read_failed() {
   return false;
 }
 
-bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
+bool read_bytes(DeltaReadHandle* fh, guint8* bytes, gsize count) {
   return read_unfed(fh, bytes, count) || read_failed();
 }
 
-bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
+bool skip_bytes(DeltaReadHandle* fh, guint32 count) {
   guint8 block[256];
   while (count > 0) {
     guint32 n = count < sizeof block ? count : static_cast<guint32>(sizeof block);
@@ -40,12 +40,12 @@ bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
   return true;
 }
 
-void invalid_control(const DeltaFileHandle* fh) {
+void invalid_control(const DeltaReadHandle* fh) {
   LibraryCall call(fh->context);
   xd_generate_void_event(EC_XdInvalidControl);
 }
 
-bool read_number(DeltaFileHandle* fh, guint32* value) {
+bool read_number(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
@@ -57,7 +57,7 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
   return false;
 }
 
-bool read_word(DeltaFileHandle* fh, guint32* value) {
+bool read_word(DeltaReadHandle* fh, guint32* value) {
   guint8 bytes[4];
   if (!read_bytes(fh, bytes, 4)) return false;
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
@@ -65,7 +65,7 @@ bool read_word(DeltaFileHandle* fh, guint32* value) {
   return true;
 }
 
-bool skip_number(DeltaFileHandle* fh) {
+bool skip_number(DeltaReadHandle* fh) {
   guint32 ignored = 0;
   return read_number(fh, &ignored);
 }
@@ -77,7 +77,7 @@ struct ControlShape {
   gint64 bad_index = -1;    // the first instruction index naming no source
 };
 
-bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
+bool skip_source(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
   if (!read_number(fh, &name_length)) return false;
   shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
@@ -85,14 +85,14 @@ bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
          skip_bytes(fh, 2);
 }
 
-bool read_instruction(DeltaFileHandle* fh, guint32 sources, ControlShape* shape) {
+bool read_instruction(DeltaReadHandle* fh, guint32 sources, ControlShape* shape) {
   guint32 index = 0;
   if (!read_number(fh, &index)) return false;
   if (index >= sources && shape->bad_index < 0) shape->bad_index = index;
   return skip_number(fh) && skip_number(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool walk_current_control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
       !read_number(fh, &sources))
@@ -109,7 +109,7 @@ bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool walk_version0_control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
       !skip_number(fh) || !read_number(fh, &sources))
@@ -125,7 +125,7 @@ bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
 
 }  // namespace
 
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0) {
+bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
   if (!read_word(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;

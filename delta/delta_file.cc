@@ -19,7 +19,7 @@ uint32_t big_endian_word(const guint8* bytes) {
          uint32_t(bytes[3]);
 }
 
-bool read_exactly(DeltaFileHandle* fh, void* bytes, gsize count) {
+bool read_exactly(DeltaReadHandle* fh, void* bytes, gsize count) {
   return handle_read(as_file_handle(fh), static_cast<guint8*>(bytes), count) ==
          static_cast<gssize>(count);
 }
@@ -46,14 +46,14 @@ bool check_magic(DeltaPatch* patch) {
   return false;
 }
 
-bool read_name(DeltaFileHandle* fh, int16_t length, char** name) {
+bool read_name(DeltaReadHandle* fh, int16_t length, char** name) {
   *name = static_cast<char*>(g_malloc(length + 1));
   (*name)[length] = '\0';
   return length == 0 || read_exactly(fh, *name, length);
 }
 
 bool read_header(DeltaPatch* patch) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   if (!read_exactly(fh, patch->magic, 8)) return false;
   guint8 words[24];
   if (!read_exactly(fh, words, sizeof words)) return false;
@@ -96,7 +96,7 @@ bool control_is_readable(DeltaPatch* patch) {
 }
 
 bool read_tail(DeltaPatch* patch, bool data_ahead) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
   uint32_t length = static_cast<uint32_t>(handle_length(as_file_handle(fh)));
   if (!seek_to(fh, length - tail)) return false;
@@ -146,7 +146,7 @@ bool classify_sources(DeltaPatch* patch) {
 }
 
 bool read_control_and_data(DeltaPatch* patch) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   if (!control_is_readable(patch)) return false;
   {
     LibraryCall call(patch->context);
@@ -168,7 +168,7 @@ void free_converted_sources(XdeltaControl* control) {
   control->source_info_len = 0;
 }
 
-DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ahead) {
+DeltaPatch* read_patch(DeltaReadHandle* fh, const char* delta_path, bool data_ahead) {
   if (fh == nullptr) return nullptr;
   DeltaPatch* patch = g_new0(DeltaPatch, 1);
   patch->context = fh->context;

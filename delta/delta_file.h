@@ -33,7 +33,7 @@ struct DeltaPatch {
   uint32_t data_offset;
   uint32_t control_offset;
   uint32_t control_end;
-  DeltaFileHandle* delta_in;
+  DeltaReadHandle* delta_in;
   XdeltaControl* control;
   gboolean control_converted;  // read from a version-0 control
   XdeltaSourceInfo* data_source;

@@ -130,7 +130,7 @@ std::string SerializeControl(XdeltaControl* control) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   int fd = mkstemp(path);
   ApplyContext context;
-  DeltaFileHandle* out = open_write_handle(&context, fd, path);
+  auto* out = open_write_handle(&context, fd, path);
   EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
   EXPECT_TRUE(finish_write(out));
   g_free(out);
@@ -142,7 +142,7 @@ std::string SerializeControl(XdeltaControl* control) {
 std::string Version0Control(guint32 sources, guint32 instructions) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   ApplyContext context;
-  DeltaFileHandle* out = open_write_handle(&context, mkstemp(path), path);
+  auto* out = open_write_handle(&context, mkstemp(path), path);
   SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
   SerialVersion0SourceInfo to_info = {};
   to_info.length = 7;
@@ -235,7 +235,7 @@ void DeltaTest::TearDown() {
   std::filesystem::remove_all(dir_);
 }
 
-DeltaFileHandle* DeltaTest::OpenOutput(const std::string& name) {
+DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);
   int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   return open_write_handle(&context_, fd, out_path_.c_str());

@@ -75,7 +75,7 @@ class DeltaTest : public ::testing::Test {
   // earlier process with the same id may have been killed leaving some.
   std::vector<std::string> NewTempCopies() const;
   // A write handle on the new file Path(name), which out_path_ then names.
-  DeltaFileHandle* OpenOutput(const std::string& name);
+  DeltaWriteHandle* OpenOutput(const std::string& name);
   static void Release(DeltaFileHandle* fh);
   // The handle's digest in hexadecimal.
   static std::string Digest(FileHandle* fh);

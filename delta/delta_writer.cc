@@ -39,10 +39,10 @@ void put_big_endian(guint8* out, uint32_t value) {
 
 // The generator keeps pages of its inputs mapped while it indexes and
 // matches them, so its handles keep every page.
-void keep_every_page(DeltaFileHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
+void keep_every_page(DeltaSourceHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 
 // The library's generator gives up, silently, on inputs of 2 GiB or more.
-bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
+bool too_large_for_the_library(const DeltaSourceHandle* fh, const char* path) {
   if (fh->file_length < 0x80000000u) return false;
   delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
   return true;
@@ -70,13 +70,13 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
 
 // A gzip write handle appending to fd, in the context of the handles it is
 // made from; the caller finishes it.
-DeltaFileHandle* open_gzip_segment(ApplyContext* context, int fd, const char* delta_path) {
+DeltaWriteHandle* open_gzip_segment(ApplyContext* context, int fd, const char* delta_path) {
   int copy = dup(fd);
   if (copy < 0) {
     delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
-  DeltaFileHandle* out = open_write_handle(context, copy, delta_path);
+  DeltaWriteHandle* out = open_write_handle(context, copy, delta_path);
   if (out == nullptr) {
     close(copy);
     return nullptr;
@@ -89,9 +89,9 @@ DeltaFileHandle* open_gzip_segment(ApplyContext* context, int fd, const char* de
   return out;
 }
 
-bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
+bool write_data_segment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
                         const char* delta_path, XdeltaControl** control) {
-  DeltaFileHandle* data = open_gzip_segment(from->context, fd, delta_path);
+  DeltaWriteHandle* data = open_gzip_segment(from->context, fd, delta_path);
   if (data == nullptr) return false;
   XdeltaGenerator* generator = xdp_generator_new();
   XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
@@ -135,7 +135,7 @@ bool write_control_and_tail(ApplyContext* context, int fd, XdeltaControl* contro
                             const char* delta_path) {
   off_t control_offset = 0;
   if (!control_offset_of(fd, delta_path, &control_offset)) return false;
-  DeltaFileHandle* out = open_gzip_segment(context, fd, delta_path);
+  DeltaWriteHandle* out = open_gzip_segment(context, fd, delta_path);
   if (out == nullptr) return false;
   bool written = xdp_control_write(control, as_file_handle(out));
   bool finished = finish_write(out);
@@ -150,7 +150,7 @@ bool write_segment(int fd, const std::vector<uint8_t>& member, const char* delta
 }
 
 // Our generator's delta: its two members between the header and the tail.
-bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHandle* to,
+bool write_own_delta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourceHandle* to,
                      const char* delta_path, const char* from_name, const char* to_name,
                      DeltaWriteInfo* info) {
   deltaup::GeneratedDelta made;
@@ -177,7 +177,7 @@ bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHan
 // The CRC-32 of a source handle's bytes (zlib's values, with ISA-L's faster
 // code), read page by page; the pages stay resident when the handle keeps
 // every page.
-bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
+bool crc_of_pages(DeltaSourceHandle* fh, uint32_t* crc) {
   FileHandle* handle = as_file_handle(fh);
   uint32_t running = 0;
   for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
@@ -195,10 +195,10 @@ bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
 // is about to read, so that it costs no second read and describes the very
 // bytes the delta starts from; an expanded gzip file is read once more as
 // it is.
-bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* from_path,
+bool stored_crc(DeltaSourceHandle* from, gboolean from_compressed, const char* from_path,
                 uint32_t* crc) {
   if (!from_compressed) return crc_of_pages(from, crc);
-  DeltaFileHandle* raw = open_raw_source_handle(from->context, from_path);
+  DeltaSourceHandle* raw = open_raw_source_handle(from->context, from_path);
   bool ok = raw != nullptr && crc_of_pages(raw, crc);
   if (raw != nullptr) release_read_handle(raw);
   free_handle(raw);
@@ -206,8 +206,8 @@ bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* fro
 }
 
 // Runs in the child: the whole delta into fd.
-bool generate_with(int fd, DeltaGeneratorKind generator, DeltaFileHandle* from,
-                   gboolean from_compressed, const char* from_path, DeltaFileHandle* to,
+bool generate_with(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from,
+                   gboolean from_compressed, const char* from_path, DeltaSourceHandle* to,
                    const char* delta_path, const char* from_name, const char* to_name,
                    DeltaWriteInfo* info) {
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
@@ -245,12 +245,12 @@ bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
-  DeltaFileHandle* from = open_source_handle(&context, from_path, &from_compressed);
+  DeltaSourceHandle* from = open_source_handle(&context, from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
-  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(&context, to_path) : nullptr;
+  DeltaSourceHandle* to = from != nullptr ? open_raw_source_handle(&context, to_path) : nullptr;
   bool ok = to != nullptr && generate_with(fd, generator, from, from_compressed, from_path, to,
                                            delta_path, from_name, to_name, info);
-  for (DeltaFileHandle* fh : {from, to}) {
+  for (DeltaSourceHandle* fh : {from, to}) {
     if (fh != nullptr) release_read_handle(fh);
   }
   return ok;

@@ -13,9 +13,9 @@ namespace {
 
 class HandleTest : public DeltaTest {
  protected:
-  DeltaFileHandle* OpenDelta(const std::string& name, const std::string& bytes) {
+  DeltaReadHandle* OpenDelta(const std::string& name, const std::string& bytes) {
     path_ = Write(name, bytes);
-    DeltaFileHandle* fh = open_delta_handle(&context_, path_.c_str());
+    auto* fh = open_delta_handle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
@@ -25,13 +25,13 @@ class HandleTest : public DeltaTest {
 
 TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {
   for (std::string bytes : {std::string("\x1F"), std::string("\x1F\x8C"), std::string("ab")}) {
-    DeltaFileHandle* fh = OpenDelta("plain", bytes);
+    auto* fh = OpenDelta("plain", bytes);
     EXPECT_EQ(fh->cleanup_name, nullptr);
     EXPECT_EQ(fh->file_length, bytes.size());
     Release(fh);
   }
   int first = context_.temp_counter;
-  DeltaFileHandle* fh = OpenDelta("packed", Gzip("hello, world"));
+  auto* fh = OpenDelta("packed", Gzip("hello, world"));
   ASSERT_NE(fh->cleanup_name, nullptr);
   EXPECT_EQ(std::string(fh->cleanup_name), TempCopyName(first));
   EXPECT_STREQ(fh->name, path_.c_str());  // messages name the caller's path
@@ -72,7 +72,7 @@ TEST_F(HandleTest, OpenFailures) {
 }
 
 TEST_F(HandleTest, SegmentsAndPositioning) {
-  DeltaFileHandle* fh = OpenDelta("ten", "0123456789");
+  auto* fh = OpenDelta("ten", "0123456789");
   std::string truncated = "XDelta: " + path_ + ": corrupt or truncated delta\n";
   std::string eof = "XDelta: unexpected EOF in " + path_ + "\n";
   EXPECT_EQ(set_segment(fh, 2, 10, FALSE), 1);
@@ -99,14 +99,14 @@ TEST_F(HandleTest, SegmentsAndPositioning) {
 }
 
 TEST_F(HandleTest, BigEndianWords) {
-  DeltaFileHandle* fh = OpenDelta("word", std::string("\x00\x00\x01\x02", 4));
+  auto* fh = OpenDelta("word", std::string("\x00\x00\x01\x02", 4));
   guint32 value = 0;
   EXPECT_TRUE(handle_get_u32(as_file_handle(fh), &value));
   EXPECT_EQ(value, 258u);
   EXPECT_EQ(fh->position, 4u);
   Release(fh);
 
-  DeltaFileHandle* out = OpenOutput("word.out");
+  auto* out = OpenOutput("word.out");
   EXPECT_TRUE(handle_put_u32(as_file_handle(out), 258));
   EXPECT_TRUE(finish_write(out));
   g_free(out);
@@ -119,7 +119,7 @@ void RecordHook(void* calls, uint32_t done, uint32_t total) {
 }
 
 TEST_F(HandleTest, OutputProgressIsCappedAtTheTotal) {
-  DeltaFileHandle* out = OpenOutput("progress.out");
+  auto* out = OpenOutput("progress.out");
   std::string block(60, 'x');
   const guint8* bytes = reinterpret_cast<const guint8*>(block.data());
   context_.progress_total = 100;
@@ -137,7 +137,7 @@ TEST_F(HandleTest, OutputProgressIsCappedAtTheTotal) {
 }
 
 TEST_F(HandleTest, GzipOutputReportsNoProgress) {
-  DeltaFileHandle* out = OpenOutput("out.gz");
+  auto* out = OpenOutput("out.gz");
   ASSERT_EQ(compress_output(out), 0);
   HookCalls hook_calls;
   context_.progress_hook = RecordHook;
@@ -152,7 +152,7 @@ TEST_F(HandleTest, GzipOutputReportsNoProgress) {
 }
 
 TEST_F(HandleTest, DigestsFollowClose) {
-  DeltaFileHandle* fh = OpenDelta("digest", "abcdef");
+  auto* fh = OpenDelta("digest", "abcdef");
   guint8 bytes[3];
   FileHandle* in = as_file_handle(fh);
   ASSERT_EQ(handle_read(in, bytes, 3), 3);
@@ -163,7 +163,7 @@ TEST_F(HandleTest, DigestsFollowClose) {
   EXPECT_EQ(Digest(in), Md5Hex("def"));
   Release(fh);
 
-  DeltaFileHandle* out = OpenOutput("digest.out");
+  auto* out = OpenOutput("digest.out");
   FileHandle* o = as_file_handle(out);
   ASSERT_TRUE(handle_write(o, reinterpret_cast<const guint8*>("xyz"), 3));
   handle_close(o, 0);
@@ -177,11 +177,11 @@ TEST_F(HandleTest, DigestsFollowClose) {
 }
 
 TEST_F(HandleTest, StreamCopyTakesTheNextBytesWhateverTheOffset) {
-  DeltaFileHandle* fh = OpenDelta("copy", RandomBytes(3000, 8));
+  auto* fh = OpenDelta("copy", RandomBytes(3000, 8));
   std::string source = ReadFileBytes(path_);
   guint8 skip[10];
   ASSERT_EQ(handle_read(as_file_handle(fh), skip, 10), 10);
-  DeltaFileHandle* out = OpenOutput("copy.out");
+  auto* out = OpenOutput("copy.out");
   EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 999, 2500));
   EXPECT_EQ(fh->position, 2510u);
   EXPECT_TRUE(finish_write(out));
@@ -193,7 +193,7 @@ TEST_F(HandleTest, StreamCopyTakesTheNextBytesWhateverTheOffset) {
 TEST_F(HandleTest, FinishWriteReportsAFullDisk) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  DeltaFileHandle* out = open_write_handle(&context_, fd, "/dev/full");
+  auto* out = open_write_handle(&context_, fd, "/dev/full");
   ASSERT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>("abc"), 3));
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(finish_write(out)); }),
             "XDelta: write failed: No space left on device\n");
@@ -204,7 +204,7 @@ TEST_F(HandleTest, FinishWriteReportsAFullDisk) {
 // the same bytes without a failure.
 TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
   const std::string bytes = RandomBytes(40u << 20, 9);  // above one sync's stretch
-  auto write_all = [&](DeltaFileHandle* out) {
+  auto write_all = [&](DeltaWriteHandle* out) {
     EXPECT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>(bytes.data()),
                              bytes.size()));
     handle_close(as_file_handle(out), 0);

@@ -22,18 +22,18 @@ class InflatedSegmentTest : public DeltaTest {
  protected:
   // A delta-like file whose bytes from start_ to end_ are the gzip stream
   // of bytes; the handle is left at the file's start.
-  DeltaFileHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
-  DeltaFileHandle* OpenStream(const std::string& packed) {
+  DeltaReadHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
+  DeltaReadHandle* OpenStream(const std::string& packed) {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
-    DeltaFileHandle* fh = open_delta_handle(&context_, path_.c_str());
+    auto* fh = open_delta_handle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
   // Reads size bytes in reads of the given sizes in turn, as check_control
   // walks (unfed) or as the library reads.
-  static std::string ReadAll(DeltaFileHandle* fh, size_t size, bool unfed) {
+  static std::string ReadAll(DeltaReadHandle* fh, size_t size, bool unfed) {
     const size_t sizes[] = {1, 4, 3, 70001, 1, 16, 5000};
     std::string out;
     for (size_t i = 0; out.size() < size; i++) {
@@ -52,7 +52,7 @@ class InflatedSegmentTest : public DeltaTest {
     }
     return out;
   }
-  static void Finish(DeltaFileHandle* out) {
+  static void Finish(DeltaWriteHandle* out) {
     EXPECT_TRUE(finish_write(out));
     g_free(out);
   }
@@ -72,7 +72,7 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   const std::string bytes = RandomBytes(300000, 21);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
     context_.kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
     EXPECT_EQ(fh->segment_kept, limit == DEFAULT_LIMIT) << limit;
@@ -94,7 +94,7 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   const std::string bytes = RandomBytes(200000, 22);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
     context_.kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     ASSERT_EQ(ReadAll(fh, bytes.size(), true), bytes);
     int fd = open(path_.c_str(), O_WRONLY);
@@ -122,12 +122,12 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
 TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
   const std::string bytes = RandomBytes(250000, 23);
   for (bool kept : {false, true}) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ((kept ? set_kept_segment : set_segment)(fh, start_, end_, TRUE), 1);
     FileHandle* in = as_file_handle(fh);
     std::string unfed = ReadAll(fh, 10, true);
     std::string fed = ReadAll(fh, 80000, false);
-    DeltaFileHandle* out = OpenOutput("copied");
+    auto* out = OpenOutput("copied");
     ASSERT_TRUE(handle_copy(in, as_file_handle(out), 0, 70000));
     Finish(out);
     std::string copied = ReadFileBytes(out_path_);
@@ -165,10 +165,10 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
       {0, 700, {700}},
   };
   for (const Case& c : cases) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
     ReadAll(fh, c.skip, false);
-    DeltaFileHandle* out = OpenOutput("copied");
+    auto* out = OpenOutput("copied");
     context_.progress_total = 1 << 20;
     context_.progress_done = 0;
     progress_calls.clear();
@@ -181,9 +181,9 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
 
   std::string packed = Gzip(bytes);
   std::string path = Write("cut", "prefix" + packed.substr(0, packed.size() * 6 / 10));
-  DeltaFileHandle* fh = open_delta_handle(&context_, path.c_str());
+  auto* fh = open_delta_handle(&context_, path.c_str());
   ASSERT_EQ(set_segment(fh, 6, fh->file_length, TRUE), 1);
-  DeltaFileHandle* out = OpenOutput("cut.out");
+  auto* out = OpenOutput("cut.out");
   context_.progress_done = 0;
   EXPECT_EQ(Stderr([&] {
               EXPECT_FALSE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size()));
@@ -207,13 +207,13 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
   for (const std::string& stream : {packed, packed.substr(0, packed.size() / 2)}) {
     std::string written[2], printed[2];
     for (bool ahead : {false, true}) {
-      DeltaFileHandle* fh = OpenStream(stream);
+      auto* fh = OpenStream(stream);
       if (ahead) inflate_segment_ahead(fh, start_, end_);
       ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
       ReadAll(fh, 1000, true);
       ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
       EXPECT_EQ(fh->segment_ahead, ahead);
-      DeltaFileHandle* out = OpenOutput("copied");
+      auto* out = OpenOutput("copied");
       printed[ahead] = Stderr([&] {
         handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size());
       });
@@ -227,7 +227,7 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
     EXPECT_EQ(printed[0], printed[1]);
   }
 
-  DeltaFileHandle* fh = OpenStream(packed);
+  auto* fh = OpenStream(packed);
   inflate_segment_ahead(fh, start_, end_);
   Release(fh);
 }

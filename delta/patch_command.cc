@@ -16,8 +16,8 @@ struct PatchCommand {
   explicit PatchCommand(ApplyContext* context) : context(*context) {}
   ApplyContext& context;
   DeltaPatch* patch = nullptr;
-  DeltaFileHandle* output = nullptr;
-  DeltaFileHandle* source = nullptr;
+  DeltaWriteHandle* output = nullptr;
+  DeltaSourceHandle* source = nullptr;
 };
 
 // The output is written through a descriptor of the command's own, which
