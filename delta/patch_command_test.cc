@@ -25,7 +25,8 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = apply_delta_patch_in(&context_, delta.c_str(), source.c_str(), output.c_str());
+      result = static_cast<int>(deltaup::delta::ApplyDeltaPatch(&context_, delta.c_str(),
+                                                                source.c_str(), output.c_str()));
     });
     if (printed != nullptr) *printed = text;
     return result;
