@@ -72,9 +72,9 @@ bool skip_number(DeltaReadHandle* fh) {
 
 // What the walk learns of a control beyond its well-formed layout.
 struct ControlShape {
-  guint64 size = 0;         // as the serializer counts it
+  guint64 size = 0;  // as the serializer counts it
   guint32 instructions = 0;
-  gint64 bad_index = -1;    // the first instruction index naming no source
+  gint64 bad_index = -1;  // the first instruction index naming no source
 };
 
 bool skip_source(DeltaReadHandle* fh, ControlShape* shape) {

@@ -39,8 +39,8 @@ struct DeltaApplySettings {
 //  -6 the library failed to build or verify the output,
 //  -7 the output cannot be flushed and closed.
 // Every failure has been printed as "XDelta: ..." lines on standard error.
-int apply_delta_patch(const char* delta_path, const char* source_path,
-                      const char* output_path, const DeltaApplySettings* settings = nullptr);
+int apply_delta_patch(const char* delta_path, const char* source_path, const char* output_path,
+                      const DeltaApplySettings* settings = nullptr);
 
 // The files of one apply, opened by the caller, who keeps and closes them:
 // the delta and the source for reading, the output new and empty for
@@ -85,32 +85,10 @@ enum DeltaGeneratorKind { OWN_GENERATOR, LIBRARY_GENERATOR };
 // gzip-compressed; from_name and to_name go into its header. Returns 0 on
 // success; otherwise the reason has been printed and no file is left at
 // delta_path. info may be null.
-int write_delta_patch(const char* from_path, const char* to_path,
-                      const char* delta_path, const char* from_name,
-                      const char* to_name, DeltaWriteInfo* info,
+int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
+                      const char* from_name, const char* to_name, DeltaWriteInfo* info,
                       DeltaGeneratorKind generator = OWN_GENERATOR);
 
-// The same, in two halves, so that several deltas can be generated at once
-// (each in its own process), as jobs of a group the caller makes: the
-// generator its jobs use, and the processes of its finished jobs, which may
-// still be ending. start_delta_patch returns null after printing why; every
-// started job must be finished, which waits for its delta. The paths and
-// names must stay valid until then. wait_for_delta_processes waits for the
-// processes still ending; free_delta_jobs does too, after the last job is
-// finished.
-struct DeltaJobs;
-struct DeltaJob;
-DeltaJobs* new_delta_jobs(DeltaGeneratorKind generator);
-void free_delta_jobs(DeltaJobs* jobs);
-DeltaJob* start_delta_patch(DeltaJobs* jobs, const char* from_path, const char* to_path,
-                            const char* delta_path, const char* from_name,
-                            const char* to_name);
-int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
-
-// Waits until the generation of one of count started jobs has ended and
-// returns its index, so that finishing that job does not wait on the
-// generation; returns -1 when the jobs cannot be waited for.
-int wait_for_delta_patch(DeltaJob* const* jobs, size_t count);
-void wait_for_delta_processes(DeltaJobs* jobs);
+// The same for several deltas at once: delta/delta_jobs.h.
 
 #endif  // DELTAUP_DELTA_DELTA_H_

@@ -154,8 +154,8 @@ bool read_control_and_data(DeltaPatch* patch) {
   }
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
-  return set_segment(fh, patch->data_offset, patch->control_offset,
-                     segments_compressed(patch)) == 1;
+  return set_segment(fh, patch->data_offset, patch->control_offset, segments_compressed(patch)) ==
+         1;
 }
 
 // The library gives a control it converted from version 0 a source list and
@@ -192,8 +192,7 @@ DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_p
   return read_patch(open_delta_handle(context, delta_path), delta_path, true);
 }
 
-DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd,
-                                         const char* delta_name) {
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name) {
   return read_patch(open_delta_handle_fd(context, fd, delta_name), delta_name, true);
 }
 
@@ -201,8 +200,7 @@ void free_delta_patch(DeltaPatch* patch) {
   if (patch == nullptr) return;
   g_free(patch->from_name);
   g_free(patch->to_name);
-  if (patch->control != nullptr && patch->control_converted)
-    free_converted_sources(patch->control);
+  if (patch->control != nullptr && patch->control_converted) free_converted_sources(patch->control);
   if (patch->control != nullptr) {
     LibraryCall call(patch->context);
     xdp_control_free(patch->control);

@@ -49,8 +49,7 @@ DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path);
 DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path);
 // The same over a descriptor the caller keeps open; delta_name names it in
 // messages.
-DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd,
-                                         const char* delta_name);
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name);
 
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).

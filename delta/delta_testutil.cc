@@ -231,9 +231,7 @@ std::vector<std::string> DeltaTest::NewTempCopies() const {
   return fresh;
 }
 
-void DeltaTest::TearDown() {
-  std::filesystem::remove_all(dir_);
-}
+void DeltaTest::TearDown() { std::filesystem::remove_all(dir_); }
 
 DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);

@@ -63,8 +63,7 @@ class DeltaTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::string& bytes);
   // A delta from old to new bytes, written by write_delta_patch.
   std::string MakeDelta(const std::string& name, const std::string& old_bytes,
-                        const std::string& new_bytes,
-                        DeltaGeneratorKind generator = OWN_GENERATOR);
+                        const std::string& new_bytes, DeltaGeneratorKind generator = OWN_GENERATOR);
   // Reads bytes (or image) as the delta file Path("delta"); returns whether
   // read_delta_patch accepted it and the messages printed.
   std::pair<bool, std::string> ReadBytes(const std::string& bytes);

@@ -15,13 +15,11 @@ void delta_error(const char* format, ...) {
 
 const char* system_error_text() { return g_strerror(errno != 0 ? errno : ENODATA); }
 
-void delta_log_handler(const gchar*, GLogLevelFlags, const gchar* message,
-                       gpointer) {
+void delta_log_handler(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
   fprintf(stderr, "%s: %s", MESSAGE_TAG, message);
 }
 
-gboolean delta_event_watch(GenericEvent* event, GenericEventDef*,
-                           const char* message) {
+gboolean delta_event_watch(GenericEvent* event, GenericEventDef*, const char* message) {
   // Read at the first event, as the library reads it.
   static const bool developer_mode = g_getenv("EDSIO_DEVEL") != nullptr;
   if (developer_mode)

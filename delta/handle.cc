@@ -221,8 +221,8 @@ char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
 char* make_temp_name(ApplyContext* context, int* fd_out) {
   const char* dir = g_get_tmp_dir();
   for (;;) {
-    char* candidate = g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()),
-                                      context->temp_counter);
+    char* candidate =
+        g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()), context->temp_counter);
     context->temp_counter += 1;
     int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -280,8 +280,7 @@ DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
 }  // namespace
 
 DeltaReadHandle* open_delta_handle(ApplyContext* context, const char* path) {
-  return as_delta_input(
-      open_maybe_compressed<DeltaReadHandle>(context, READ_TYPE, path, nullptr));
+  return as_delta_input(open_maybe_compressed<DeltaReadHandle>(context, READ_TYPE, path, nullptr));
 }
 
 DeltaReadHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name) {
@@ -553,8 +552,10 @@ gboolean handle_close(FileHandle* handle, gint) {
     DeltaReadHandle* in = as_read_handle(fh);
     // The digest of an inflated stretch this ends is never handed out: the
     // next checksum_md5 covers only what follows. So it is not made.
-    if (in->in_compressed) in->digest_start = in->position;
-    else finalize_digest(in);
+    if (in->in_compressed)
+      in->digest_start = in->position;
+    else
+      finalize_digest(in);
     in->digest_done = FALSE;
   }
   return TRUE;
@@ -611,12 +612,10 @@ gboolean handle_copy(FileHandle* from_handle, FileHandle* to_handle, guint offse
   return TRUE;
 }
 
-const gchar* handle_get_name(FileHandle* handle) {
-  return g_strdup(as_delta_handle(handle)->name);
-}
+const gchar* handle_get_name(FileHandle* handle) { return g_strdup(as_delta_handle(handle)->name); }
 
 const HandleFuncTable DeltaHandleOps = {
-    handle_length,   paged_pages,    paged_page_size, paged_map_page,      paged_unmap_page,
-    handle_checksum_md5, handle_close, handle_write,  handle_copy,         handle_get_u32,
-    handle_put_u32,  handle_read,    handle_get_name,
+    handle_length,       paged_pages,  paged_page_size, paged_map_page, paged_unmap_page,
+    handle_checksum_md5, handle_close, handle_write,    handle_copy,    handle_get_u32,
+    handle_put_u32,      handle_read,  handle_get_name,
 };

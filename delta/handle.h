@@ -47,7 +47,7 @@ typedef gboolean (*DeltaStreamClose)(DeltaWriteHandle* fh);
 // What every handle has. The library sees its first field; type tells which
 // of the three kinds below it is.
 struct DeltaFileHandle {
-  FileHandle ops;  // ops.table is DeltaHandleOps; must stay the first field
+  FileHandle ops;         // ops.table is DeltaHandleOps; must stay the first field
   ApplyContext* context;  // the call's, which outlives the handle
   uint32_t type;
   const char* name;

@@ -59,8 +59,7 @@ bool refill(DeltaReadHandle* fh) {
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
-bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to,
-                         DeltaMd5Ctx* ctx) {
+bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, DeltaMd5Ctx* ctx) {
   SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;

@@ -248,19 +248,19 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
     context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(deltaup::delta::ApplyDeltaPatch(&context_, whole.c_str(),
-                                                          Path("many.old").c_str(),
-                                                          Path("out").c_str()),
-                          deltaup::delta::Result::Applied);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyDeltaPatch(&context_, whole.c_str(),
+                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::Applied);
               }),
               "")
         << limit;
     EXPECT_TRUE(ReadFileBytes(Path("out")) == new_bytes) << limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(deltaup::delta::ApplyDeltaPatch(&context_, damaged.c_str(),
-                                                          Path("many.old").c_str(),
-                                                          Path("out").c_str()),
-                          deltaup::delta::Result::DeltaUnreadable);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyDeltaPatch(&context_, damaged.c_str(),
+                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::DeltaUnreadable);
               }),
               "XDelta: read failed: No data available\n")
         << limit;

@@ -63,10 +63,14 @@ gssize page_size_of(const DeltaSourceHandle* fh, uint32_t pgno) {
 }
 
 void lru_unlink(DeltaSourceHandle* fh, LRU* lru) {
-  if (lru->prev != nullptr) lru->prev->next = lru->next;
-  else fh->lru_head = lru->next;
-  if (lru->next != nullptr) lru->next->prev = lru->prev;
-  else fh->lru_tail = lru->prev;
+  if (lru->prev != nullptr)
+    lru->prev->next = lru->next;
+  else
+    fh->lru_head = lru->next;
+  if (lru->next != nullptr)
+    lru->next->prev = lru->prev;
+  else
+    fh->lru_tail = lru->prev;
   lru->prev = lru->next = nullptr;
 }
 
@@ -149,8 +153,10 @@ bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
     }
   }
   if (lru->pgno == fh->digest_pgno) {
-    if (fh->lazy_digest) fh->digest_pgno += 1;
-    else feed_page(fh, lru->buffer, fh->context->no_verify ? 0 : size);
+    if (fh->lazy_digest)
+      fh->digest_pgno += 1;
+    else
+      feed_page(fh, lru->buffer, fh->context->no_verify ? 0 : size);
   }
   return true;
 }

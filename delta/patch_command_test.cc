@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "delta/delta_jobs.h"
 #include "delta/delta_testutil.h"
 #include "delta/patch_command.h"
 
@@ -192,29 +193,28 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
-  DeltaJobs* jobs = new_delta_jobs(OWN_GENERATOR);
-  std::vector<DeltaJob*> running;
+  deltaup::delta::DeltaJobs jobs(OWN_GENERATOR);
+  std::vector<deltaup::delta::DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     std::string old_bytes = RandomBytes(sizes[i], 20 + i);
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(
-        start_delta_patch(jobs, from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(jobs.Start(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
   while (!running.empty()) {
-    int ready = wait_for_delta_patch(running.data(), running.size());
+    int ready = deltaup::delta::DeltaJobs::WaitForAny(running.data(), running.size());
     ASSERT_GE(ready, 0);
     DeltaWriteInfo info = {};
-    EXPECT_EQ(finish_delta_patch(running[ready], &info), 0);
+    EXPECT_EQ(jobs.Finish(running[ready], &info), 0);
     EXPECT_EQ(info.to_length, sizes[running_case[ready]] + 4);
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  free_delta_jobs(jobs);
+  jobs.WaitForEndingProcesses();
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

@@ -33,8 +33,10 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
 }
 
 bool ChooseGenerator(const std::string& name, DeltaGeneratorKind* generator) {
-  if (name.empty() || name == "own") *generator = OWN_GENERATOR;
-  else if (name == "library") *generator = LIBRARY_GENERATOR;
+  if (name.empty() || name == "own")
+    *generator = OWN_GENERATOR;
+  else if (name == "library")
+    *generator = LIBRARY_GENERATOR;
   else return false;
   return true;
 }
