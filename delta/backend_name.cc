@@ -1,5 +1,7 @@
 #include "delta/backend_name.h"
 
+namespace deltaup::delta {
+
 const char* delta_backend_name() {
 #ifdef DELTAUP_XDELTA_STATIC
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format), linked statically";
@@ -7,3 +9,5 @@ const char* delta_backend_name() {
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format)";
 #endif
 }
+
+}  // namespace deltaup::delta

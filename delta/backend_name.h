@@ -3,6 +3,10 @@
 #ifndef DELTAUP_DELTA_BACKEND_NAME_H_
 #define DELTAUP_DELTA_BACKEND_NAME_H_
 
+namespace deltaup::delta {
+
 const char* delta_backend_name();
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_BACKEND_NAME_H_

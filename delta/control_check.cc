@@ -5,6 +5,8 @@
 #include "delta/diagnostics.h"
 #include "delta/inflated_segment.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const unsigned MAX_NUMBER_GROUPS = 5;
@@ -154,3 +156,5 @@ bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_ver
   }
   return true;
 }
+
+}  // namespace deltaup::delta

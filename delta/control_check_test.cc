@@ -6,6 +6,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // A current control as the library serializes it, with sources of the
@@ -181,3 +183,5 @@ TEST_F(ControlCheckTest, VersionZeroControlWithInstructionsIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

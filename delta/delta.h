@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace deltaup::delta {
+
 // Called for every plain write into a delta's output with the bytes written
 // so far (never above total) and the expected output length; user is the
 // pointer given with the hook.
@@ -90,5 +92,7 @@ int write_delta_patch(const char* from_path, const char* to_path, const char* de
                       DeltaGeneratorKind generator = OWN_GENERATOR);
 
 // The same for several deltas at once: delta/delta_jobs.h.
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_H_

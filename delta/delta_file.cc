@@ -6,6 +6,8 @@
 #include "delta/diagnostics.h"
 #include "delta/inflated_segment.h"
 
+namespace deltaup::delta {
+
 const char DELTA_MAGIC_1_1[9] = "%XDZ004%";
 const char DELTA_MAGIC_1_0_4[9] = "%XDZ003%";
 const char DELTA_MAGIC_1_0[9] = "%XDZ002%";
@@ -207,3 +209,5 @@ void free_delta_patch(DeltaPatch* patch) {
   }
   g_free(patch);
 }
+
+}  // namespace deltaup::delta

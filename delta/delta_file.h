@@ -7,6 +7,8 @@
 
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 enum : uint32_t {
   NO_VERIFY_FLAG = 1,
   FROM_COMPRESSED_FLAG = 2,
@@ -54,5 +56,7 @@ DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const ch
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).
 void free_delta_patch(DeltaPatch* patch);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_FILE_H_

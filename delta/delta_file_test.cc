@@ -2,6 +2,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // New bytes that share most of their content with the old ones, so that the
@@ -227,3 +229,5 @@ TEST_F(DeltaFileTest, OnlyADeltaToBeAppliedHasItsDataInflatedAhead) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -6,6 +6,8 @@
 #include "delta/delta_testutil.h"
 #include "delta/memory_apply.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // A small deterministic generator for the edits below.
@@ -197,3 +199,5 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -162,12 +162,12 @@ int DeltaJobs::WaitForAny(DeltaJob* const* jobs, size_t count) {
   return ready;
 }
 
-}  // namespace deltaup::delta
-
 int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
                       const char* from_name, const char* to_name, DeltaWriteInfo* info,
                       DeltaGeneratorKind generator) {
-  deltaup::delta::DeltaJobs jobs(generator);
-  deltaup::delta::DeltaJob* job = jobs.Start(from_path, to_path, delta_path, from_name, to_name);
+  DeltaJobs jobs(generator);
+  DeltaJob* job = jobs.Start(from_path, to_path, delta_path, from_name, to_name);
   return job == nullptr ? -1 : jobs.Finish(job, info);
 }
+
+}  // namespace deltaup::delta

@@ -6,6 +6,8 @@
 
 #include "delta/delta_file.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // The control's type and size words, the digest and at most five groups of
@@ -93,3 +95,5 @@ bool read_delta_summary(const uint8_t* bytes, size_t size, DeltaSummary* summary
   summary->to_len = to_len;
   return true;
 }
+
+}  // namespace deltaup::delta

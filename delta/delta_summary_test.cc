@@ -2,6 +2,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 class DeltaSummaryTest : public DeltaTest {
@@ -102,3 +104,5 @@ TEST_F(DeltaSummaryTest, CutOrFlippedBytesAreReadSilentlyAndWithinBounds) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

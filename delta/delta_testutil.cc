@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+namespace deltaup::delta {
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -289,3 +291,5 @@ std::string DeltaTest::Stderr(const std::function<void()>& fn) {
   fflush(stderr);
   return testing::internal::GetCapturedStderr();
 }
+
+}  // namespace deltaup::delta

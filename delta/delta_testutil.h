@@ -12,6 +12,8 @@
 
 #include "delta/delta_file.h"
 
+namespace deltaup::delta {
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
@@ -85,5 +87,7 @@ class DeltaTest : public ::testing::Test {
   std::string out_path_;
   std::vector<std::string> temp_copies_before_;
 };
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_TESTUTIL_H_

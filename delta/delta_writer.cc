@@ -16,6 +16,8 @@
 #include "delta/delta_generator.h"
 #include "delta/diagnostics.h"
 
+namespace deltaup::delta {
+
 bool write_all(int fd, const void* bytes, size_t count) {
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
@@ -255,3 +257,5 @@ bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_
   }
   return ok;
 }
+
+}  // namespace deltaup::delta

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace deltaup::delta {
+
 const char MESSAGE_TAG[] = "XDelta";
 
 void delta_error(const char* format, ...) {
@@ -47,3 +49,5 @@ void print_last_system_error() {
   int error = errno;
   if (error != 0) printf("%s\n", g_strerror(error));
 }
+
+}  // namespace deltaup::delta

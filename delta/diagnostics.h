@@ -8,6 +8,8 @@
 #include "delta/delta.h"
 #include "delta/xdelta_lib.h"
 
+namespace deltaup::delta {
+
 extern const char MESSAGE_TAG[];
 
 // Logs a printf-style report at warning level in the default log domain.
@@ -21,5 +23,7 @@ void delta_log_handler(const gchar* log_domain, GLogLevelFlags level, const gcha
                        gpointer user_data);
 
 gboolean delta_event_watch(GenericEvent* event, GenericEventDef* definition, const char* message);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DIAGNOSTICS_H_

@@ -14,6 +14,8 @@
 #include "delta/inflated_segment.h"
 #include "delta/output_pipeline.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 FILE* in_file(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
@@ -619,3 +621,5 @@ const HandleFuncTable DeltaHandleOps = {
     handle_checksum_md5, handle_close, handle_write,    handle_copy,    handle_get_u32,
     handle_put_u32,      handle_read,  handle_get_name,
 };
+
+}  // namespace deltaup::delta

@@ -16,14 +16,13 @@
 #include "delta/md5.h"
 #include "delta/xdelta_lib.h"
 
+namespace deltaup::delta {
+
 enum : uint32_t {
   READ_TYPE = 1,
   SOURCE_TYPE = 3,  // READ_TYPE | 2
   WRITE_TYPE = 4,
 };
-
-using deltaup::delta::ApplyContext;
-using deltaup::delta::LibraryCall;
 
 struct DeltaFileHandle;
 struct DeltaReadHandle;
@@ -212,5 +211,7 @@ const guint8* copy_of_digest(const DeltaFileHandle* fh);
 // Frees a handle record (of any kind, or none) after its release or
 // finish_write.
 void free_handle(DeltaFileHandle* fh);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_HANDLE_H_

@@ -9,6 +9,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 class HandleTest : public DeltaTest {
@@ -233,3 +235,5 @@ TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // 4 MiB: the patch data of most deltas, inflated before the control is read.
@@ -88,3 +90,5 @@ void stop_inflate_ahead(InflateAhead* ahead) {
   free_segment_inflater(ahead->inflater);
   delete ahead;
 }
+
+}  // namespace deltaup::delta

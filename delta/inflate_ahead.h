@@ -7,6 +7,8 @@
 
 #include "delta/segment_inflater.h"
 
+namespace deltaup::delta {
+
 struct InflateAhead;
 
 // Starts inflating the stream at offset start of fd (which must outlive it).
@@ -19,5 +21,7 @@ ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes);
 
 // Stops the thread and frees everything.
 void stop_inflate_ahead(InflateAhead* ahead);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_INFLATE_AHEAD_H_

@@ -9,6 +9,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // What a reader of a stream sees: each step's bytes, then the count and
@@ -86,3 +88,5 @@ TEST_F(InflateAheadTest, StopsWhereverTheReaderIs) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -6,6 +6,8 @@
 #include "delta/diagnostics.h"
 #include "delta/inflate_ahead.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 SegmentInflater* segment_inflater(DeltaReadHandle* fh) {
@@ -236,3 +238,5 @@ gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
   }
   return TRUE;
 }
+
+}  // namespace deltaup::delta

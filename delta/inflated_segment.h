@@ -15,6 +15,8 @@
 
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 // Makes fh read the gzip stream that starts at start. With keep, the bytes
 // are kept; a kept segment of the same start and end, still whole, is then
 // not inflated again: reading starts again from its first byte. The digest
@@ -74,5 +76,7 @@ gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset);
 // each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves
 // written what a copy piece by piece leaves. False after a message.
 gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_INFLATED_SEGMENT_H_

@@ -10,6 +10,8 @@
 #include "delta/delta_testutil.h"
 #include "delta/patch_command.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const size_t DEFAULT_LIMIT = ApplyContext().kept_segment_limit;
@@ -268,3 +270,5 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -4,6 +4,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "delta/md5.h"
 
+namespace deltaup::delta {
+
 void delta_md5_init(DeltaMd5Ctx* ctx) { MD5_Init(ctx); }
 
 void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count) {
@@ -11,3 +13,5 @@ void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count) {
 }
 
 void delta_md5_final(guint8 digest[16], DeltaMd5Ctx* ctx) { MD5_Final(digest, ctx); }
+
+}  // namespace deltaup::delta

@@ -10,10 +10,14 @@
 
 #include "delta/xdelta_lib.h"
 
+namespace deltaup::delta {
+
 typedef MD5_CTX DeltaMd5Ctx;
 
 void delta_md5_init(DeltaMd5Ctx* ctx);
 void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count);
 void delta_md5_final(guint8 digest[16], DeltaMd5Ctx* ctx);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_MD5_H_

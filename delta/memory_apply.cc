@@ -8,6 +8,8 @@
 #include "delta/delta_file.h"
 #include "delta/md5.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const guint kMemoryPageBytes = 4096;
@@ -168,3 +170,5 @@ bool ApplyWithLibrary(const std::string& delta_bytes, const std::string& old_byt
   delete out;
   return applied;
 }
+
+}  // namespace deltaup::delta

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // Blocks small enough that the digest and the writing of an output of a few
@@ -212,3 +214,5 @@ bool output_pipeline_finish(OutputPipeline* pipeline) {
   if (error != 0) errno = error;
   return error == 0;
 }
+
+}  // namespace deltaup::delta

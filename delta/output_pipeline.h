@@ -9,6 +9,8 @@
 
 #include "delta/md5.h"
 
+namespace deltaup::delta {
+
 struct OutputPipeline;
 
 // Takes ownership of fd. ctx is fed by the pipeline's digest thread and must
@@ -29,5 +31,7 @@ void output_pipeline_drain_digest(OutputPipeline* pipeline);
 // Writes what is left, stops the threads, closes fd and frees the pipeline.
 // False (with errno set) when any block could not be written or fd not closed.
 bool output_pipeline_finish(OutputPipeline* pipeline);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_OUTPUT_PIPELINE_H_

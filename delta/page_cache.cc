@@ -8,6 +8,8 @@
 #include "delta/diagnostics.h"
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 const uint32_t PAGE_SIZE_BYTES = 1u << 20;
 const uint32_t max_mapped_pages = 64;
 
@@ -303,3 +305,5 @@ void free_page_cache(DeltaSourceHandle* fh) {
   if (fh->lru_chunk != nullptr) lru_pool_destroy(fh->lru_chunk);
   fh->lru_chunk = nullptr;
 }
+
+}  // namespace deltaup::delta

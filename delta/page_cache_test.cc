@@ -6,6 +6,8 @@
 #include "delta/delta_testutil.h"
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const uint32_t MIB = 1u << 20;
@@ -228,3 +230,5 @@ TEST_F(PageCacheTest, EvictionPassesOverMappedPages) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

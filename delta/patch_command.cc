@@ -148,16 +148,15 @@ Result ApplyDeltaPatch(ApplyContext* context, const DeltaPatchFiles& files) {
                      command.UseOutput(files.output_fd, files.output_name));
 }
 
-}  // namespace deltaup::delta
-
 int apply_delta_patch(const char* delta_path, const char* source_path, const char* output_path,
                       const DeltaApplySettings* settings) {
-  deltaup::delta::ApplyContext context = deltaup::delta::ContextOf(settings);
-  return static_cast<int>(
-      deltaup::delta::ApplyDeltaPatch(&context, delta_path, source_path, output_path));
+  ApplyContext context = ContextOf(settings);
+  return static_cast<int>(ApplyDeltaPatch(&context, delta_path, source_path, output_path));
 }
 
 int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings) {
-  deltaup::delta::ApplyContext context = deltaup::delta::ContextOf(settings);
-  return static_cast<int>(deltaup::delta::ApplyDeltaPatch(&context, *files));
+  ApplyContext context = ContextOf(settings);
+  return static_cast<int>(ApplyDeltaPatch(&context, *files));
 }
+
+}  // namespace deltaup::delta

@@ -13,6 +13,8 @@
 #include "delta/delta_testutil.h"
 #include "delta/patch_command.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // The last report: (done, total).
@@ -252,3 +254,5 @@ TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -31,10 +31,10 @@ bool IsMissing(Folder& folder, const std::string& name) {
 
 bool HasDigestOf(OpenFile& file, const NewFileEntry& entry) {
   uint64_t size = 0;
-  DeltaSummary summary;
+  delta::DeltaSummary summary;
   Md5Digest digest;
   return file.Size(&size).ok() && size == entry.size &&
-         read_delta_summary(entry.delta, entry.delta_length, &summary) &&
+         delta::read_delta_summary(entry.delta, entry.delta_length, &summary) &&
          summary.to_len == entry.size && ComputeFileMd5(file, &digest) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }

@@ -24,6 +24,22 @@
 namespace deltaup {
 namespace {
 
+// The delta driver's, and its tests' helpers.
+using delta::apply_delta_patch;
+using delta::BuildDelta;
+using delta::DELTA_MAGIC_1_0;
+using delta::DELTA_MAGIC_1_0_4;
+using delta::DELTA_MAGIC_1_1;
+using delta::DeltaImage;
+using delta::Gzip;
+using delta::NO_VERIFY_FLAG;
+using delta::RandomBytes;
+using delta::ReadFileBytes;
+using delta::SEGMENTS_COMPRESSED_FLAG;
+using delta::SplitDelta;
+using delta::TO_COMPRESSED_FLAG;
+using delta::write_delta_patch;
+
 namespace fs = std::filesystem;
 
 void WriteWhole(const std::string& path, const std::string& bytes) {
@@ -203,7 +219,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
     return 2;
   }
-  deltaup::FuzzCheck(delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::delta_driver_init() == 0, "the delta library does not start");
   const std::string corpus = argv[1];
   std::filesystem::remove_all(corpus);
   const std::string& work = deltaup::FuzzTempFolder();

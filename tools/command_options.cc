@@ -32,11 +32,11 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
   return true;
 }
 
-bool ChooseGenerator(const std::string& name, DeltaGeneratorKind* generator) {
+bool ChooseGenerator(const std::string& name, delta::DeltaGeneratorKind* generator) {
   if (name.empty() || name == "own")
-    *generator = OWN_GENERATOR;
+    *generator = delta::OWN_GENERATOR;
   else if (name == "library")
-    *generator = LIBRARY_GENERATOR;
+    *generator = delta::LIBRARY_GENERATOR;
   else return false;
   return true;
 }

@@ -17,7 +17,7 @@ std::string BaseNameOf(const std::string& record_path) {
 }
 
 // The checks on what the delta writer reported, before the record is built.
-std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t delta_size) {
+std::string CheckDelta(const RecordJob& job, const delta::DeltaWriteInfo& info, size_t delta_size) {
   if (info.delta_length != delta_size) return "the delta changed while it was read back";
   if (info.to_length != job.new_size) return "the new file changed while its delta was made";
   // The patcher adds these two in 32 bits for its free-space check.
@@ -28,7 +28,7 @@ std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t 
 }
 
 // A new file's entry, read back as the patcher will read it.
-MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
+MadeRecord NewFileEntryOf(const RecordJob& job, const delta::DeltaWriteInfo& info,
                           const std::vector<uint8_t>& delta) {
   MadeRecord made;
   made.bytes = EncodeNewFileEntry(job.record_path, info.to_length, job.mode, delta);
@@ -81,7 +81,7 @@ size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running) {
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) {
   MadeRecord made = std::move(pending.made);
   if (pending.delta == nullptr) return made;
-  DeltaWriteInfo info = {};
+  delta::DeltaWriteInfo info = {};
   int result = pending.jobs->Finish(pending.delta, &info);
   pending.delta = nullptr;
   if (result != 0) {
@@ -132,7 +132,7 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  delta::DeltaJobs deltas(OWN_GENERATOR);
+  delta::DeltaJobs deltas(delta::OWN_GENERATOR);
   PendingRecord pending = StartRecord(env, job, delta_path, &deltas);
   return FinishRecord(env, job, pending);
 }

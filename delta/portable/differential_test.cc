@@ -25,6 +25,23 @@
 #include "delta/portable/portable_apply.h"
 
 namespace deltaup {
+
+// The delta driver's, and its tests' helpers.
+using delta::apply_delta_patch;
+using delta::BuildDelta;
+using delta::CompressibleBytes;
+using delta::delta_driver_init;
+using delta::DeltaImage;
+using delta::FileExists;
+using delta::Gzip;
+using delta::RandomBytes;
+using delta::ReadControl;
+using delta::ReadFileBytes;
+using delta::SplitDelta;
+using delta::Version0Control;
+using delta::write_delta_patch;
+using delta::WriteFileBytes;
+
 namespace {
 
 struct Outcome {
