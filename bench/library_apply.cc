@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: deltaup-library-apply DELTA OLD OUTPUT\n");
     return 2;
   }
-  deltaup::delta::delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   std::string delta;
   std::string old_bytes;
   std::string new_bytes;

@@ -24,7 +24,7 @@ const guint64 VERSION0_SOURCE_BYTES = 48;
 // again before the library reads; the position still counts, as set_segment
 // moves a plain stream back only when it has moved.
 bool read_failed() {
-  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+  DeltaError("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
   return false;
 }
 
@@ -151,7 +151,7 @@ bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_ver
     return false;
   }
   if (*is_version0 && shape.instructions != 0) {
-    delta_error("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
+    DeltaError("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
     return false;
   }
   return true;

@@ -19,7 +19,7 @@ typedef void (*DeltaProgressHook)(void* user, uint32_t done, uint32_t total);
 
 // Installs the library's event watcher, its initialisation and the log
 // handler, once per process. Returns 0, or -1 when the library cannot start.
-int delta_driver_init();
+int InitDeltaDriver();
 
 // How one apply reports and writes.
 struct DeltaApplySettings {
@@ -66,7 +66,7 @@ int apply_delta_patch_fds(const DeltaPatchFiles* files,
 
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.
-void print_last_system_error();
+void PrintLastSystemError();
 
 // What write_delta_patch learnt about the delta it wrote.
 struct DeltaWriteInfo {

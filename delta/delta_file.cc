@@ -40,11 +40,11 @@ bool check_magic(DeltaPatch* patch) {
   }
   for (const char* old : TOO_OLD_MAGICS) {
     if (memcmp(patch->magic, old, 8) == 0) {
-      delta_error("delta format is unsupported (too old)\n");
+      DeltaError("delta format is unsupported (too old)\n");
       return false;
     }
   }
-  delta_error("%s: bad magic number: not a valid delta\n", patch->delta_path);
+  DeltaError("%s: bad magic number: not a valid delta\n", patch->delta_path);
   return false;
 }
 
@@ -63,14 +63,14 @@ bool read_header(DeltaPatch* patch) {
 
   patch->flags = big_endian_word(words);
   ApplyContext* context = fh->context;
-  if (context->no_verify) delta_error("--noverify is only accepted when creating a delta\n");
+  if (context->no_verify) DeltaError("--noverify is only accepted when creating a delta\n");
   context->no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
 
   uint32_t lengths = big_endian_word(words + 4);
   patch->from_name_len = static_cast<int16_t>(lengths >> 16);
   patch->to_name_len = static_cast<int16_t>(lengths & 0xFFFF);
   if (patch->from_name_len < 0 || patch->to_name_len < 0) {
-    delta_error("%s: corrupt or truncated delta\n", patch->delta_path);
+    DeltaError("%s: corrupt or truncated delta\n", patch->delta_path);
     return false;
   }
   if (!read_name(fh, patch->from_name_len, &patch->from_name)) return false;
@@ -107,7 +107,7 @@ bool read_tail(DeltaPatch* patch, bool data_ahead) {
     char trailing[8];
     if (!read_exactly(fh, trailing, 8)) return false;
     if (memcmp(trailing, patch->magic, 8) != 0) {
-      delta_error("%s: bad trailing magic number, delta is corrupt\n", patch->delta_path);
+      DeltaError("%s: bad trailing magic number, delta is corrupt\n", patch->delta_path);
       return false;
     }
   }

@@ -173,10 +173,10 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
   old_source.name = "old";
   old_source.length = static_cast<uint32_t>(old_bytes.size());
   auto md5_of = [](const std::string& bytes, uint8_t digest[16]) {
-    DeltaMd5Ctx ctx;
-    delta_md5_init(&ctx);
-    delta_md5_update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-    delta_md5_final(digest, &ctx);
+    Md5Context ctx;
+    Md5Init(&ctx);
+    Md5Update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+    Md5Final(digest, &ctx);
   };
   md5_of(new_bytes, control.to_md5);
   md5_of(data, data_source.md5);

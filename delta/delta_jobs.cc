@@ -71,7 +71,7 @@ void WaitForFailedChild(DeltaJob* job) {
   while (waitpid(job->child, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status))
-    delta_error("%s: delta generation died with signal %d\n", job->delta_path, WTERMSIG(status));
+    DeltaError("%s: delta generation died with signal %d\n", job->delta_path, WTERMSIG(status));
 }
 
 }  // namespace
@@ -102,14 +102,14 @@ DeltaJob* DeltaJobs::Start(const char* from_path, const char* to_path, const cha
   DeltaJob* job = new DeltaJob{-1, -1, -1, g_strdup_printf("%s.XXXXXX", delta_path), delta_path};
   job->fd = g_mkstemp_full(job->temp, O_RDWR | O_CLOEXEC, 0644);
   if (job->fd < 0) {
-    delta_error("open %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("open %s failed: %s\n", delta_path, g_strerror(errno));
     g_free(job->temp);
     delete job;
     return nullptr;
   }
   int channel[2];
   if (pipe2(channel, O_CLOEXEC) != 0) {
-    delta_error("pipe failed: %s\n", g_strerror(errno));
+    DeltaError("pipe failed: %s\n", g_strerror(errno));
     EndJob(job);
     return nullptr;
   }
@@ -118,7 +118,7 @@ DeltaJob* DeltaJobs::Start(const char* from_path, const char* to_path, const cha
   close(channel[1]);
   job->channel = channel[0];
   if (job->child < 0) {
-    delta_error("fork failed: %s\n", g_strerror(errno));
+    DeltaError("fork failed: %s\n", g_strerror(errno));
     close(job->channel);
     EndJob(job);
     return nullptr;
@@ -138,7 +138,7 @@ int DeltaJobs::Finish(DeltaJob* job, DeltaWriteInfo* info) {
   struct stat st;
   if (ok && fstat(job->fd, &st) == 0) found.delta_length = static_cast<uint32_t>(st.st_size);
   if (ok && rename(job->temp, job->delta_path) != 0) {
-    delta_error("rename %s failed: %s\n", job->delta_path, g_strerror(errno));
+    DeltaError("rename %s failed: %s\n", job->delta_path, g_strerror(errno));
     ok = false;
   }
   EndJob(job);  // unlinks the temporary name, which is gone after a rename
@@ -154,7 +154,7 @@ int DeltaJobs::WaitForAny(DeltaJob* const* jobs, size_t count) {
   int result;
   while ((result = poll(channels.data(), count, -1)) < 0 && errno == EINTR) {
   }
-  if (result < 0) delta_error("poll failed: %s\n", g_strerror(errno));
+  if (result < 0) DeltaError("poll failed: %s\n", g_strerror(errno));
   int ready = -1;
   for (size_t i = 0; result > 0 && ready < 0 && i < count; ++i) {
     if (channels[i].revents != 0) ready = static_cast<int>(i);

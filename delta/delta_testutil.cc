@@ -217,7 +217,7 @@ DeltaImage SplitDeltaBytes(const std::string& bytes) {
 }
 
 void DeltaTest::SetUp() {
-  delta_driver_init();
+  InitDeltaDriver();
   char pattern[] = "/tmp/deltaup-test-XXXXXX";
   dir_ = mkdtemp(pattern);
   temp_copies_before_ = TempCopiesOfThisProcess();

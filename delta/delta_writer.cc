@@ -46,7 +46,7 @@ void keep_every_page(DeltaSourceHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 // The library's generator gives up, silently, on inputs of 2 GiB or more.
 bool too_large_for_the_library(const DeltaSourceHandle* fh, const char* path) {
   if (fh->file_length < 0x80000000u) return false;
-  delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
+  DeltaError("%s: files of 2 GiB or more are beyond the delta library\n", path);
   return true;
 }
 
@@ -55,7 +55,7 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
   size_t from_len = strlen(from_name);
   size_t to_len = strlen(to_name);
   if (from_len > 0x7FFF || to_len > 0x7FFF) {
-    delta_error("%s: file names too long for a delta header\n", delta_path);
+    DeltaError("%s: file names too long for a delta header\n", delta_path);
     return false;
   }
   guint8 header[DELTA_HEADER_BYTES] = {};
@@ -64,7 +64,7 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
   put_big_endian(header + 12, uint32_t(from_len << 16 | to_len));
   if (!write_all(fd, header, sizeof header) || !write_all(fd, from_name, from_len) ||
       !write_all(fd, to_name, to_len)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
@@ -75,7 +75,7 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
 DeltaWriteHandle* open_gzip_segment(ApplyContext* context, int fd, const char* delta_path) {
   int copy = dup(fd);
   if (copy < 0) {
-    delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
   DeltaWriteHandle* out = open_write_handle(context, copy, delta_path);
@@ -104,7 +104,7 @@ bool write_data_segment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
   bool finished = finish_write(data);
   g_free(data);
   if (source == nullptr || *control == nullptr)
-    delta_error("%s: the delta library could not make the delta\n", delta_path);
+    DeltaError("%s: the delta library could not make the delta\n", delta_path);
   return source != nullptr && *control != nullptr && finished;
 }
 
@@ -112,7 +112,7 @@ bool write_data_segment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
 bool control_offset_of(int fd, const char* delta_path, off_t* control_offset) {
   *control_offset = lseek(fd, 0, SEEK_END);
   if (*control_offset < 0 || *control_offset > 0xFFFFFFF0) {
-    delta_error("%s: delta too large\n", delta_path);
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
   return true;
@@ -120,14 +120,14 @@ bool control_offset_of(int fd, const char* delta_path, off_t* control_offset) {
 
 bool write_tail(int fd, off_t control_offset, const char* delta_path) {
   if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{DELTA_TAIL_BYTES}) {
-    delta_error("%s: delta too large\n", delta_path);
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
   guint8 tail[DELTA_TAIL_BYTES];
   put_big_endian(tail, static_cast<uint32_t>(control_offset));
   memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
   if (!write_all(fd, tail, sizeof tail)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
@@ -147,7 +147,7 @@ bool write_control_and_tail(ApplyContext* context, int fd, XdeltaControl* contro
 
 bool write_segment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
   if (write_all(fd, member.data(), member.size())) return true;
-  delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
   return false;
 }
 
@@ -159,7 +159,7 @@ bool write_own_delta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourc
   std::string error;
   if (!deltaup::GenerateDelta(from->fd, from->file_length, to->fd, to->file_length, from_name,
                               &made, &error)) {
-    delta_error("%s: %s\n", delta_path, error.c_str());
+    DeltaError("%s: %s\n", delta_path, error.c_str());
     return false;
   }
   off_t control_offset = 0;
@@ -242,7 +242,7 @@ bool generate_with(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from
 bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_path,
                          const char* to_path, const char* delta_path, const char* from_name,
                          const char* to_name, DeltaWriteInfo* info) {
-  delta_driver_init();
+  InitDeltaDriver();
   ApplyContext context;
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.

@@ -22,7 +22,7 @@ FILE* in_file(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
 gzFile out_gzip(DeltaWriteHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (!fh->context->no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
+  if (!fh->context->no_verify) Md5Update(&fh->md5_ctx, bytes, count);
 }
 
 gboolean stdio_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
@@ -71,8 +71,8 @@ Handle* new_handle(ApplyContext* context, uint32_t type) {
 }
 
 void finalize_digest(DeltaFileHandle* fh) {
-  delta_md5_final(fh->digest, &fh->md5_ctx);
-  delta_md5_init(&fh->md5_ctx);
+  Md5Final(fh->digest, &fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
 }
 
 }  // namespace
@@ -91,23 +91,23 @@ Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const 
   // The descriptor itself is examined, so the file checked is the file read.
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    delta_error("stat %s failed: %s\n", name, system_error_text());
+    DeltaError("stat %s failed: %s\n", name, SystemErrorText());
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    delta_error("%s is not a regular file\n", name);
+    DeltaError("%s is not a regular file\n", name);
     return nullptr;
   }
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
     return nullptr;
   }
   // The duplicate shares the caller's offset: reading starts at the start
   // (a staged delta has just been written through it).
   fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
   if (lseek(own, 0, SEEK_SET) < 0) {
-    delta_error("lseek %s failed: %s\n", name, system_error_text());
+    DeltaError("lseek %s failed: %s\n", name, SystemErrorText());
     close(own);
     return nullptr;
   }
@@ -122,7 +122,7 @@ Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const 
 // Non-blocking, so that a FIFO planted at the name cannot stall the open.
 int open_for_handle(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) delta_error("open %s failed: %s\n", path, system_error_text());
+  if (fd < 0) DeltaError("open %s failed: %s\n", path, SystemErrorText());
   return fd;
 }
 
@@ -183,7 +183,7 @@ char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
   }
   FILE* out = fdopen(fd, "wb");
   if (out == nullptr) {
-    delta_error("open %s failed: %s\n", temp, system_error_text());
+    DeltaError("open %s failed: %s\n", temp, SystemErrorText());
     close(fd);
     unlink(temp);
     g_free(temp);
@@ -195,17 +195,17 @@ char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
   bool ok = true;
   while (ok && in != nullptr && (count = gzread(in, block, sizeof block)) > 0) {
     if (fwrite(block, count, 1, out) != 1) {
-      delta_error("write %s failed (during uncompression): %s\n", temp, system_error_text());
+      DeltaError("write %s failed (during uncompression): %s\n", temp, SystemErrorText());
       ok = false;
     }
   }
   if (ok && count < 0) {
-    delta_error("gzread %s failed\n", name);
+    DeltaError("gzread %s failed\n", name);
     ok = false;
   }
   if (in != nullptr) gzclose(in);
   if (fclose(out) != 0 && ok) {
-    delta_error("close %s failed (during uncompression): %s\n", temp, system_error_text());
+    DeltaError("close %s failed (during uncompression): %s\n", temp, SystemErrorText());
     ok = false;
   }
   if (!ok) {
@@ -232,7 +232,7 @@ char* make_temp_name(ApplyContext* context, int* fd_out) {
       return candidate;
     }
     if (errno != EEXIST) {
-      delta_error("open %s failed: %s\n", candidate, system_error_text());
+      DeltaError("open %s failed: %s\n", candidate, SystemErrorText());
       g_free(candidate);
       *fd_out = -1;
       return nullptr;
@@ -248,7 +248,7 @@ char* uncompress_to_temp(ApplyContext* context, const char* path) {
 char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name) {
   int copy = dup(fd);
   if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
     if (copy >= 0) close(copy);
     return nullptr;
   }
@@ -262,12 +262,12 @@ namespace {
 // Gives an opened input the buffered stream a delta file is read through.
 DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
   if (fh == nullptr) return nullptr;
-  delta_md5_init(&fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
   g_assert(fh->fd >= 0);
   int copy = dup(fh->fd);
   FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
   if (stream == nullptr) {
-    delta_error("fdopen: %s\n", system_error_text());
+    DeltaError("fdopen: %s\n", SystemErrorText());
     if (copy >= 0) close(copy);
     release_read_handle(fh);
     free_handle(fh);
@@ -295,7 +295,7 @@ namespace {
 DeltaSourceHandle* make_paged(DeltaSourceHandle* fh) {
   if (fh == nullptr) return nullptr;
   init_page_cache(fh);
-  delta_md5_init(&fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
   return fh;
 }
 
@@ -325,11 +325,11 @@ DeltaWriteHandle* open_write_handle(ApplyContext* context, int out_fd, const cha
   fh->out_close = stdio_close_out;
   int copy = dup(out_fd);
   if (copy < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
     g_free(fh);
     return nullptr;
   }
-  delta_md5_init(&fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
   fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, context->durable_output);
   fh->name = name;
   return fh;
@@ -340,12 +340,12 @@ int compress_output(DeltaWriteHandle* fh) {
   gboolean closed = fh->out_close(fh);
   fh->out_stream = nullptr;
   if (!closed) {
-    delta_error("fclose failed: %s\n", system_error_text());
+    DeltaError("fclose failed: %s\n", SystemErrorText());
     return -1;
   }
   off_t end = lseek(fh->out_fd, 0, SEEK_END);
   if (end < 0) {
-    delta_error("lseek failed: %s\n", system_error_text());
+    DeltaError("lseek failed: %s\n", SystemErrorText());
     return -1;
   }
   fh->out_write = gzip_write;
@@ -353,14 +353,14 @@ int compress_output(DeltaWriteHandle* fh) {
   int copy = dup(fh->out_fd);
   gzFile stream = copy >= 0 ? gzdopen(copy, "wb") : nullptr;
   if (stream == nullptr) {
-    delta_error("gzdopen failed: %s\n", system_error_text());
+    DeltaError("gzdopen failed: %s\n", SystemErrorText());
     if (copy >= 0) close(copy);
     return -1;
   }
   fh->out_stream = stream;
   if (gzsetparams(stream, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     int code = 0;
-    delta_error("gzsetparams failed: %s\n", gzerror(stream, &code));
+    DeltaError("gzsetparams failed: %s\n", gzerror(stream, &code));
     return -1;
   }
   return static_cast<int>(end);
@@ -371,12 +371,12 @@ namespace {
 int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
                   bool keep) {
   if (end > fh->file_length) {
-    delta_error("%s: corrupt or truncated delta\n", fh->name);
+    DeltaError("%s: corrupt or truncated delta\n", fh->name);
     return 0;
   }
   fh->seg_start = start;
   fh->seg_end = end;
-  delta_md5_init(&fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
   if (!compressed) return seek_to(fh, 0) ? 1 : 0;
   start_inflated_segment(fh, start, end, keep);
   return 1;
@@ -397,12 +397,12 @@ gboolean seek_to(DeltaReadHandle* fh, uint32_t offset) {
   uint32_t target = fh->seg_start + offset;
   if (target == fh->position) return TRUE;
   if (target > fh->seg_end) {
-    delta_error("unexpected EOF in %s\n", fh->name);
+    DeltaError("unexpected EOF in %s\n", fh->name);
     return FALSE;
   }
   fh->position = target;
   if (fseek(in_file(fh), target, SEEK_SET) != 0) {
-    delta_error("fseek failed: %s\n", system_error_text());
+    DeltaError("fseek failed: %s\n", SystemErrorText());
     return FALSE;
   }
   return TRUE;
@@ -417,7 +417,7 @@ gboolean finish_write(DeltaWriteHandle* fh) {
   // The descriptor is closed even when the stream failed, so none leaks.
   if (fh->out_fd >= 0 && close(fh->out_fd) != 0) ok = FALSE;
   fh->out_fd = -1;
-  if (!ok) delta_error("write failed: %s\n", system_error_text());
+  if (!ok) DeltaError("write failed: %s\n", SystemErrorText());
   return ok;
 }
 
@@ -478,7 +478,7 @@ gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
   }
   if (count == 0) return 0;
   if (!read_counted(fh, bytes, count)) {
-    delta_error("read failed: %s\n", system_error_text());
+    DeltaError("read failed: %s\n", SystemErrorText());
     return -1;
   }
   return static_cast<gssize>(count);
@@ -488,7 +488,7 @@ gboolean handle_get_u32(FileHandle* handle, guint32* value) {
   DeltaReadHandle* fh = as_read_handle(as_delta_handle(handle));
   guint8 bytes[4];
   if (!read_counted(fh, bytes, 4)) {
-    delta_error("read failed: %s\n", system_error_text());
+    DeltaError("read failed: %s\n", SystemErrorText());
     return FALSE;
   }
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
@@ -512,7 +512,7 @@ gboolean write_through(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
   }
   if (!digested_by_pipeline(fh)) feed_digest(fh, bytes, count);
   if (!out_write(fh, bytes, count)) {
-    delta_error("write failed: %s\n", system_error_text());
+    DeltaError("write failed: %s\n", SystemErrorText());
     return FALSE;
   }
   fh->seg_end += static_cast<uint32_t>(count);
@@ -572,7 +572,7 @@ const guint8* handle_checksum_md5(FileHandle* handle) {
       if (!inflated_digest(in)) return nullptr;
       in->digest_done = TRUE;
     } else if (!in->digest_done) {
-      delta_md5_final(in->digest, &in->md5_ctx);
+      Md5Final(in->digest, &in->md5_ctx);
       in->digest_done = TRUE;
     }
   }
@@ -603,7 +603,7 @@ gboolean handle_copy(FileHandle* from_handle, FileHandle* to_handle, guint offse
   while (length > 0) {
     size_t n = length < COPY_PIECE_BYTES ? length : COPY_PIECE_BYTES;
     if (!from->in_read(from, block, n)) {
-      delta_error("read failed: %s\n", system_error_text());
+      DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }
     feed_digest(from, block, n);

@@ -58,7 +58,7 @@ struct DeltaFileHandle {
   uint32_t seg_start;
   uint32_t seg_end;
   guint8 digest[16];
-  DeltaMd5Ctx md5_ctx;
+  Md5Context md5_ctx;
 };
 
 // The delta file: read through a buffered or gzip stream, confined to one

@@ -61,7 +61,7 @@ bool refill(DeltaReadHandle* fh) {
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
-bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, DeltaMd5Ctx* ctx) {
+bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, Md5Context* ctx) {
   SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
@@ -75,7 +75,7 @@ bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, 
     uint32_t end = at + std::min(static_cast<uint32_t>(got), to - at);
     if (end > from) {
       uint32_t first = std::max(at, from);
-      delta_md5_update(ctx, step + (first - at), end - first);
+      Md5Update(ctx, step + (first - at), end - first);
     }
     at = end;
   }
@@ -168,18 +168,18 @@ gboolean gzip_close_in(DeltaReadHandle* fh) {
 }
 
 bool inflated_digest(DeltaReadHandle* fh) {
-  DeltaMd5Ctx ctx;
-  delta_md5_init(&ctx);
+  Md5Context ctx;
+  Md5Init(&ctx);
   const uint32_t from = fh->digest_start;
   const uint32_t to = fh->position;
   bool ok = true;
   if (fh->context->no_verify || from == to) {
   } else if (fh->segment_kept) {
-    delta_md5_update(&ctx, fh->gzip_buffer + from, to - from);
+    Md5Update(&ctx, fh->gzip_buffer + from, to - from);
   } else {
     ok = feed_inflated_again(fh, from, to, &ctx);
   }
-  delta_md5_final(fh->digest, &ctx);
+  Md5Final(fh->digest, &ctx);
   return ok;
 }
 
@@ -200,7 +200,7 @@ gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t lengt
       guint8 piece[COPY_PIECE_BYTES];
       size_t n = std::min(length, COPY_PIECE_BYTES);
       if (!gzip_read(from, piece, n)) {
-        delta_error("read failed: %s\n", system_error_text());
+        DeltaError("read failed: %s\n", SystemErrorText());
         return FALSE;
       }
       from->position += static_cast<uint32_t>(n);
@@ -231,7 +231,7 @@ gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
   while (fh->position < offset) {
     size_t n = std::min<size_t>(offset - fh->position, sizeof skipped);
     if (!gzip_read(fh, skipped, n)) {
-      delta_error("read failed: %s\n", system_error_text());
+      DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }
     fh->position += static_cast<uint32_t>(n);

@@ -12,11 +12,11 @@
 
 namespace deltaup::delta {
 
-typedef MD5_CTX DeltaMd5Ctx;
+using Md5Context = MD5_CTX;
 
-void delta_md5_init(DeltaMd5Ctx* ctx);
-void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count);
-void delta_md5_final(guint8 digest[16], DeltaMd5Ctx* ctx);
+void Md5Init(Md5Context* ctx);
+void Md5Update(Md5Context* ctx, const guint8* bytes, size_t count);
+void Md5Final(guint8 digest[16], Md5Context* ctx);
 
 }  // namespace deltaup::delta
 

@@ -37,7 +37,7 @@ struct Block {
 
 struct OutputPipeline {
   int fd;
-  DeltaMd5Ctx* ctx;
+  Md5Context* ctx;
   Block blocks[BLOCK_COUNT];
   Block* filling = &blocks[0];  // the appending thread's own
   // The blocks handed over, by sequence number; blocks before both the
@@ -80,7 +80,7 @@ struct OutputPipeline {
       if (digested == submitted) return;
       Block& block = in_turn(digested);
       lock.unlock();
-      if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
+      if (block.digest && block.used > 0) Md5Update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
       FreeFinished();
@@ -155,7 +155,7 @@ struct OutputPipeline {
   }
 };
 
-OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
+OutputPipeline* output_pipeline_start(int fd, Md5Context* ctx, bool durable) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;

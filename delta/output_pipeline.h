@@ -18,7 +18,7 @@ struct OutputPipeline;
 // When durable, what is written is also made durable as it goes (a third
 // thread syncs the file every few tens of MB), so that a sync after the
 // output is complete finds little left to do.
-OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable);
+OutputPipeline* output_pipeline_start(int fd, Md5Context* ctx, bool durable);
 
 // Copies the bytes in; digested when digest is true. False (with errno set)
 // once an earlier block could not be written.

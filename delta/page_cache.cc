@@ -109,15 +109,15 @@ guint8* evict_one(DeltaSourceHandle* fh) {
 }
 
 void feed_page(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
-  if (size > 0) delta_md5_update(&fh->md5_ctx, bytes, size);
+  if (size > 0) Md5Update(&fh->md5_ctx, bytes, size);
   fh->digest_pgno += 1;
-  if (fh->digest_pgno > last_page(fh)) delta_md5_final(fh->digest, &fh->md5_ctx);
+  if (fh->digest_pgno > last_page(fh)) Md5Final(fh->digest, &fh->md5_ctx);
 }
 
 bool read_page(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
   off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
-    delta_error("lseek failed: %s\n", system_error_text());
+    DeltaError("lseek failed: %s\n", SystemErrorText());
     return false;
   }
   gssize done = 0;
@@ -126,7 +126,7 @@ bool read_page(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size
     ssize_t got = read(fh->fd, buffer + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      delta_error("read failed: %s\n", system_error_text());
+      DeltaError("read failed: %s\n", SystemErrorText());
       return false;
     }
     done += got;
@@ -233,11 +233,11 @@ bool feed_remaining_pages(DeltaSourceHandle* fh) {
     const guint8* page = nullptr;
     gssize size = paged_map_page(handle, pgno, &page);
     if (size < 0) return false;
-    if (size > 0) delta_md5_update(&fh->md5_ctx, page, size);
+    if (size > 0) Md5Update(&fh->md5_ctx, page, size);
     fh->md5_pgno += 1;
     paged_unmap_page(handle, pgno, &page);
   }
-  delta_md5_final(fh->digest, &fh->md5_ctx);
+  Md5Final(fh->digest, &fh->md5_ctx);
   return true;
 }
 
@@ -267,13 +267,13 @@ gboolean paged_copy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offs
     uint32_t in = offset & (PAGE_SIZE_BYTES - 1);
     uint32_t last = last_page(from);
     if (pgno > last) {
-      delta_error("unexpected EOF in %s\n", from->name);
+      DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
     int64_t available = PAGE_SIZE_BYTES - in;
     if (pgno == last) available = page_size_of(from, pgno) - static_cast<int64_t>(in);
     if (available <= 0) {
-      delta_error("unexpected EOF in %s\n", from->name);
+      DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
     uint32_t n = length < available ? length : static_cast<uint32_t>(available);

@@ -31,7 +31,7 @@ class PatchCommand {
   Result CreateOutput(const char* output_path) {
     int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-      delta_error("open %s failed: %s\n", output_path, g_strerror(errno));
+      DeltaError("open %s failed: %s\n", output_path, g_strerror(errno));
       return Result::OutputNotCreated;
     }
     return StartOutput(fd, output_path);
@@ -39,7 +39,7 @@ class PatchCommand {
   Result UseOutput(int output_fd, const char* output_path) {
     int fd = fcntl(output_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-      delta_error("dup %s failed: %s\n", output_path, g_strerror(errno));
+      DeltaError("dup %s failed: %s\n", output_path, g_strerror(errno));
       return Result::OutputNotCreated;
     }
     return StartOutput(fd, output_path);
@@ -92,12 +92,12 @@ class PatchCommand {
     if (source_ == nullptr) return Result::SourceNotOpened;
     gboolean expected = (patch_->flags & FROM_COMPRESSED_FLAG) != 0;
     if (compressed != expected)
-      delta_error("warning: expected %scompressed from file (%s)\n", expected ? "" : "un",
-                  source_path);
+      DeltaError("warning: expected %scompressed from file (%s)\n", expected ? "" : "un",
+                 source_path);
     from->in = as_file_handle(source_);
     if (handle_length(as_file_handle(source_)) != static_cast<gssize>(from->len)) {
-      delta_error("expected from file (%s) of %slength %d bytes\n", source_path,
-                  compressed ? "uncompressed " : "", static_cast<int>(from->len));
+      DeltaError("expected from file (%s) of %slength %d bytes\n", source_path,
+                 compressed ? "uncompressed " : "", static_cast<int>(from->len));
       return Result::SourceLengthDiffers;
     }
     return Result::Applied;
@@ -141,7 +141,7 @@ Result ApplyDeltaPatch(ApplyContext* context, const DeltaPatchFiles& files) {
   PatchCommand command(context);
   if (!command.ReadDelta(files.delta_fd, files.delta_name)) return Result::DeltaUnreadable;
   if (files.source_fd < 0 && command.NeedsSource()) {
-    delta_error("%s: the delta needs a source file and none was given\n", files.delta_name);
+    DeltaError("%s: the delta needs a source file and none was given\n", files.delta_name);
     return command.CleanUp(Result::SourceNotOpened);
   }
   return command.Run(files.source_fd, files.source_name, files.output_name,

@@ -20,7 +20,7 @@ void ForwardOutputProgress(void* sink, uint32_t done, uint32_t total) {
 
 class LibraryDriver final : public DeltaDriver {
  public:
-  int Init() override { return delta::delta_driver_init(); }
+  int Init() override { return delta::InitDeltaDriver(); }
   int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
     const delta::DeltaPatchFiles descriptors{
         static_cast<int>(files.delta.NativeHandle()),
@@ -34,7 +34,7 @@ class LibraryDriver final : public DeltaDriver {
                                              &library_lock_};
     return delta::apply_delta_patch_fds(&descriptors, &settings);
   }
-  void PrintLastSystemError() override { delta::print_last_system_error(); }
+  void PrintLastSystemError() override { delta::PrintLastSystemError(); }
 
  private:
   std::mutex library_lock_;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             reinterpret_cast<const uint8_t*>(source.data()),
                                             source.size()),
                      "cannot write the source file");
-  deltaup::FuzzCheck(deltaup::delta::delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::InitDeltaDriver() == 0, "the delta library does not start");
   return 0;
 }
 

@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
     return 2;
   }
-  deltaup::FuzzCheck(deltaup::delta::delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::InitDeltaDriver() == 0, "the delta library does not start");
   const std::string corpus = argv[1];
   std::filesystem::remove_all(corpus);
   const std::string& work = deltaup::FuzzTempFolder();

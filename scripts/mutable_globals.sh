@@ -12,8 +12,8 @@ found=$(objdump -t "$@" |
   awk '$0 ~ / O / && $4 ~ /^\.(data|bss|tdata|tbss)/ && $4 !~ /^\.data\.rel\.ro/ { print $NF }' |
   c++filt |
   grep -v -e '^DW\.ref\.__gxx_personality_v0$' -e '^guard variable for ' \
-    -e '^deltaup::delta::delta_driver_init()::result$' \
-    -e '^deltaup::delta::delta_event_watch(.*)::developer_mode$' \
+    -e '^deltaup::delta::InitDeltaDriver()::result$' \
+    -e '^deltaup::delta::WatchEvent(.*)::developer_mode$' \
     -e '^deltaup::[A-Za-z]*DeltaDriver()::driver$' || true)
 if [ -n "$found" ]; then
   echo "process-wide mutable state:"

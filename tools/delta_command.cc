@@ -85,7 +85,7 @@ int RunDeltaCommand(const std::string& command, int argc, char** argv) {
     return EXIT_USAGE;
   const std::vector<std::string>& paths = arguments.paths;
   if (!MayWrite(command, paths[2], arguments.force)) return EXIT_FAILED;
-  deltaup::delta::delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   gchar* from_name = g_path_get_basename(paths[0].c_str());
   gchar* to_name = g_path_get_basename(paths[1].c_str());
   int result =
@@ -106,7 +106,7 @@ int RunApplyCommand(const std::string& command, int argc, char** argv) {
   const std::string& source = arguments.paths[1];
   const std::string& output = arguments.paths[2];
   if (!MayWrite(command, output, arguments.force)) return EXIT_FAILED;
-  deltaup::delta::delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   // Built beside the output and renamed into place once verified, so that a
   // failure leaves no output (and an earlier one as it was).
   int result = 0;

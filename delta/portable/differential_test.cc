@@ -30,10 +30,10 @@ namespace deltaup {
 using delta::apply_delta_patch;
 using delta::BuildDelta;
 using delta::CompressibleBytes;
-using delta::delta_driver_init;
 using delta::DeltaImage;
 using delta::FileExists;
 using delta::Gzip;
+using delta::InitDeltaDriver;
 using delta::RandomBytes;
 using delta::ReadControl;
 using delta::ReadFileBytes;
@@ -133,7 +133,7 @@ class DifferentialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     unsetenv("EDSIO_DEVEL");
-    delta_driver_init();
+    InitDeltaDriver();
     char dir[] = "/tmp/deltaup-differential-XXXXXX";
     dir_ = mkdtemp(dir);
     for (int i = 0; i < kWorkers; i++) {
