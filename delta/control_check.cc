@@ -20,8 +20,8 @@ const guint64 INSTRUCTION_BYTES = 16;
 const guint64 VERSION0_CONTROL_BYTES = 96;
 const guint64 VERSION0_SOURCE_BYTES = 48;
 
-// The segment is read without the handle's digest, which set_segment starts
-// again before the library reads; the position still counts, as set_segment
+// The segment is read without the handle's digest, which SetSegment starts
+// again before the library reads; the position still counts, as SetSegment
 // moves a plain stream back only when it has moved.
 bool read_failed() {
   DeltaError("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));

@@ -22,7 +22,7 @@ uint32_t big_endian_word(const guint8* bytes) {
 }
 
 bool read_exactly(DeltaReadHandle* fh, void* bytes, gsize count) {
-  return handle_read(as_file_handle(fh), static_cast<guint8*>(bytes), count) ==
+  return HandleRead(AsFileHandle(fh), static_cast<guint8*>(bytes), count) ==
          static_cast<gssize>(count);
 }
 
@@ -85,8 +85,8 @@ bool segments_compressed(const DeltaPatch* patch) {
 
 // Kept: check_control walks it, then the library reads it again.
 bool set_control_segment(DeltaPatch* patch) {
-  return set_kept_segment(patch->delta_in, patch->control_offset, patch->control_end,
-                          segments_compressed(patch)) == 1;
+  return SetKeptSegment(patch->delta_in, patch->control_offset, patch->control_end,
+                        segments_compressed(patch)) == 1;
 }
 
 // The library trusts a control's bytes too far, so it is given only one
@@ -100,9 +100,9 @@ bool control_is_readable(DeltaPatch* patch) {
 bool read_tail(DeltaPatch* patch, bool data_ahead) {
   DeltaReadHandle* fh = patch->delta_in;
   uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
-  uint32_t length = static_cast<uint32_t>(handle_length(as_file_handle(fh)));
-  if (!seek_to(fh, length - tail)) return false;
-  if (!handle_get_u32(as_file_handle(fh), &patch->control_offset)) return false;
+  uint32_t length = static_cast<uint32_t>(HandleLength(AsFileHandle(fh)));
+  if (!SeekTo(fh, length - tail)) return false;
+  if (!HandleGetU32(AsFileHandle(fh), &patch->control_offset)) return false;
   if (patch->has_trailer) {
     char trailing[8];
     if (!read_exactly(fh, trailing, 8)) return false;
@@ -152,12 +152,11 @@ bool read_control_and_data(DeltaPatch* patch) {
   if (!control_is_readable(patch)) return false;
   {
     LibraryCall call(patch->context);
-    patch->control = xdp_control_read(as_file_handle(fh));
+    patch->control = xdp_control_read(AsFileHandle(fh));
   }
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
-  return set_segment(fh, patch->data_offset, patch->control_offset, segments_compressed(patch)) ==
-         1;
+  return SetSegment(fh, patch->data_offset, patch->control_offset, segments_compressed(patch)) == 1;
 }
 
 // The library gives a control it converted from version 0 a source list and
@@ -178,8 +177,8 @@ DeltaPatch* read_patch(DeltaReadHandle* fh, const char* delta_path, bool data_ah
   patch->delta_in = fh;
   if (read_header(patch) && read_tail(patch, data_ahead) && read_control_and_data(patch))
     return patch;
-  release_read_handle(fh);
-  free_handle(fh);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
   free_delta_patch(patch);
   return nullptr;
 }
@@ -187,15 +186,15 @@ DeltaPatch* read_patch(DeltaReadHandle* fh, const char* delta_path, bool data_ah
 }  // namespace
 
 DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path) {
-  return read_patch(open_delta_handle(context, delta_path), delta_path, false);
+  return read_patch(OpenDeltaHandle(context, delta_path), delta_path, false);
 }
 
 DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path) {
-  return read_patch(open_delta_handle(context, delta_path), delta_path, true);
+  return read_patch(OpenDeltaHandle(context, delta_path), delta_path, true);
 }
 
 DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name) {
-  return read_patch(open_delta_handle_fd(context, fd, delta_name), delta_name, true);
+  return read_patch(OpenDeltaHandleFd(context, fd, delta_name), delta_name, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {

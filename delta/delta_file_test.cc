@@ -46,8 +46,8 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(patch->from_source->len, 4000u);
   EXPECT_EQ(patch->control->to_len, 4100u);
   EXPECT_EQ(patch->control->source_info_len, 2u);
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
   free_delta_patch(patch);
 }
 
@@ -107,8 +107,8 @@ TEST_F(DeltaFileTest, NamesAndFlags) {
   EXPECT_EQ(patch->data_offset, 32u);
   EXPECT_STREQ(patch->from_name, "");
   EXPECT_FALSE(context_.no_verify);
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
   free_delta_patch(patch);
 
   image.from_name = std::string(40000, 'n');  // upper bit of the length half set
@@ -196,8 +196,8 @@ TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(NewTempCopies().size(), 1u);
   EXPECT_STREQ(patch->delta_in->name, path.c_str());
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
   free_delta_patch(patch);
   EXPECT_TRUE(NewTempCopies().empty());
 

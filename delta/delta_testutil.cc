@@ -132,9 +132,9 @@ std::string SerializeControl(XdeltaControl* control) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   int fd = mkstemp(path);
   ApplyContext context;
-  auto* out = open_write_handle(&context, fd, path);
-  EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
-  EXPECT_TRUE(finish_write(out));
+  auto* out = OpenWriteHandle(&context, fd, path);
+  EXPECT_TRUE(xdp_control_write(control, AsFileHandle(out)));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -144,8 +144,8 @@ std::string SerializeControl(XdeltaControl* control) {
 std::string Version0Control(guint32 sources, guint32 instructions) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   ApplyContext context;
-  auto* out = open_write_handle(&context, mkstemp(path), path);
-  SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
+  auto* out = OpenWriteHandle(&context, mkstemp(path), path);
+  SerialSink* sink = handle_sink(AsFileHandle(out), nullptr, nullptr, nullptr, nullptr);
   SerialVersion0SourceInfo to_info = {};
   to_info.length = 7;
   SerialVersion0SourceInfo source = {};
@@ -156,7 +156,7 @@ std::string Version0Control(guint32 sources, guint32 instructions) {
                                         instructions, instruction_list.data()));
   sink->sink_close(sink);
   sink->sink_free(sink);
-  EXPECT_TRUE(finish_write(out));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -186,8 +186,8 @@ XdeltaControl* ReadControl(const std::string& delta_path) {
   if (patch == nullptr) return nullptr;
   XdeltaControl* control = patch->control;
   patch->control = nullptr;
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
   free_delta_patch(patch);
   return control;
 }
@@ -238,16 +238,16 @@ void DeltaTest::TearDown() { std::filesystem::remove_all(dir_); }
 DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);
   int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  return open_write_handle(&context_, fd, out_path_.c_str());
+  return OpenWriteHandle(&context_, fd, out_path_.c_str());
 }
 
 void DeltaTest::Release(DeltaFileHandle* fh) {
-  release_read_handle(fh);
-  free_handle(fh);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
 }
 
 std::string DeltaTest::Digest(FileHandle* fh) {
-  const guint8* digest = handle_checksum_md5(fh);
+  const guint8* digest = HandleChecksumMd5(fh);
   char text[33];
   edsio_md5_to_string(digest, text);
   g_free(const_cast<guint8*>(digest));
@@ -277,8 +277,8 @@ std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
     DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
     accepted = patch != nullptr;
     if (patch != nullptr) {
-      release_read_handle(patch->delta_in);
-      free_handle(patch->delta_in);
+      ReleaseReadHandle(patch->delta_in);
+      FreeHandle(patch->delta_in);
       free_delta_patch(patch);
     }
   });

@@ -78,13 +78,13 @@ DeltaWriteHandle* open_gzip_segment(ApplyContext* context, int fd, const char* d
     DeltaError("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
-  DeltaWriteHandle* out = open_write_handle(context, copy, delta_path);
+  DeltaWriteHandle* out = OpenWriteHandle(context, copy, delta_path);
   if (out == nullptr) {
     close(copy);
     return nullptr;
   }
-  if (compress_output(out) < 0) {
-    finish_write(out);
+  if (CompressOutput(out) < 0) {
+    FinishWrite(out);
     g_free(out);
     return nullptr;
   }
@@ -96,12 +96,12 @@ bool write_data_segment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
   DeltaWriteHandle* data = open_gzip_segment(from->context, fd, delta_path);
   if (data == nullptr) return false;
   XdeltaGenerator* generator = xdp_generator_new();
-  XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
+  XdeltaSource* source = xdp_source_new(from->name, AsFileHandle(from), nullptr, nullptr);
   if (source != nullptr) {
     xdp_source_add(generator, source);
-    *control = xdp_generate_delta(generator, as_file_handle(to), nullptr, as_file_handle(data));
+    *control = xdp_generate_delta(generator, AsFileHandle(to), nullptr, AsFileHandle(data));
   }
-  bool finished = finish_write(data);
+  bool finished = FinishWrite(data);
   g_free(data);
   if (source == nullptr || *control == nullptr)
     DeltaError("%s: the delta library could not make the delta\n", delta_path);
@@ -139,8 +139,8 @@ bool write_control_and_tail(ApplyContext* context, int fd, XdeltaControl* contro
   if (!control_offset_of(fd, delta_path, &control_offset)) return false;
   DeltaWriteHandle* out = open_gzip_segment(context, fd, delta_path);
   if (out == nullptr) return false;
-  bool written = xdp_control_write(control, as_file_handle(out));
-  bool finished = finish_write(out);
+  bool written = xdp_control_write(control, AsFileHandle(out));
+  bool finished = FinishWrite(out);
   g_free(out);
   return written && finished && write_tail(fd, control_offset, delta_path);
 }
@@ -180,14 +180,14 @@ bool write_own_delta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourc
 // code), read page by page; the pages stay resident when the handle keeps
 // every page.
 bool crc_of_pages(DeltaSourceHandle* fh, uint32_t* crc) {
-  FileHandle* handle = as_file_handle(fh);
+  FileHandle* handle = AsFileHandle(fh);
   uint32_t running = 0;
-  for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
+  for (guint pgno = 0; pgno <= static_cast<guint>(PagedPages(handle)); ++pgno) {
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
     running = crc32_gzip_refl(running, page, static_cast<uint64_t>(size));
-    paged_unmap_page(handle, pgno, &page);
+    PagedUnmapPage(handle, pgno, &page);
   }
   *crc = running;
   return true;
@@ -200,10 +200,10 @@ bool crc_of_pages(DeltaSourceHandle* fh, uint32_t* crc) {
 bool stored_crc(DeltaSourceHandle* from, gboolean from_compressed, const char* from_path,
                 uint32_t* crc) {
   if (!from_compressed) return crc_of_pages(from, crc);
-  DeltaSourceHandle* raw = open_raw_source_handle(from->context, from_path);
+  DeltaSourceHandle* raw = OpenRawSourceHandle(from->context, from_path);
   bool ok = raw != nullptr && crc_of_pages(raw, crc);
-  if (raw != nullptr) release_read_handle(raw);
-  free_handle(raw);
+  if (raw != nullptr) ReleaseReadHandle(raw);
+  FreeHandle(raw);
   return ok;
 }
 
@@ -247,13 +247,13 @@ bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
-  DeltaSourceHandle* from = open_source_handle(&context, from_path, &from_compressed);
+  DeltaSourceHandle* from = OpenSourceHandle(&context, from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
-  DeltaSourceHandle* to = from != nullptr ? open_raw_source_handle(&context, to_path) : nullptr;
+  DeltaSourceHandle* to = from != nullptr ? OpenRawSourceHandle(&context, to_path) : nullptr;
   bool ok = to != nullptr && generate_with(fd, generator, from, from_compressed, from_path, to,
                                            delta_path, from_name, to_name, info);
   for (DeltaSourceHandle* fh : {from, to}) {
-    if (fh != nullptr) release_read_handle(fh);
+    if (fh != nullptr) ReleaseReadHandle(fh);
   }
   return ok;
 }

@@ -77,7 +77,7 @@ void finalize_digest(DeltaFileHandle* fh) {
 
 }  // namespace
 
-const guint8* copy_of_digest(const DeltaFileHandle* fh) {
+const guint8* CopyOfDigest(const DeltaFileHandle* fh) {
   guint8* copy = static_cast<guint8*>(g_malloc(16));
   memcpy(copy, fh->digest, 16);
   return copy;
@@ -148,9 +148,9 @@ Handle* open_maybe_compressed_fd(ApplyContext* context, uint32_t type, int fd, c
   const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   if (compressed != nullptr) *compressed = is_gzip;
   if (!is_gzip) return fh;
-  char* temp = uncompress_fd_to_temp(context, fh->fd, name);
-  release_read_handle(fh);
-  free_handle(fh);
+  char* temp = UncompressFdToTemp(context, fh->fd, name);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
   if (temp == nullptr) return nullptr;
   fh = open_file_handle<Handle>(context, type, temp, name);
   if (fh == nullptr) {
@@ -176,7 +176,7 @@ Handle* open_maybe_compressed(ApplyContext* context, uint32_t type, const char* 
 // file and returns its name, or null after printing why.
 char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
   int fd = -1;
-  char* temp = make_temp_name(context, &fd);
+  char* temp = MakeTempName(context, &fd);
   if (temp == nullptr) {
     if (in != nullptr) gzclose(in);
     return nullptr;
@@ -190,7 +190,7 @@ char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
     if (in != nullptr) gzclose(in);
     return nullptr;
   }
-  guint8 block[COPY_PIECE_BYTES];
+  guint8 block[kCopyPieceBytes];
   int count = -1;
   bool ok = true;
   while (ok && in != nullptr && (count = gzread(in, block, sizeof block)) > 0) {
@@ -220,7 +220,7 @@ char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
 
 // Creates the next free temporary name exclusively, so that nothing can be
 // planted there between the choice of the name and its use.
-char* make_temp_name(ApplyContext* context, int* fd_out) {
+char* MakeTempName(ApplyContext* context, int* fd_out) {
   const char* dir = g_get_tmp_dir();
   for (;;) {
     char* candidate =
@@ -241,11 +241,11 @@ char* make_temp_name(ApplyContext* context, int* fd_out) {
   }
 }
 
-char* uncompress_to_temp(ApplyContext* context, const char* path) {
+char* UncompressToTemp(ApplyContext* context, const char* path) {
   return expand_gzip(context, gzopen(path, "rb"), path);
 }
 
-char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name) {
+char* UncompressFdToTemp(ApplyContext* context, int fd, const char* name) {
   int copy = dup(fd);
   if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
     DeltaError("dup %s failed: %s\n", name, SystemErrorText());
@@ -269,8 +269,8 @@ DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
   if (stream == nullptr) {
     DeltaError("fdopen: %s\n", SystemErrorText());
     if (copy >= 0) close(copy);
-    release_read_handle(fh);
-    free_handle(fh);
+    ReleaseReadHandle(fh);
+    FreeHandle(fh);
     return nullptr;
   }
   fh->in_stream = stream;
@@ -281,45 +281,44 @@ DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
 
 }  // namespace
 
-DeltaReadHandle* open_delta_handle(ApplyContext* context, const char* path) {
-  return as_delta_input(open_maybe_compressed<DeltaReadHandle>(context, READ_TYPE, path, nullptr));
+DeltaReadHandle* OpenDeltaHandle(ApplyContext* context, const char* path) {
+  return as_delta_input(open_maybe_compressed<DeltaReadHandle>(context, kReadType, path, nullptr));
 }
 
-DeltaReadHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name) {
+DeltaReadHandle* OpenDeltaHandleFd(ApplyContext* context, int fd, const char* name) {
   return as_delta_input(
-      open_maybe_compressed_fd<DeltaReadHandle>(context, READ_TYPE, fd, name, nullptr));
+      open_maybe_compressed_fd<DeltaReadHandle>(context, kReadType, fd, name, nullptr));
 }
 
 namespace {
 
 DeltaSourceHandle* make_paged(DeltaSourceHandle* fh) {
   if (fh == nullptr) return nullptr;
-  init_page_cache(fh);
+  InitPageCache(fh);
   Md5Init(&fh->md5_ctx);
   return fh;
 }
 
 }  // namespace
 
-DeltaSourceHandle* open_source_handle(ApplyContext* context, const char* path,
+DeltaSourceHandle* OpenSourceHandle(ApplyContext* context, const char* path, gboolean* compressed) {
+  return make_paged(
+      open_maybe_compressed<DeltaSourceHandle>(context, kSourceType, path, compressed));
+}
+
+DeltaSourceHandle* OpenSourceHandleFd(ApplyContext* context, int fd, const char* name,
                                       gboolean* compressed) {
   return make_paged(
-      open_maybe_compressed<DeltaSourceHandle>(context, SOURCE_TYPE, path, compressed));
+      open_maybe_compressed_fd<DeltaSourceHandle>(context, kSourceType, fd, name, compressed));
 }
 
-DeltaSourceHandle* open_source_handle_fd(ApplyContext* context, int fd, const char* name,
-                                         gboolean* compressed) {
-  return make_paged(
-      open_maybe_compressed_fd<DeltaSourceHandle>(context, SOURCE_TYPE, fd, name, compressed));
+DeltaSourceHandle* OpenRawSourceHandle(ApplyContext* context, const char* path) {
+  return make_paged(open_file_handle<DeltaSourceHandle>(context, kSourceType, path, path));
 }
 
-DeltaSourceHandle* open_raw_source_handle(ApplyContext* context, const char* path) {
-  return make_paged(open_file_handle<DeltaSourceHandle>(context, SOURCE_TYPE, path, path));
-}
-
-DeltaWriteHandle* open_write_handle(ApplyContext* context, int out_fd, const char* name) {
+DeltaWriteHandle* OpenWriteHandle(ApplyContext* context, int out_fd, const char* name) {
   g_assert(out_fd >= 0);
-  DeltaWriteHandle* fh = new_handle<DeltaWriteHandle>(context, WRITE_TYPE);
+  DeltaWriteHandle* fh = new_handle<DeltaWriteHandle>(context, kWriteType);
   fh->out_fd = out_fd;
   fh->out_write = stdio_write_progress;
   fh->out_close = stdio_close_out;
@@ -335,7 +334,7 @@ DeltaWriteHandle* open_write_handle(ApplyContext* context, int out_fd, const cha
   return fh;
 }
 
-int compress_output(DeltaWriteHandle* fh) {
+int CompressOutput(DeltaWriteHandle* fh) {
   g_assert(fh->out_fd >= 0);
   gboolean closed = fh->out_close(fh);
   fh->out_stream = nullptr;
@@ -377,22 +376,22 @@ int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean co
   fh->seg_start = start;
   fh->seg_end = end;
   Md5Init(&fh->md5_ctx);
-  if (!compressed) return seek_to(fh, 0) ? 1 : 0;
+  if (!compressed) return SeekTo(fh, 0) ? 1 : 0;
   start_inflated_segment(fh, start, end, keep);
   return 1;
 }
 
 }  // namespace
 
-int set_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+int SetSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
   return start_segment(fh, start, end, compressed, false);
 }
 
-int set_kept_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+int SetKeptSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
   return start_segment(fh, start, end, compressed, true);
 }
 
-gboolean seek_to(DeltaReadHandle* fh, uint32_t offset) {
+gboolean SeekTo(DeltaReadHandle* fh, uint32_t offset) {
   g_assert(!fh->in_compressed);
   uint32_t target = fh->seg_start + offset;
   if (target == fh->position) return TRUE;
@@ -408,8 +407,8 @@ gboolean seek_to(DeltaReadHandle* fh, uint32_t offset) {
   return TRUE;
 }
 
-gboolean finish_write(DeltaWriteHandle* fh) {
-  g_assert(fh->type == WRITE_TYPE);
+gboolean FinishWrite(DeltaWriteHandle* fh) {
+  g_assert(fh->type == kWriteType);
   gboolean ok = TRUE;
   // After a failed switch to gzip the stream may already be gone.
   if (fh->out_stream != nullptr) ok = fh->out_close(fh);
@@ -421,9 +420,9 @@ gboolean finish_write(DeltaWriteHandle* fh) {
   return ok;
 }
 
-void release_read_handle(DeltaFileHandle* fh) {
-  if (fh->type == READ_TYPE) {
-    DeltaReadHandle* reader = as_read_handle(fh);
+void ReleaseReadHandle(DeltaFileHandle* fh) {
+  if (fh->type == kReadType) {
+    DeltaReadHandle* reader = AsReadHandle(fh);
     if (reader->in_stream != nullptr) reader->in_close(reader);
     reader->in_stream = nullptr;
     drop_segment_ahead(reader);
@@ -437,17 +436,16 @@ void release_read_handle(DeltaFileHandle* fh) {
   }
 }
 
-void free_handle(DeltaFileHandle* fh) {
+void FreeHandle(DeltaFileHandle* fh) {
   if (fh == nullptr) return;
-  if (fh->type == SOURCE_TYPE) free_page_cache(as_source_handle(fh));
-  if (fh->type == READ_TYPE) g_free(as_read_handle(fh)->gzip_buffer);
+  if (fh->type == kSourceType) FreePageCache(AsSourceHandle(fh));
+  if (fh->type == kReadType) g_free(AsReadHandle(fh)->gzip_buffer);
   g_free(fh);
 }
 
-gssize handle_length(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == READ_TYPE && as_read_handle(fh)->in_compressed)
-    return as_read_handle(fh)->position;
+gssize HandleLength(FileHandle* handle) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kReadType && AsReadHandle(fh)->in_compressed) return AsReadHandle(fh)->position;
   return fh->seg_end - fh->seg_start;
 }
 
@@ -468,8 +466,8 @@ bool read_counted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
 
 }  // namespace
 
-gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
-  DeltaReadHandle* fh = as_read_handle(as_delta_handle(handle));
+gssize HandleRead(FileHandle* handle, guint8* bytes, gsize count) {
+  DeltaReadHandle* fh = AsReadHandle(AsDeltaHandle(handle));
   // The library reads a control a byte at a time.
   if (count == 1 && fh->in_compressed && fh->gzip_buffer_start < fh->gzip_buffer_end) {
     *bytes = fh->gzip_buffer[fh->gzip_buffer_start++];
@@ -484,8 +482,8 @@ gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
   return static_cast<gssize>(count);
 }
 
-gboolean handle_get_u32(FileHandle* handle, guint32* value) {
-  DeltaReadHandle* fh = as_read_handle(as_delta_handle(handle));
+gboolean HandleGetU32(FileHandle* handle, guint32* value) {
+  DeltaReadHandle* fh = AsReadHandle(AsDeltaHandle(handle));
   guint8 bytes[4];
   if (!read_counted(fh, bytes, 4)) {
     DeltaError("read failed: %s\n", SystemErrorText());
@@ -496,10 +494,10 @@ gboolean handle_get_u32(FileHandle* handle, guint32* value) {
   return TRUE;
 }
 
-gboolean handle_put_u32(FileHandle* handle, guint32 value) {
+gboolean HandlePutU32(FileHandle* handle, guint32 value) {
   const guint8 bytes[4] = {guint8(value >> 24), guint8(value >> 16), guint8(value >> 8),
                            guint8(value)};
-  return handle_write(handle, bytes, 4);
+  return HandleWrite(handle, bytes, 4);
 }
 
 namespace {
@@ -521,37 +519,37 @@ gboolean write_through(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
 
 }  // namespace
 
-gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
-  DeltaWriteHandle* fh = as_write_handle(as_delta_handle(handle));
+gboolean HandleWrite(FileHandle* handle, const guint8* bytes, gsize count) {
+  DeltaWriteHandle* fh = AsWriteHandle(AsDeltaHandle(handle));
   return write_through(fh, bytes, count, fh->out_write);
 }
 
 // The plain output takes the run at once and reports each piece's progress;
 // a gzip output is given the pieces, so that its stream is as it was.
-gboolean write_copied_run(DeltaWriteHandle* to, const guint8* bytes, size_t count) {
+gboolean WriteCopiedRun(DeltaWriteHandle* to, const guint8* bytes, size_t count) {
   if (to->out_write == stdio_write_progress) {
-    for (size_t done = 0; done < count; done += COPY_PIECE_BYTES)
-      to->context->ReportProgress(std::min(COPY_PIECE_BYTES, count - done));
+    for (size_t done = 0; done < count; done += kCopyPieceBytes)
+      to->context->ReportProgress(std::min(kCopyPieceBytes, count - done));
     return write_through(to, bytes, count, pipeline_write);
   }
-  for (size_t done = 0; done < count; done += COPY_PIECE_BYTES) {
-    if (!handle_write(as_file_handle(to), bytes + done, std::min(COPY_PIECE_BYTES, count - done)))
+  for (size_t done = 0; done < count; done += kCopyPieceBytes) {
+    if (!HandleWrite(AsFileHandle(to), bytes + done, std::min(kCopyPieceBytes, count - done)))
       return FALSE;
   }
   return TRUE;
 }
 
 // Ends a logical stream of bytes: finalises its digest; closes no file.
-gboolean handle_close(FileHandle* handle, gint) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == WRITE_TYPE) {
-    DeltaWriteHandle* out = as_write_handle(fh);
+gboolean HandleClose(FileHandle* handle, gint) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kWriteType) {
+    DeltaWriteHandle* out = AsWriteHandle(fh);
     if (digested_by_pipeline(out)) output_pipeline_drain_digest(out_pipeline(out));
     if (out->reopen_pending) out->seg_end = 0;
     out->reopen_pending = TRUE;
     finalize_digest(out);
-  } else if (fh->type == READ_TYPE) {
-    DeltaReadHandle* in = as_read_handle(fh);
+  } else if (fh->type == kReadType) {
+    DeltaReadHandle* in = AsReadHandle(fh);
     // The digest of an inflated stretch this ends is never handed out: the
     // next checksum_md5 covers only what follows. So it is not made.
     if (in->in_compressed)
@@ -563,11 +561,11 @@ gboolean handle_close(FileHandle* handle, gint) {
   return TRUE;
 }
 
-const guint8* handle_checksum_md5(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == SOURCE_TYPE) return paged_checksum_md5(as_source_handle(fh));
-  if (fh->type == READ_TYPE) {
-    DeltaReadHandle* in = as_read_handle(fh);
+const guint8* HandleChecksumMd5(FileHandle* handle) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kSourceType) return PagedChecksumMd5(AsSourceHandle(fh));
+  if (fh->type == kReadType) {
+    DeltaReadHandle* in = AsReadHandle(fh);
     if (in->in_compressed && !in->digest_done) {
       if (!inflated_digest(in)) return nullptr;
       in->digest_done = TRUE;
@@ -576,14 +574,14 @@ const guint8* handle_checksum_md5(FileHandle* handle) {
       in->digest_done = TRUE;
     }
   }
-  return copy_of_digest(fh);
+  return CopyOfDigest(fh);
 }
 
 namespace {
 
 bool seek_for_copy(DeltaReadHandle* fh, uint32_t offset) {
   if (fh->in_compressed) return seek_inflated(fh, offset);
-  return fh->position == fh->seg_start + offset || seek_to(fh, offset);
+  return fh->position == fh->seg_start + offset || SeekTo(fh, offset);
 }
 
 }  // namespace
@@ -591,35 +589,35 @@ bool seek_for_copy(DeltaReadHandle* fh, uint32_t offset) {
 // Copies the next bytes of a stream handle (the offset is not used: the
 // delta's data is consumed in order), or a range of a paged source. Patch
 // data not marked sequential is copied from the offset named instead.
-gboolean handle_copy(FileHandle* from_handle, FileHandle* to_handle, guint offset, guint length) {
-  DeltaWriteHandle* to = as_write_handle(as_delta_handle(to_handle));
+gboolean HandleCopy(FileHandle* from_handle, FileHandle* to_handle, guint offset, guint length) {
+  DeltaWriteHandle* to = AsWriteHandle(AsDeltaHandle(to_handle));
   if (length == 0) return TRUE;
-  if (as_delta_handle(from_handle)->type == SOURCE_TYPE)
-    return paged_copy(as_source_handle(as_delta_handle(from_handle)), to, offset, length);
-  DeltaReadHandle* from = as_read_handle(as_delta_handle(from_handle));
+  if (AsDeltaHandle(from_handle)->type == kSourceType)
+    return PagedCopy(AsSourceHandle(AsDeltaHandle(from_handle)), to, offset, length);
+  DeltaReadHandle* from = AsReadHandle(AsDeltaHandle(from_handle));
   if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
   if (from->in_compressed) return copy_inflated(from, to, length);
-  guint8 block[COPY_PIECE_BYTES];
+  guint8 block[kCopyPieceBytes];
   while (length > 0) {
-    size_t n = length < COPY_PIECE_BYTES ? length : COPY_PIECE_BYTES;
+    size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
     if (!from->in_read(from, block, n)) {
       DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }
     feed_digest(from, block, n);
     from->position += static_cast<uint32_t>(n);
-    if (!handle_write(to_handle, block, n)) return FALSE;
+    if (!HandleWrite(to_handle, block, n)) return FALSE;
     length -= static_cast<guint>(n);
   }
   return TRUE;
 }
 
-const gchar* handle_get_name(FileHandle* handle) { return g_strdup(as_delta_handle(handle)->name); }
+const gchar* HandleGetName(FileHandle* handle) { return g_strdup(AsDeltaHandle(handle)->name); }
 
 const HandleFuncTable DeltaHandleOps = {
-    handle_length,       paged_pages,  paged_page_size, paged_map_page, paged_unmap_page,
-    handle_checksum_md5, handle_close, handle_write,    handle_copy,    handle_get_u32,
-    handle_put_u32,      handle_read,  handle_get_name,
+    HandleLength,      PagedPages,  PagedPageSize, PagedMapPage, PagedUnmapPage,
+    HandleChecksumMd5, HandleClose, HandleWrite,   HandleCopy,   HandleGetU32,
+    HandlePutU32,      HandleRead,  HandleGetName,
 };
 
 }  // namespace deltaup::delta

@@ -19,9 +19,9 @@
 namespace deltaup::delta {
 
 enum : uint32_t {
-  READ_TYPE = 1,
-  SOURCE_TYPE = 3,  // READ_TYPE | 2
-  WRITE_TYPE = 4,
+  kReadType = 1,
+  kSourceType = 3,  // kReadType | 2
+  kWriteType = 4,
 };
 
 struct DeltaFileHandle;
@@ -83,7 +83,7 @@ struct DeltaReadHandle : DeltaFileHandle {
   gboolean segment_kept;
   uint32_t kept_start;
   uint32_t kept_end;
-  // A segment being inflated ahead for a later set_segment (ahead, from
+  // A segment being inflated ahead for a later SetSegment (ahead, from
   // ahead_start to ahead_end); once set, it is the stream (segment_ahead)
   // and gzip_buffer is its current step.
   void* ahead;
@@ -126,91 +126,89 @@ struct DeltaWriteHandle : DeltaFileHandle {
 
 extern const HandleFuncTable DeltaHandleOps;
 
-inline FileHandle* as_file_handle(DeltaFileHandle* fh) { return &fh->ops; }
-inline DeltaFileHandle* as_delta_handle(FileHandle* fh) {
+inline FileHandle* AsFileHandle(DeltaFileHandle* fh) { return &fh->ops; }
+inline DeltaFileHandle* AsDeltaHandle(FileHandle* fh) {
   return reinterpret_cast<DeltaFileHandle*>(fh);
 }
 // The kinds, for a handle whose type says it is one.
-inline DeltaReadHandle* as_read_handle(DeltaFileHandle* fh) {
-  g_assert(fh->type == READ_TYPE);
+inline DeltaReadHandle* AsReadHandle(DeltaFileHandle* fh) {
+  g_assert(fh->type == kReadType);
   return static_cast<DeltaReadHandle*>(fh);
 }
-inline DeltaSourceHandle* as_source_handle(DeltaFileHandle* fh) {
-  g_assert(fh->type == SOURCE_TYPE);
+inline DeltaSourceHandle* AsSourceHandle(DeltaFileHandle* fh) {
+  g_assert(fh->type == kSourceType);
   return static_cast<DeltaSourceHandle*>(fh);
 }
-inline DeltaWriteHandle* as_write_handle(DeltaFileHandle* fh) {
-  g_assert(fh->type == WRITE_TYPE);
+inline DeltaWriteHandle* AsWriteHandle(DeltaFileHandle* fh) {
+  g_assert(fh->type == kWriteType);
   return static_cast<DeltaWriteHandle*>(fh);
 }
 
 // Opening, segments and release. Each handle belongs to the context it is
 // opened in.
-DeltaReadHandle* open_delta_handle(ApplyContext* context, const char* path);
-DeltaSourceHandle* open_source_handle(ApplyContext* context, const char* path,
-                                      gboolean* compressed);
+DeltaReadHandle* OpenDeltaHandle(ApplyContext* context, const char* path);
+DeltaSourceHandle* OpenSourceHandle(ApplyContext* context, const char* path, gboolean* compressed);
 // A source handle over the file as it is, never expanded.
-DeltaSourceHandle* open_raw_source_handle(ApplyContext* context, const char* path);
-DeltaWriteHandle* open_write_handle(ApplyContext* context, int out_fd, const char* name);
+DeltaSourceHandle* OpenRawSourceHandle(ApplyContext* context, const char* path);
+DeltaWriteHandle* OpenWriteHandle(ApplyContext* context, int out_fd, const char* name);
 // The same over a descriptor the caller keeps open (the handle reads a
 // duplicate of it, through its own offset only where it must); name is
 // for messages and must outlive the handle.
-DeltaReadHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name);
-DeltaSourceHandle* open_source_handle_fd(ApplyContext* context, int fd, const char* name,
-                                         gboolean* compressed);
-int compress_output(DeltaWriteHandle* fh);
-int set_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
+DeltaReadHandle* OpenDeltaHandleFd(ApplyContext* context, int fd, const char* name);
+DeltaSourceHandle* OpenSourceHandleFd(ApplyContext* context, int fd, const char* name,
+                                      gboolean* compressed);
+int CompressOutput(DeltaWriteHandle* fh);
+int SetSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
 // The same for a segment that is read twice (the control): a compressed one's
 // inflated bytes are kept, and setting it again starts again from them.
-int set_kept_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
-gboolean seek_to(DeltaReadHandle* fh, uint32_t offset);
-gboolean finish_write(DeltaWriteHandle* fh);
+int SetKeptSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed);
+gboolean SeekTo(DeltaReadHandle* fh, uint32_t offset);
+gboolean FinishWrite(DeltaWriteHandle* fh);
 // Closes a delta or source handle's files and removes its expanded copy.
-void release_read_handle(DeltaFileHandle* fh);
-char* uncompress_to_temp(ApplyContext* context, const char* path);
-char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name);
+void ReleaseReadHandle(DeltaFileHandle* fh);
+char* UncompressToTemp(ApplyContext* context, const char* path);
+char* UncompressFdToTemp(ApplyContext* context, int fd, const char* name);
 // Creates "<tmp>/xd-<pid>.<n>" exclusively with the context's next free
 // number and returns its name with the open descriptor in fd_out.
-char* make_temp_name(ApplyContext* context, int* fd_out);
+char* MakeTempName(ApplyContext* context, int* fd_out);
 
 // Table operations, also called directly by the driver.
-gssize handle_length(FileHandle* fh);
-gssize handle_read(FileHandle* fh, guint8* bytes, gsize count);
-gboolean handle_write(FileHandle* fh, const guint8* bytes, gsize count);
-gboolean handle_get_u32(FileHandle* fh, guint32* value);
-gboolean handle_put_u32(FileHandle* fh, guint32 value);
-gboolean handle_close(FileHandle* fh, gint flags);
-const guint8* handle_checksum_md5(FileHandle* fh);
-gboolean handle_copy(FileHandle* from, FileHandle* to, guint offset, guint length);
-const gchar* handle_get_name(FileHandle* fh);
+gssize HandleLength(FileHandle* fh);
+gssize HandleRead(FileHandle* fh, guint8* bytes, gsize count);
+gboolean HandleWrite(FileHandle* fh, const guint8* bytes, gsize count);
+gboolean HandleGetU32(FileHandle* fh, guint32* value);
+gboolean HandlePutU32(FileHandle* fh, guint32 value);
+gboolean HandleClose(FileHandle* fh, gint flags);
+const guint8* HandleChecksumMd5(FileHandle* fh);
+gboolean HandleCopy(FileHandle* from, FileHandle* to, guint offset, guint length);
+const gchar* HandleGetName(FileHandle* fh);
 
 // The stream copy passes the delta's data in pieces of this size, and the
 // output's progress counts them.
-const size_t COPY_PIECE_BYTES = 1024;
+const size_t kCopyPieceBytes = 1024;
 // Writes count bytes of a stream copy at once, as writes of its pieces would.
-gboolean write_copied_run(DeltaWriteHandle* to, const guint8* bytes, size_t count);
+gboolean WriteCopiedRun(DeltaWriteHandle* to, const guint8* bytes, size_t count);
 
 // The source handle's page cache.
-extern const uint32_t PAGE_SIZE_BYTES;
+extern const uint32_t kPageSizeBytes;
 // Resident pages per source handle: far more than in-order copying keeps,
 // far less than a large file.
-extern const uint32_t max_mapped_pages;
-void init_page_cache(DeltaSourceHandle* fh);
-void free_page_cache(DeltaSourceHandle* fh);
-gssize paged_pages(FileHandle* fh);
-gssize paged_page_size(FileHandle* fh);
-gssize paged_map_page(FileHandle* fh, guint pgno, const guint8** mem);
-gboolean paged_unmap_page(FileHandle* fh, guint pgno, const guint8** mem);
-const guint8* paged_checksum_md5(DeltaSourceHandle* fh);
-gboolean paged_copy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset,
-                    uint32_t length);
+extern const uint32_t kMaxMappedPages;
+void InitPageCache(DeltaSourceHandle* fh);
+void FreePageCache(DeltaSourceHandle* fh);
+gssize PagedPages(FileHandle* fh);
+gssize PagedPageSize(FileHandle* fh);
+gssize PagedMapPage(FileHandle* fh, guint pgno, const guint8** mem);
+gboolean PagedUnmapPage(FileHandle* fh, guint pgno, const guint8** mem);
+const guint8* PagedChecksumMd5(DeltaSourceHandle* fh);
+gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset, uint32_t length);
 
 // A new 16-byte copy of the handle's digest, for the caller to release.
-const guint8* copy_of_digest(const DeltaFileHandle* fh);
+const guint8* CopyOfDigest(const DeltaFileHandle* fh);
 
 // Frees a handle record (of any kind, or none) after its release or
-// finish_write.
-void free_handle(DeltaFileHandle* fh);
+// FinishWrite.
+void FreeHandle(DeltaFileHandle* fh);
 
 }  // namespace deltaup::delta
 

@@ -194,24 +194,24 @@ gboolean read_unfed(DeltaReadHandle* fh, guint8* bytes, size_t count) {
 gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length) {
   while (length > 0) {
     size_t available = from->gzip_buffer_end - from->gzip_buffer_start;
-    size_t run = length <= available ? length : available - available % COPY_PIECE_BYTES;
+    size_t run = length <= available ? length : available - available % kCopyPieceBytes;
     if (run == 0) {
       // The next piece runs past the buffer: taken as one read, as before.
-      guint8 piece[COPY_PIECE_BYTES];
-      size_t n = std::min(length, COPY_PIECE_BYTES);
+      guint8 piece[kCopyPieceBytes];
+      size_t n = std::min(length, kCopyPieceBytes);
       if (!gzip_read(from, piece, n)) {
         DeltaError("read failed: %s\n", SystemErrorText());
         return FALSE;
       }
       from->position += static_cast<uint32_t>(n);
-      if (!write_copied_run(to, piece, n)) return FALSE;
+      if (!WriteCopiedRun(to, piece, n)) return FALSE;
       length -= n;
       continue;
     }
     const guint8* bytes = from->gzip_buffer + from->gzip_buffer_start;
     from->gzip_buffer_start += run;
     from->position += static_cast<uint32_t>(run);
-    if (!write_copied_run(to, bytes, run)) return FALSE;
+    if (!WriteCopiedRun(to, bytes, run)) return FALSE;
     length -= run;
   }
   return TRUE;
@@ -227,7 +227,7 @@ gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
     fh->position = offset;
     return TRUE;
   }
-  guint8 skipped[16 * COPY_PIECE_BYTES];
+  guint8 skipped[16 * kCopyPieceBytes];
   while (fh->position < offset) {
     size_t n = std::min<size_t>(offset - fh->position, sizeof skipped);
     if (!gzip_read(fh, skipped, n)) {

@@ -26,7 +26,7 @@ void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, b
 // Starts inflating the gzip segment from start to end ahead, on a thread of
 // its own, for a later start_inflated_segment of it without keep, which then
 // takes the steps made; one that is never read is dropped with
-// drop_segment_ahead, which release_read_handle calls.
+// drop_segment_ahead, which ReleaseReadHandle calls.
 void inflate_segment_ahead(DeltaReadHandle* fh, uint32_t start, uint32_t end);
 void drop_segment_ahead(DeltaReadHandle* fh);
 
@@ -72,8 +72,8 @@ inline gboolean take_inflated(DeltaReadHandle* fh, guint8* bytes, size_t count) 
 gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset);
 
 // The stream copy out of an inflated segment: the next length bytes reach
-// the destination through write_copied_run in whole runs of the buffer,
-// each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves
+// the destination through WriteCopiedRun in whole runs of the buffer,
+// each a number of kCopyPieceBytes pieces, so that a damaged stream leaves
 // written what a copy piece by piece leaves. False after a message.
 gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length);
 

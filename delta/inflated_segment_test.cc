@@ -29,7 +29,7 @@ class InflatedSegmentTest : public DeltaTest {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
-    auto* fh = open_delta_handle(&context_, path_.c_str());
+    auto* fh = OpenDeltaHandle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
@@ -44,8 +44,10 @@ class InflatedSegmentTest : public DeltaTest {
       bool read = false;
       if (unfed && bytes.size() == 1) read = read_unfed_byte(fh, at);
       else if (unfed) read = read_unfed(fh, at, bytes.size());
-      else if (bytes.size() == 4) read = handle_get_u32(as_file_handle(fh), &word_);
-      else read = handle_read(as_file_handle(fh), at, bytes.size()) > 0;
+      else if (bytes.size() == 4)
+        read = HandleGetU32(AsFileHandle(fh), &word_);
+      else
+        read = HandleRead(AsFileHandle(fh), at, bytes.size()) > 0;
       if (!read) break;
       if (!unfed && bytes.size() == 4) {
         bytes = {char(word_ >> 24), char(word_ >> 16), char(word_ >> 8), char(word_)};
@@ -55,7 +57,7 @@ class InflatedSegmentTest : public DeltaTest {
     return out;
   }
   static void Finish(DeltaWriteHandle* out) {
-    EXPECT_TRUE(finish_write(out));
+    EXPECT_TRUE(FinishWrite(out));
     g_free(out);
   }
 
@@ -75,16 +77,16 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
     context_.kept_segment_limit = limit;
     auto* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
     EXPECT_EQ(fh->segment_kept, limit == DEFAULT_LIMIT) << limit;
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(fh->position, 0u);
     EXPECT_EQ(ReadAll(fh, bytes.size(), false), bytes) << limit;
-    EXPECT_EQ(handle_length(as_file_handle(fh)), static_cast<gssize>(bytes.size()));
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(bytes)) << limit;
+    EXPECT_EQ(HandleLength(AsFileHandle(fh)), static_cast<gssize>(bytes.size()));
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(bytes)) << limit;
     guint8 byte;
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(handle_read(as_file_handle(fh), &byte, 1), -1); }),
+    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HandleRead(AsFileHandle(fh), &byte, 1), -1); }),
               "XDelta: read failed: No data available\n");
     Release(fh);
   }
@@ -97,13 +99,13 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
     context_.kept_segment_limit = limit;
     auto* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     ASSERT_EQ(ReadAll(fh, bytes.size(), true), bytes);
     int fd = open(path_.c_str(), O_WRONLY);
     const std::string zeros(end_ - start_, '\0');
     ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), start_), static_cast<ssize_t>(zeros.size()));
     close(fd);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     std::string again;
     std::string printed = Stderr([&] { again = ReadAll(fh, bytes.size(), false); });
     if (limit == DEFAULT_LIMIT) {
@@ -125,23 +127,23 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
   const std::string bytes = RandomBytes(250000, 23);
   for (bool kept : {false, true}) {
     auto* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ((kept ? set_kept_segment : set_segment)(fh, start_, end_, TRUE), 1);
-    FileHandle* in = as_file_handle(fh);
+    ASSERT_EQ((kept ? SetKeptSegment : SetSegment)(fh, start_, end_, TRUE), 1);
+    FileHandle* in = AsFileHandle(fh);
     std::string unfed = ReadAll(fh, 10, true);
     std::string fed = ReadAll(fh, 80000, false);
     auto* out = OpenOutput("copied");
-    ASSERT_TRUE(handle_copy(in, as_file_handle(out), 0, 70000));
+    ASSERT_TRUE(HandleCopy(in, AsFileHandle(out), 0, 70000));
     Finish(out);
     std::string copied = ReadFileBytes(out_path_);
     fed += copied + ReadAll(fh, 3, false);
     EXPECT_EQ(unfed + fed, bytes.substr(0, unfed.size() + fed.size())) << kept;
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(fed)) << kept;
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(fed)) << kept;  // finalised once
-    handle_close(in, 0);
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(fed)) << kept;
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(fed)) << kept;  // finalised once
+    HandleClose(in, 0);
     std::string after = ReadAll(fh, 66000, false);
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(after)) << kept;
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(after)) << kept;
     EXPECT_EQ(fh->position, unfed.size() + fed.size() + after.size());
-    handle_close(in, 0);
+    HandleClose(in, 0);
     context_.no_verify = TRUE;
     ReadAll(fh, 100, false);
     EXPECT_EQ(Digest(in), Md5Hex("")) << kept;
@@ -168,13 +170,13 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   };
   for (const Case& c : cases) {
     auto* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetSegment(fh, start_, end_, TRUE), 1);
     ReadAll(fh, c.skip, false);
     auto* out = OpenOutput("copied");
     context_.progress_total = 1 << 20;
     context_.progress_done = 0;
     progress_calls.clear();
-    EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, c.length));
+    EXPECT_TRUE(HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, c.length));
     EXPECT_EQ(progress_calls, c.progress) << c.skip;
     Finish(out);
     EXPECT_EQ(ReadFileBytes(out_path_), bytes.substr(c.skip, c.length));
@@ -183,18 +185,18 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
 
   std::string packed = Gzip(bytes);
   std::string path = Write("cut", "prefix" + packed.substr(0, packed.size() * 6 / 10));
-  auto* fh = open_delta_handle(&context_, path.c_str());
-  ASSERT_EQ(set_segment(fh, 6, fh->file_length, TRUE), 1);
+  auto* fh = OpenDeltaHandle(&context_, path.c_str());
+  ASSERT_EQ(SetSegment(fh, 6, fh->file_length, TRUE), 1);
   auto* out = OpenOutput("cut.out");
   context_.progress_done = 0;
   EXPECT_EQ(Stderr([&] {
-              EXPECT_FALSE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size()));
+              EXPECT_FALSE(HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, bytes.size()));
             }),
             "XDelta: read failed: No data available\n");
   Finish(out);
   std::string written = ReadFileBytes(out_path_);
   EXPECT_GT(written.size(), 0u);
-  EXPECT_EQ(written.size() % COPY_PIECE_BYTES, 0u);
+  EXPECT_EQ(written.size() % kCopyPieceBytes, 0u);
   EXPECT_EQ(written, bytes.substr(0, written.size()));
   EXPECT_EQ(context_.progress_done, written.size());
   Release(fh);
@@ -211,17 +213,16 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
     for (bool ahead : {false, true}) {
       auto* fh = OpenStream(stream);
       if (ahead) inflate_segment_ahead(fh, start_, end_);
-      ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+      ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
       ReadAll(fh, 1000, true);
-      ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
+      ASSERT_EQ(SetSegment(fh, start_, end_, TRUE), 1);
       EXPECT_EQ(fh->segment_ahead, ahead);
       auto* out = OpenOutput("copied");
-      printed[ahead] = Stderr([&] {
-        handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size());
-      });
+      printed[ahead] =
+          Stderr([&] { HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, bytes.size()); });
       Finish(out);
       written[ahead] = ReadFileBytes(out_path_);
-      EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(written[ahead]));
+      EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(written[ahead]));
       Release(fh);
     }
     EXPECT_TRUE(written[0] == written[1]) << stream.size();

@@ -10,8 +10,8 @@
 
 namespace deltaup::delta {
 
-const uint32_t PAGE_SIZE_BYTES = 1u << 20;
-const uint32_t max_mapped_pages = 64;
+const uint32_t kPageSizeBytes = 1u << 20;
+const uint32_t kMaxMappedPages = 64;
 
 namespace {
 
@@ -60,8 +60,8 @@ uint32_t last_page(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE
 gssize page_size_of(const DeltaSourceHandle* fh, uint32_t pgno) {
   uint32_t last = last_page(fh);
   if (pgno > last) return -1;
-  if (pgno == last) return fh->file_length & (PAGE_SIZE_BYTES - 1);
-  return PAGE_SIZE_BYTES;
+  if (pgno == last) return fh->file_length & (kPageSizeBytes - 1);
+  return kPageSizeBytes;
 }
 
 void lru_unlink(DeltaSourceHandle* fh, LRU* lru) {
@@ -99,7 +99,7 @@ guint8* evict_one(DeltaSourceHandle* fh) {
   g_assert(lru_dead->buffer);
   lru_unlink(fh, lru_dead);
   fh->lru_count -= 1;
-  if (page_size_of(fh, lru_dead->pgno) != PAGE_SIZE_BYTES) {
+  if (page_size_of(fh, lru_dead->pgno) != kPageSizeBytes) {
     release_buffer(lru_dead);
     return nullptr;
   }
@@ -139,7 +139,7 @@ bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
   guint8* spare = fh->lru_count >= fh->page_limit ? evict_one(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
-  if (spare != nullptr && size != PAGE_SIZE_BYTES) {
+  if (spare != nullptr && size != kPageSizeBytes) {
     g_free(spare);
     spare = nullptr;
   }
@@ -165,8 +165,8 @@ bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
 
 }  // namespace
 
-void init_page_cache(DeltaSourceHandle* fh) {
-  fh->page_limit = max_mapped_pages;
+void InitPageCache(DeltaSourceHandle* fh) {
+  fh->page_limit = kMaxMappedPages;
   // Outside no_verify the digest covers every page once, in order, however
   // the pages were loaded; so it is computed only if it is asked for.
   fh->lazy_digest = !fh->context->no_verify;
@@ -175,20 +175,20 @@ void init_page_cache(DeltaSourceHandle* fh) {
   fh->lru_head = fh->lru_tail = nullptr;
 }
 
-gssize paged_pages(FileHandle* handle) {
-  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
-  g_assert(fh->type & READ_TYPE);
+gssize PagedPages(FileHandle* handle) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
   return last_page(fh);
 }
 
-gssize paged_page_size(FileHandle* handle) {
-  g_assert(as_delta_handle(handle)->type & READ_TYPE);
-  return PAGE_SIZE_BYTES;
+gssize PagedPageSize(FileHandle* handle) {
+  g_assert(AsDeltaHandle(handle)->type & kReadType);
+  return kPageSizeBytes;
 }
 
-gssize paged_map_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
-  g_assert(fh->type & READ_TYPE);
+gssize PagedMapPage(FileHandle* handle, guint pgno, const guint8** mem) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
   if (fh->lru_table->len < pgno + 1) g_ptr_array_set_size(fh->lru_table, pgno + 1);
   LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
   if (lru == nullptr) {
@@ -210,9 +210,9 @@ gssize paged_map_page(FileHandle* handle, guint pgno, const guint8** mem) {
   return size;
 }
 
-gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
-  g_assert(fh->type & READ_TYPE);
+gboolean PagedUnmapPage(FileHandle* handle, guint pgno, const guint8** mem) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
   g_assert(pgno < fh->lru_table->len);
   LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
   g_assert(lru && lru->refs > 0);
@@ -225,17 +225,17 @@ gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
 namespace {
 
 bool feed_remaining_pages(DeltaSourceHandle* fh) {
-  FileHandle* handle = as_file_handle(fh);
+  FileHandle* handle = AsFileHandle(fh);
   uint32_t last = last_page(fh);
   if (fh->md5_pgno > last) return true;
   while (fh->md5_pgno <= last) {
     uint32_t pgno = fh->md5_pgno;
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
     if (size > 0) Md5Update(&fh->md5_ctx, page, size);
     fh->md5_pgno += 1;
-    paged_unmap_page(handle, pgno, &page);
+    PagedUnmapPage(handle, pgno, &page);
   }
   Md5Final(fh->digest, &fh->md5_ctx);
   return true;
@@ -243,34 +243,34 @@ bool feed_remaining_pages(DeltaSourceHandle* fh) {
 
 }  // namespace
 
-const guint8* paged_checksum_md5(DeltaSourceHandle* fh) {
-  FileHandle* handle = as_file_handle(fh);
+const guint8* PagedChecksumMd5(DeltaSourceHandle* fh) {
+  FileHandle* handle = AsFileHandle(fh);
   if (fh->lazy_digest && !feed_remaining_pages(fh)) return nullptr;
   while (!fh->lazy_digest && fh->digest_pgno <= last_page(fh)) {
     uint32_t pgno = fh->digest_pgno;
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return nullptr;
     // A page that was resident before its turn has not been fed yet.
     if (fh->digest_pgno == pgno) feed_page(fh, page, size);
-    if (!paged_unmap_page(handle, pgno, &page)) return nullptr;
+    if (!PagedUnmapPage(handle, pgno, &page)) return nullptr;
   }
-  return copy_of_digest(fh);
+  return CopyOfDigest(fh);
 }
 
-gboolean paged_copy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset,
-                    uint32_t length) {
-  FileHandle* handle = as_file_handle(from);
+gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset,
+                   uint32_t length) {
+  FileHandle* handle = AsFileHandle(from);
   while (length > 0) {
-    g_assert(from->type & READ_TYPE);
+    g_assert(from->type & kReadType);
     uint32_t pgno = offset >> PAGE_SHIFT;
-    uint32_t in = offset & (PAGE_SIZE_BYTES - 1);
+    uint32_t in = offset & (kPageSizeBytes - 1);
     uint32_t last = last_page(from);
     if (pgno > last) {
       DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
-    int64_t available = PAGE_SIZE_BYTES - in;
+    int64_t available = kPageSizeBytes - in;
     if (pgno == last) available = page_size_of(from, pgno) - static_cast<int64_t>(in);
     if (available <= 0) {
       DeltaError("unexpected EOF in %s\n", from->name);
@@ -278,21 +278,21 @@ gboolean paged_copy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offs
     }
     uint32_t n = length < available ? length : static_cast<uint32_t>(available);
     if (from->copy_mem != nullptr && from->copy_pgno != pgno &&
-        !paged_unmap_page(handle, from->copy_pgno, &from->copy_mem))
+        !PagedUnmapPage(handle, from->copy_pgno, &from->copy_mem))
       return FALSE;
     if (from->copy_mem == nullptr) {
       from->copy_pgno = pgno;
-      if (paged_map_page(handle, pgno, &from->copy_mem) < 0) return FALSE;
+      if (PagedMapPage(handle, pgno, &from->copy_mem) < 0) return FALSE;
     }
-    if (!handle_write(as_file_handle(to), from->copy_mem + in, n)) return FALSE;
-    if (!paged_unmap_page(handle, pgno, &from->copy_mem)) return FALSE;
+    if (!HandleWrite(AsFileHandle(to), from->copy_mem + in, n)) return FALSE;
+    if (!PagedUnmapPage(handle, pgno, &from->copy_mem)) return FALSE;
     offset += n;
     length -= n;
   }
   return TRUE;
 }
 
-void free_page_cache(DeltaSourceHandle* fh) {
+void FreePageCache(DeltaSourceHandle* fh) {
   if (fh == nullptr) return;
   while (fh->lru_head != nullptr) {
     LRU* lru = fh->lru_head;

@@ -58,13 +58,13 @@ class PatchCommand {
   }
 
   Result CleanUp(Result result) {
-    if (source_ != nullptr) release_read_handle(source_);
-    release_read_handle(patch_->delta_in);
-    if (output_ != nullptr && !finish_write(output_)) result = Result::OutputNotClosed;
+    if (source_ != nullptr) ReleaseReadHandle(source_);
+    ReleaseReadHandle(patch_->delta_in);
+    if (output_ != nullptr && !FinishWrite(output_)) result = Result::OutputNotClosed;
     // The library's records point at the handles; the cache goes with the
     // source handle, which is the only paged handle a control can name.
-    free_handle(source_);
-    free_handle(patch_->delta_in);
+    FreeHandle(source_);
+    FreeHandle(patch_->delta_in);
     g_free(output_);
     free_delta_patch(patch_);
     return result;
@@ -74,12 +74,12 @@ class PatchCommand {
   // The output is written through a descriptor of the command's own, which
   // it closes when it finishes.
   Result StartOutput(int fd, const char* output_path) {
-    output_ = open_write_handle(&context_, fd, output_path);
+    output_ = OpenWriteHandle(&context_, fd, output_path);
     if (output_ == nullptr) {
       close(fd);
       return Result::OutputNotCreated;
     }
-    if ((patch_->flags & TO_COMPRESSED_FLAG) && compress_output(output_) < 0)
+    if ((patch_->flags & TO_COMPRESSED_FLAG) && CompressOutput(output_) < 0)
       return Result::GzipOutputFailed;
     return Result::Applied;
   }
@@ -87,15 +87,15 @@ class PatchCommand {
   Result OpenSource(int source_fd, const char* source_path) {
     XdeltaSourceInfo* from = patch_->from_source;
     gboolean compressed = FALSE;
-    source_ = source_fd >= 0 ? open_source_handle_fd(&context_, source_fd, source_path, &compressed)
-                             : open_source_handle(&context_, source_path, &compressed);
+    source_ = source_fd >= 0 ? OpenSourceHandleFd(&context_, source_fd, source_path, &compressed)
+                             : OpenSourceHandle(&context_, source_path, &compressed);
     if (source_ == nullptr) return Result::SourceNotOpened;
     gboolean expected = (patch_->flags & FROM_COMPRESSED_FLAG) != 0;
     if (compressed != expected)
       DeltaError("warning: expected %scompressed from file (%s)\n", expected ? "" : "un",
                  source_path);
-    from->in = as_file_handle(source_);
-    if (handle_length(as_file_handle(source_)) != static_cast<gssize>(from->len)) {
+    from->in = AsFileHandle(source_);
+    if (HandleLength(AsFileHandle(source_)) != static_cast<gssize>(from->len)) {
       DeltaError("expected from file (%s) of %slength %d bytes\n", source_path,
                  compressed ? "uncompressed " : "", static_cast<int>(from->len));
       return Result::SourceLengthDiffers;
@@ -106,10 +106,10 @@ class PatchCommand {
   Result RunLibrary() {
     context_.progress_total = patch_->control->to_len;
     context_.progress_done = 0;
-    if (patch_->data_source != nullptr) patch_->data_source->in = as_file_handle(patch_->delta_in);
+    if (patch_->data_source != nullptr) patch_->data_source->in = AsFileHandle(patch_->delta_in);
     LibraryCall call(&context_);
-    return xdp_apply_delta(patch_->control, as_file_handle(output_)) ? Result::Applied
-                                                                     : Result::ApplyFailed;
+    return xdp_apply_delta(patch_->control, AsFileHandle(output_)) ? Result::Applied
+                                                                   : Result::ApplyFailed;
   }
 
   ApplyContext& context_;

@@ -98,8 +98,8 @@ void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::stri
     problems->push_back("the delta cannot be read");
   } else {
     check_control(*patch);
-    delta::release_read_handle(patch->delta_in);
-    delta::free_handle(patch->delta_in);
+    delta::ReleaseReadHandle(patch->delta_in);
+    delta::FreeHandle(patch->delta_in);
     delta::free_delta_patch(patch);
   }
   env.DeleteFile(scratch_path);
