@@ -2,7 +2,7 @@
 
 namespace deltaup::delta {
 
-const char* delta_backend_name() {
+const char* DeltaBackendName() {
 #ifdef DELTAUP_XDELTA_STATIC
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format), linked statically";
 #else

@@ -5,7 +5,7 @@
 
 namespace deltaup::delta {
 
-const char* delta_backend_name();
+const char* DeltaBackendName();
 
 }  // namespace deltaup::delta
 

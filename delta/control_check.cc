@@ -29,7 +29,7 @@ bool read_failed() {
 }
 
 bool read_bytes(DeltaReadHandle* fh, guint8* bytes, gsize count) {
-  return read_unfed(fh, bytes, count) || read_failed();
+  return ReadUnfed(fh, bytes, count) || read_failed();
 }
 
 bool skip_bytes(DeltaReadHandle* fh, guint32 count) {
@@ -51,7 +51,7 @@ bool read_number(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
-    if (!read_unfed_byte(fh, &byte)) return read_failed();
+    if (!ReadUnfedByte(fh, &byte)) return read_failed();
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
@@ -127,7 +127,7 @@ bool walk_version0_control(DeltaReadHandle* fh, ControlShape* shape) {
 
 }  // namespace
 
-bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
+bool CheckControl(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
   if (!read_word(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;

@@ -29,7 +29,7 @@ namespace deltaup::delta {
 // from the size counted; the library's out-of-range source index event, as
 // the library would deliver it; "%s: version 1.0 delta control with
 // instructions is unsupported\n" with delta_path.
-bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0);
+bool CheckControl(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0);
 
 }  // namespace deltaup::delta
 

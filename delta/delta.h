@@ -41,8 +41,8 @@ struct DeltaApplySettings {
 //  -6 the library failed to build or verify the output,
 //  -7 the output cannot be flushed and closed.
 // Every failure has been printed as "XDelta: ..." lines on standard error.
-int apply_delta_patch(const char* delta_path, const char* source_path, const char* output_path,
-                      const DeltaApplySettings* settings = nullptr);
+int ApplyDeltaPatch(const char* delta_path, const char* source_path, const char* output_path,
+                    const DeltaApplySettings* settings = nullptr);
 
 // The files of one apply, opened by the caller, who keeps and closes them:
 // the delta and the source for reading, the output new and empty for
@@ -58,17 +58,16 @@ struct DeltaPatchFiles {
   const char* output_name;
 };
 
-// apply_delta_patch over descriptors: the same results and messages,
+// ApplyDeltaPatch over descriptors: the same results and messages,
 // nothing opened by name (but a gzip source's expanded copy). A source_fd
 // of -1 means there is none: a delta that names a source then fails (-4).
-int apply_delta_patch_fds(const DeltaPatchFiles* files,
-                          const DeltaApplySettings* settings = nullptr);
+int ApplyDeltaPatchFds(const DeltaPatchFiles* files, const DeltaApplySettings* settings = nullptr);
 
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.
 void PrintLastSystemError();
 
-// What write_delta_patch learnt about the delta it wrote.
+// What WriteDeltaPatch learnt about the delta it wrote.
 struct DeltaWriteInfo {
   uint32_t from_crc;  // CRC-32 (zlib's values) of the from file as stored, never expanded
   uint32_t from_length;
@@ -80,16 +79,16 @@ struct DeltaWriteInfo {
 
 // The generator of a delta: our own (the default), or the delta library's,
 // kept for comparison.
-enum DeltaGeneratorKind { OWN_GENERATOR, LIBRARY_GENERATOR };
+enum class DeltaGeneratorKind { Own, Library };
 
 // Makes a delta from from_path to to_path with the generator given and
 // writes it to delta_path in the "%XDZ004%" container with both segments
 // gzip-compressed; from_name and to_name go into its header. Returns 0 on
 // success; otherwise the reason has been printed and no file is left at
 // delta_path. info may be null.
-int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
-                      const char* from_name, const char* to_name, DeltaWriteInfo* info,
-                      DeltaGeneratorKind generator = OWN_GENERATOR);
+int WriteDeltaPatch(const char* from_path, const char* to_path, const char* delta_path,
+                    const char* from_name, const char* to_name, DeltaWriteInfo* info,
+                    DeltaGeneratorKind generator = DeltaGeneratorKind::Own);
 
 // The same for several deltas at once: delta/delta_jobs.h.
 

@@ -83,17 +83,17 @@ bool segments_compressed(const DeltaPatch* patch) {
   return (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
 }
 
-// Kept: check_control walks it, then the library reads it again.
+// Kept: CheckControl walks it, then the library reads it again.
 bool set_control_segment(DeltaPatch* patch) {
   return SetKeptSegment(patch->delta_in, patch->control_offset, patch->control_end,
                         segments_compressed(patch)) == 1;
 }
 
 // The library trusts a control's bytes too far, so it is given only one
-// that check_control has walked; the segment is then set again so the
+// that CheckControl has walked; the segment is then set again so the
 // library reads it from its start (from the bytes kept, not inflated again).
 bool control_is_readable(DeltaPatch* patch) {
-  return check_control(patch->delta_in, patch->delta_path, &patch->control_converted) &&
+  return CheckControl(patch->delta_in, patch->delta_path, &patch->control_converted) &&
          set_control_segment(patch);
 }
 
@@ -115,7 +115,7 @@ bool read_tail(DeltaPatch* patch, bool data_ahead) {
   // The patch data is inflated while the control is walked and read.
   if (data_ahead && segments_compressed(patch) && patch->data_offset <= patch->control_offset &&
       patch->control_offset <= fh->file_length)
-    inflate_segment_ahead(fh, patch->data_offset, patch->control_offset);
+    InflateSegmentAhead(fh, patch->data_offset, patch->control_offset);
   return set_control_segment(patch);
 }
 
@@ -179,25 +179,25 @@ DeltaPatch* read_patch(DeltaReadHandle* fh, const char* delta_path, bool data_ah
     return patch;
   ReleaseReadHandle(fh);
   FreeHandle(fh);
-  free_delta_patch(patch);
+  FreeDeltaPatch(patch);
   return nullptr;
 }
 
 }  // namespace
 
-DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path) {
+DeltaPatch* ReadDeltaPatch(ApplyContext* context, const char* delta_path) {
   return read_patch(OpenDeltaHandle(context, delta_path), delta_path, false);
 }
 
-DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path) {
+DeltaPatch* ReadDeltaPatchToApply(ApplyContext* context, const char* delta_path) {
   return read_patch(OpenDeltaHandle(context, delta_path), delta_path, true);
 }
 
-DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name) {
+DeltaPatch* ReadDeltaPatchToApplyFd(ApplyContext* context, int fd, const char* delta_name) {
   return read_patch(OpenDeltaHandleFd(context, fd, delta_name), delta_name, true);
 }
 
-void free_delta_patch(DeltaPatch* patch) {
+void FreeDeltaPatch(DeltaPatch* patch) {
   if (patch == nullptr) return;
   g_free(patch->from_name);
   g_free(patch->to_name);

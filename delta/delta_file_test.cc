@@ -33,7 +33,7 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(bytes.substr(bytes.size() - 8), "%XDZ004%");
 
   DeltaPatch* patch = nullptr;
-  EXPECT_EQ(Stderr([&] { patch = read_delta_patch(&context_, path.c_str()); }), "");
+  EXPECT_EQ(Stderr([&] { patch = ReadDeltaPatch(&context_, path.c_str()); }), "");
   ASSERT_NE(patch, nullptr);
   EXPECT_TRUE(patch->has_trailer);
   EXPECT_EQ(patch->flags, SEGMENTS_COMPRESSED_FLAG);
@@ -48,7 +48,7 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(patch->control->source_info_len, 2u);
   ReleaseReadHandle(patch->delta_in);
   FreeHandle(patch->delta_in);
-  free_delta_patch(patch);
+  FreeDeltaPatch(patch);
 }
 
 TEST_F(DeltaFileTest, MagicTable) {
@@ -102,14 +102,14 @@ TEST_F(DeltaFileTest, NamesAndFlags) {
   image.from_name = image.to_name = "";
   image.flags |= 0xFFFFFFF0;  // bits above bit 3 are ignored
   std::string path = Write("noname", BuildDelta(image));
-  DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(patch->data_offset, 32u);
   EXPECT_STREQ(patch->from_name, "");
   EXPECT_FALSE(context_.no_verify);
   ReleaseReadHandle(patch->delta_in);
   FreeHandle(patch->delta_in);
-  free_delta_patch(patch);
+  FreeDeltaPatch(patch);
 
   image.from_name = std::string(40000, 'n');  // upper bit of the length half set
   EXPECT_FALSE(Read(image).first);
@@ -192,13 +192,13 @@ TEST_F(DeltaFileTest, NoVerifyWarnsOnTheNextDelta) {
 
 TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
   std::string path = Write("whole.gz", Gzip(BuildDelta(base_)));
-  DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(NewTempCopies().size(), 1u);
   EXPECT_STREQ(patch->delta_in->name, path.c_str());
   ReleaseReadHandle(patch->delta_in);
   FreeHandle(patch->delta_in);
-  free_delta_patch(patch);
+  FreeDeltaPatch(patch);
   EXPECT_TRUE(NewTempCopies().empty());
 
   // A failed reading leaves no copy either.
@@ -218,13 +218,13 @@ namespace {
 TEST_F(DeltaFileTest, OnlyADeltaToBeAppliedHasItsDataInflatedAhead) {
   std::string path = Write("delta", BuildDelta(base_));
   for (bool to_apply : {false, true}) {
-    DeltaPatch* patch = to_apply ? read_delta_patch_to_apply(&context_, path.c_str())
-                                 : read_delta_patch(&context_, path.c_str());
+    DeltaPatch* patch = to_apply ? ReadDeltaPatchToApply(&context_, path.c_str())
+                                 : ReadDeltaPatch(&context_, path.c_str());
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->delta_in->segment_ahead, to_apply);
     EXPECT_EQ(patch->delta_in->ahead, nullptr);
     Release(patch->delta_in);
-    free_delta_patch(patch);
+    FreeDeltaPatch(patch);
   }
 }
 

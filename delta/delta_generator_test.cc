@@ -98,7 +98,7 @@ class DeltaGeneratorTest : public DeltaTest {
   // The delta applied by our driver: its output's bytes, or "<failed>".
   std::string ApplyWithDriver(const std::string& delta, const std::string& name) {
     std::string out = Path(name + ".out");
-    if (apply_delta_patch(delta.c_str(), Path(name + ".old").c_str(), out.c_str()) != 0)
+    if (ApplyDeltaPatch(delta.c_str(), Path(name + ".old").c_str(), out.c_str()) != 0)
       return "<failed>";
     return ReadFileBytes(out);
   }
@@ -142,7 +142,7 @@ TEST_F(DeltaGeneratorTest, SameFilesGiveTheSameDelta) {
 TEST_F(DeltaGeneratorTest, TheLibrarysGeneratorStaysAvailable) {
   const std::string old_bytes = RandomBytes(100000, 23);
   const std::string new_bytes = Edited(old_bytes, 24, 50);
-  std::string library = MakeDelta("library", old_bytes, new_bytes, LIBRARY_GENERATOR);
+  std::string library = MakeDelta("library", old_bytes, new_bytes, DeltaGeneratorKind::Library);
   std::string own = MakeDelta("own", old_bytes, new_bytes);
   EXPECT_FALSE(ReadFileBytes(library) == ReadFileBytes(own));
   EXPECT_TRUE(ApplyWithDriver(library, "library") == new_bytes);

@@ -57,8 +57,8 @@ pid_t ForkGenerator(int fd, int report, DeltaGeneratorKind generator, const char
   pid_t child = fork();
   if (child != 0) return child;
   DeltaWriteInfo found = {};
-  bool ok = generate_delta_into(fd, generator, from_path, to_path, delta_path, from_name, to_name,
-                                &found);
+  bool ok =
+      GenerateDeltaInto(fd, generator, from_path, to_path, delta_path, from_name, to_name, &found);
   // The report comes last: all the child printed and wrote is out before it.
   fflush(stderr);
   ok = ok && write_all(report, &found, sizeof found);
@@ -162,9 +162,9 @@ int DeltaJobs::WaitForAny(DeltaJob* const* jobs, size_t count) {
   return ready;
 }
 
-int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
-                      const char* from_name, const char* to_name, DeltaWriteInfo* info,
-                      DeltaGeneratorKind generator) {
+int WriteDeltaPatch(const char* from_path, const char* to_path, const char* delta_path,
+                    const char* from_name, const char* to_name, DeltaWriteInfo* info,
+                    DeltaGeneratorKind generator) {
   DeltaJobs jobs(generator);
   DeltaJob* job = jobs.Start(from_path, to_path, delta_path, from_name, to_name);
   return job == nullptr ? -1 : jobs.Finish(job, info);

@@ -26,7 +26,7 @@ class DeltaJobs {
   DeltaJobs(const DeltaJobs&) = delete;
   DeltaJobs& operator=(const DeltaJobs&) = delete;
 
-  // The delta of write_delta_patch; null after printing why.
+  // The delta of WriteDeltaPatch; null after printing why.
   DeltaJob* Start(const char* from_path, const char* to_path, const char* delta_path,
                   const char* from_name, const char* to_name);
   // 0 when the delta is in place, info (may be null) filled; -1 after

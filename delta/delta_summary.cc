@@ -75,7 +75,7 @@ bool read_number(const uint8_t* bytes, size_t size, uint32_t* value) {
 
 }  // namespace
 
-bool read_delta_summary(const uint8_t* bytes, size_t size, DeltaSummary* summary) {
+bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary) {
   if (size < DELTA_HEADER_BYTES) return false;
   uint32_t tail = tail_bytes(bytes);
   if (tail == 0 || size - DELTA_HEADER_BYTES < tail) return false;

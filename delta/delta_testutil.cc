@@ -182,13 +182,13 @@ std::string BuildDelta(const DeltaImage& image) {
 
 XdeltaControl* ReadControl(const std::string& delta_path) {
   ApplyContext context;
-  DeltaPatch* patch = read_delta_patch(&context, delta_path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context, delta_path.c_str());
   if (patch == nullptr) return nullptr;
   XdeltaControl* control = patch->control;
   patch->control = nullptr;
   ReleaseReadHandle(patch->delta_in);
   FreeHandle(patch->delta_in);
-  free_delta_patch(patch);
+  FreeDeltaPatch(patch);
   return control;
 }
 
@@ -265,7 +265,7 @@ std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old
   std::string to = Write(name + ".new", new_bytes);
   std::string delta = Path(name + ".xd");
   EXPECT_EQ(
-      write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
+      WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
       0);
   return delta;
 }
@@ -274,12 +274,12 @@ std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
   std::string path = Write("delta", bytes);
   bool accepted = false;
   std::string printed = Stderr([&] {
-    DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
+    DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
     accepted = patch != nullptr;
     if (patch != nullptr) {
       ReleaseReadHandle(patch->delta_in);
       FreeHandle(patch->delta_in);
-      free_delta_patch(patch);
+      FreeDeltaPatch(patch);
     }
   });
   return {accepted, printed};

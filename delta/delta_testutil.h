@@ -51,7 +51,7 @@ std::string SerializeControl(XdeltaControl* control);
 // given number of 85-byte sources and of instructions.
 std::string Version0Control(guint32 sources, guint32 instructions);
 std::string BuildDelta(const DeltaImage& image);
-// Takes apart a delta file written by write_delta_patch.
+// Takes apart a delta file written by WriteDeltaPatch.
 DeltaImage SplitDelta(const std::string& path);
 DeltaImage SplitDeltaBytes(const std::string& bytes);
 // Reads the control of a delta file; the caller frees it.
@@ -63,11 +63,12 @@ class DeltaTest : public ::testing::Test {
   void TearDown() override;
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& bytes);
-  // A delta from old to new bytes, written by write_delta_patch.
+  // A delta from old to new bytes, written by WriteDeltaPatch.
   std::string MakeDelta(const std::string& name, const std::string& old_bytes,
-                        const std::string& new_bytes, DeltaGeneratorKind generator = OWN_GENERATOR);
+                        const std::string& new_bytes,
+                        DeltaGeneratorKind generator = DeltaGeneratorKind::Own);
   // Reads bytes (or image) as the delta file Path("delta"); returns whether
-  // read_delta_patch accepted it and the messages printed.
+  // ReadDeltaPatch accepted it and the messages printed.
   std::pair<bool, std::string> ReadBytes(const std::string& bytes);
   std::pair<bool, std::string> Read(const DeltaImage& image) { return ReadBytes(BuildDelta(image)); }
   // Runs fn with standard error captured and returns what it printed.

@@ -214,7 +214,7 @@ bool generate_with(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from
                    DeltaWriteInfo* info) {
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
-  if (generator == OWN_GENERATOR) {
+  if (generator == DeltaGeneratorKind::Own) {
     return stored_crc(from, from_compressed, from_path, &info->from_crc) &&
            write_own_delta(fd, flags, from, to, delta_path, from_name, to_name, info);
   }
@@ -239,9 +239,9 @@ bool generate_with(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from
 
 // The handles are released before it returns: the child it runs in ends
 // with _exit, and an expanded gzip input's temporary copy would stay.
-bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_path,
-                         const char* to_path, const char* delta_path, const char* from_name,
-                         const char* to_name, DeltaWriteInfo* info) {
+bool GenerateDeltaInto(int fd, DeltaGeneratorKind generator, const char* from_path,
+                       const char* to_path, const char* delta_path, const char* from_name,
+                       const char* to_name, DeltaWriteInfo* info) {
   InitDeltaDriver();
   ApplyContext context;
   // The applying side expands a gzip source before it applies, so the

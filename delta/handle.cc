@@ -38,7 +38,7 @@ OutputPipeline* out_pipeline(DeltaWriteHandle* fh) {
 
 // The pipeline digests the bytes itself, on its own thread.
 gboolean pipeline_write(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
-  return output_pipeline_append(out_pipeline(fh), bytes, count, !fh->context->no_verify);
+  return AppendToOutputPipeline(out_pipeline(fh), bytes, count, !fh->context->no_verify);
 }
 
 // The plain output.
@@ -47,7 +47,7 @@ gboolean stdio_write_progress(DeltaWriteHandle* fh, const guint8* bytes, size_t 
   return pipeline_write(fh, bytes, count);
 }
 
-gboolean stdio_close_out(DeltaWriteHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
+gboolean stdio_close_out(DeltaWriteHandle* fh) { return FinishOutputPipeline(out_pipeline(fh)); }
 
 bool digested_by_pipeline(const DeltaWriteHandle* fh) {
   return fh->out_stream != nullptr && fh->out_write == stdio_write_progress;
@@ -329,7 +329,7 @@ DeltaWriteHandle* OpenWriteHandle(ApplyContext* context, int out_fd, const char*
     return nullptr;
   }
   Md5Init(&fh->md5_ctx);
-  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, context->durable_output);
+  fh->out_stream = StartOutputPipeline(copy, &fh->md5_ctx, context->durable_output);
   fh->name = name;
   return fh;
 }
@@ -377,7 +377,7 @@ int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean co
   fh->seg_end = end;
   Md5Init(&fh->md5_ctx);
   if (!compressed) return SeekTo(fh, 0) ? 1 : 0;
-  start_inflated_segment(fh, start, end, keep);
+  StartInflatedSegment(fh, start, end, keep);
   return 1;
 }
 
@@ -425,7 +425,7 @@ void ReleaseReadHandle(DeltaFileHandle* fh) {
     DeltaReadHandle* reader = AsReadHandle(fh);
     if (reader->in_stream != nullptr) reader->in_close(reader);
     reader->in_stream = nullptr;
-    drop_segment_ahead(reader);
+    DropSegmentAhead(reader);
   }
   if (fh->fd >= 0) close(fh->fd);
   fh->fd = -1;
@@ -455,7 +455,7 @@ namespace {
 // digest (an inflated segment's digest is made when it is asked for).
 bool read_counted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   if (fh->in_compressed) {
-    if (!take_inflated(fh, bytes, count)) return false;
+    if (!TakeInflated(fh, bytes, count)) return false;
   } else {
     if (!fh->in_read(fh, bytes, count)) return false;
     feed_digest(fh, bytes, count);
@@ -544,7 +544,7 @@ gboolean HandleClose(FileHandle* handle, gint) {
   DeltaFileHandle* fh = AsDeltaHandle(handle);
   if (fh->type == kWriteType) {
     DeltaWriteHandle* out = AsWriteHandle(fh);
-    if (digested_by_pipeline(out)) output_pipeline_drain_digest(out_pipeline(out));
+    if (digested_by_pipeline(out)) DrainOutputPipelineDigest(out_pipeline(out));
     if (out->reopen_pending) out->seg_end = 0;
     out->reopen_pending = TRUE;
     finalize_digest(out);
@@ -567,7 +567,7 @@ const guint8* HandleChecksumMd5(FileHandle* handle) {
   if (fh->type == kReadType) {
     DeltaReadHandle* in = AsReadHandle(fh);
     if (in->in_compressed && !in->digest_done) {
-      if (!inflated_digest(in)) return nullptr;
+      if (!InflatedDigest(in)) return nullptr;
       in->digest_done = TRUE;
     } else if (!in->digest_done) {
       Md5Final(in->digest, &in->md5_ctx);
@@ -580,7 +580,7 @@ const guint8* HandleChecksumMd5(FileHandle* handle) {
 namespace {
 
 bool seek_for_copy(DeltaReadHandle* fh, uint32_t offset) {
-  if (fh->in_compressed) return seek_inflated(fh, offset);
+  if (fh->in_compressed) return SeekInflated(fh, offset);
   return fh->position == fh->seg_start + offset || SeekTo(fh, offset);
 }
 
@@ -596,7 +596,7 @@ gboolean HandleCopy(FileHandle* from_handle, FileHandle* to_handle, guint offset
     return PagedCopy(AsSourceHandle(AsDeltaHandle(from_handle)), to, offset, length);
   DeltaReadHandle* from = AsReadHandle(AsDeltaHandle(from_handle));
   if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
-  if (from->in_compressed) return copy_inflated(from, to, length);
+  if (from->in_compressed) return CopyInflated(from, to, length);
   guint8 block[kCopyPieceBytes];
   while (length > 0) {
     size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;

@@ -40,7 +40,7 @@ void make_room(DeltaReadHandle* fh) {
 // the buffer.
 bool take_step_ahead(DeltaReadHandle* fh) {
   const guint8* bytes = nullptr;
-  ssize_t got = next_inflated_step(static_cast<InflateAhead*>(fh->in_stream), &bytes);
+  ssize_t got = NextInflatedStep(static_cast<InflateAhead*>(fh->in_stream), &bytes);
   if (got <= 0) return false;
   fh->gzip_buffer = const_cast<guint8*>(bytes);
   fh->gzip_buffer_start = 0;
@@ -89,7 +89,7 @@ bool is_kept(const DeltaReadHandle* fh, uint32_t start, uint32_t end) {
 }
 
 gboolean ahead_close_in(DeltaReadHandle* fh) {
-  stop_inflate_ahead(static_cast<InflateAhead*>(fh->in_stream));
+  StopInflateAhead(static_cast<InflateAhead*>(fh->in_stream));
   fh->in_stream = nullptr;
   fh->segment_ahead = FALSE;
   fh->gzip_buffer = nullptr;  // the thread's
@@ -111,20 +111,20 @@ void adopt_ahead(DeltaReadHandle* fh) {
 
 }  // namespace
 
-void inflate_segment_ahead(DeltaReadHandle* fh, uint32_t start, uint32_t end) {
-  drop_segment_ahead(fh);
+void InflateSegmentAhead(DeltaReadHandle* fh, uint32_t start, uint32_t end) {
+  DropSegmentAhead(fh);
   g_assert(fh->fd >= 0);
-  fh->ahead = start_inflate_ahead(fh->fd, start);
+  fh->ahead = StartInflateAhead(fh->fd, start);
   fh->ahead_start = start;
   fh->ahead_end = end;
 }
 
-void drop_segment_ahead(DeltaReadHandle* fh) {
-  if (fh->ahead != nullptr) stop_inflate_ahead(static_cast<InflateAhead*>(fh->ahead));
+void DropSegmentAhead(DeltaReadHandle* fh) {
+  if (fh->ahead != nullptr) StopInflateAhead(static_cast<InflateAhead*>(fh->ahead));
   fh->ahead = nullptr;
 }
 
-void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep) {
+void StartInflatedSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep) {
   fh->position = 0;
   fh->digest_start = 0;
   if (keep && is_kept(fh, start, end)) {
@@ -133,21 +133,21 @@ void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, b
   }
   if (fh->in_stream != nullptr) fh->in_close(fh);
   g_assert(fh->fd >= 0);
-  fh->in_read = gzip_read;
+  fh->in_read = GzipRead;
   fh->in_compressed = TRUE;
   fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
   if (!keep && fh->ahead != nullptr && fh->ahead_start == start && fh->ahead_end == end) {
     adopt_ahead(fh);
   } else {
     fh->in_stream = new_segment_inflater(fh->fd, start);
-    fh->in_close = gzip_close_in;
+    fh->in_close = GzipCloseIn;
   }
   fh->segment_kept = keep;
   fh->kept_start = start;
   fh->kept_end = end;
 }
 
-gboolean gzip_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
+gboolean GzipRead(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   while (count > 0) {
     if (fh->gzip_buffer_start == fh->gzip_buffer_end && !refill(fh)) return FALSE;
@@ -160,14 +160,14 @@ gboolean gzip_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   return TRUE;
 }
 
-gboolean gzip_close_in(DeltaReadHandle* fh) {
+gboolean GzipCloseIn(DeltaReadHandle* fh) {
   free_segment_inflater(segment_inflater(fh));
   fh->in_stream = nullptr;
   fh->segment_kept = FALSE;
   return TRUE;
 }
 
-bool inflated_digest(DeltaReadHandle* fh) {
+bool InflatedDigest(DeltaReadHandle* fh) {
   Md5Context ctx;
   Md5Init(&ctx);
   const uint32_t from = fh->digest_start;
@@ -183,7 +183,7 @@ bool inflated_digest(DeltaReadHandle* fh) {
   return ok;
 }
 
-gboolean read_unfed(DeltaReadHandle* fh, guint8* bytes, size_t count) {
+gboolean ReadUnfed(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   if (!fh->in_read(fh, bytes, count)) return FALSE;
   fh->position += static_cast<uint32_t>(count);
@@ -191,7 +191,7 @@ gboolean read_unfed(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   return TRUE;
 }
 
-gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length) {
+gboolean CopyInflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length) {
   while (length > 0) {
     size_t available = from->gzip_buffer_end - from->gzip_buffer_start;
     size_t run = length <= available ? length : available - available % kCopyPieceBytes;
@@ -199,7 +199,7 @@ gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t lengt
       // The next piece runs past the buffer: taken as one read, as before.
       guint8 piece[kCopyPieceBytes];
       size_t n = std::min(length, kCopyPieceBytes);
-      if (!gzip_read(from, piece, n)) {
+      if (!GzipRead(from, piece, n)) {
         DeltaError("read failed: %s\n", SystemErrorText());
         return FALSE;
       }
@@ -217,10 +217,10 @@ gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t lengt
   return TRUE;
 }
 
-gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
+gboolean SeekInflated(DeltaReadHandle* fh, uint32_t offset) {
   if (offset == fh->position) return TRUE;
   if (offset < fh->position && !fh->segment_kept)
-    start_inflated_segment(fh, fh->seg_start, fh->seg_end, true);
+    StartInflatedSegment(fh, fh->seg_start, fh->seg_end, true);
   // A kept segment holds every byte from its first up to gzip_buffer_end.
   if (fh->segment_kept && offset <= fh->gzip_buffer_end) {
     fh->gzip_buffer_start = offset;
@@ -230,7 +230,7 @@ gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
   guint8 skipped[16 * kCopyPieceBytes];
   while (fh->position < offset) {
     size_t n = std::min<size_t>(offset - fh->position, sizeof skipped);
-    if (!gzip_read(fh, skipped, n)) {
+    if (!GzipRead(fh, skipped, n)) {
       DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }

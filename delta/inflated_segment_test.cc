@@ -33,7 +33,7 @@ class InflatedSegmentTest : public DeltaTest {
     EXPECT_NE(fh, nullptr);
     return fh;
   }
-  // Reads size bytes in reads of the given sizes in turn, as check_control
+  // Reads size bytes in reads of the given sizes in turn, as CheckControl
   // walks (unfed) or as the library reads.
   static std::string ReadAll(DeltaReadHandle* fh, size_t size, bool unfed) {
     const size_t sizes[] = {1, 4, 3, 70001, 1, 16, 5000};
@@ -42,8 +42,10 @@ class InflatedSegmentTest : public DeltaTest {
       std::string bytes(std::min(sizes[i % std::size(sizes)], size - out.size()), '\0');
       guint8* at = reinterpret_cast<guint8*>(&bytes[0]);
       bool read = false;
-      if (unfed && bytes.size() == 1) read = read_unfed_byte(fh, at);
-      else if (unfed) read = read_unfed(fh, at, bytes.size());
+      if (unfed && bytes.size() == 1)
+        read = ReadUnfedByte(fh, at);
+      else if (unfed)
+        read = ReadUnfed(fh, at, bytes.size());
       else if (bytes.size() == 4)
         read = HandleGetU32(AsFileHandle(fh), &word_);
       else
@@ -212,7 +214,7 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
     std::string written[2], printed[2];
     for (bool ahead : {false, true}) {
       auto* fh = OpenStream(stream);
-      if (ahead) inflate_segment_ahead(fh, start_, end_);
+      if (ahead) InflateSegmentAhead(fh, start_, end_);
       ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
       ReadAll(fh, 1000, true);
       ASSERT_EQ(SetSegment(fh, start_, end_, TRUE), 1);
@@ -231,7 +233,7 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
   }
 
   auto* fh = OpenStream(packed);
-  inflate_segment_ahead(fh, start_, end_);
+  InflateSegmentAhead(fh, start_, end_);
   Release(fh);
 }
 
@@ -252,8 +254,8 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
     context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
                 EXPECT_EQ(
-                    deltaup::delta::ApplyDeltaPatch(&context_, whole.c_str(),
-                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::ApplyInContext(&context_, whole.c_str(),
+                                                   Path("many.old").c_str(), Path("out").c_str()),
                     deltaup::delta::Result::Applied);
               }),
               "")
@@ -261,8 +263,8 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
     EXPECT_TRUE(ReadFileBytes(Path("out")) == new_bytes) << limit;
     EXPECT_EQ(Stderr([&] {
                 EXPECT_EQ(
-                    deltaup::delta::ApplyDeltaPatch(&context_, damaged.c_str(),
-                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::ApplyInContext(&context_, damaged.c_str(),
+                                                   Path("many.old").c_str(), Path("out").c_str()),
                     deltaup::delta::Result::DeltaUnreadable);
               }),
               "XDelta: read failed: No data available\n")

@@ -155,7 +155,7 @@ struct OutputPipeline {
   }
 };
 
-OutputPipeline* output_pipeline_start(int fd, Md5Context* ctx, bool durable) {
+OutputPipeline* StartOutputPipeline(int fd, Md5Context* ctx, bool durable) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;
@@ -167,7 +167,7 @@ OutputPipeline* output_pipeline_start(int fd, Md5Context* ctx, bool durable) {
 
 // The filling block belongs to the appending thread until it is handed
 // over, so only a handover takes the mutex.
-bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
+bool AppendToOutputPipeline(OutputPipeline* pipeline, const guint8* bytes, size_t count,
                             bool digest) {
   while (count > 0) {
     const int error = pipeline->write_error.load(std::memory_order_relaxed);
@@ -192,13 +192,13 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
   return true;
 }
 
-void output_pipeline_drain_digest(OutputPipeline* pipeline) {
+void DrainOutputPipelineDigest(OutputPipeline* pipeline) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
   if (pipeline->filling->used > 0) pipeline->Submit(lock);
   pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
 }
 
-bool output_pipeline_finish(OutputPipeline* pipeline) {
+bool FinishOutputPipeline(OutputPipeline* pipeline) {
   {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
     if (pipeline->filling->used > 0) pipeline->Submit(lock);

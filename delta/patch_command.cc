@@ -19,11 +19,11 @@ class PatchCommand {
 
   // Reads the delta; false after printing why.
   bool ReadDelta(const char* delta_path) {
-    patch_ = read_delta_patch_to_apply(&context_, delta_path);
+    patch_ = ReadDeltaPatchToApply(&context_, delta_path);
     return patch_ != nullptr;
   }
   bool ReadDelta(int delta_fd, const char* delta_name) {
-    patch_ = read_delta_patch_to_apply_fd(&context_, delta_fd, delta_name);
+    patch_ = ReadDeltaPatchToApplyFd(&context_, delta_fd, delta_name);
     return patch_ != nullptr;
   }
   bool NeedsSource() const { return patch_->from_source != nullptr; }
@@ -66,7 +66,7 @@ class PatchCommand {
     FreeHandle(source_);
     FreeHandle(patch_->delta_in);
     g_free(output_);
-    free_delta_patch(patch_);
+    FreeDeltaPatch(patch_);
     return result;
   }
 
@@ -130,14 +130,14 @@ ApplyContext ContextOf(const DeltaApplySettings* settings) {
 
 }  // namespace
 
-Result ApplyDeltaPatch(ApplyContext* context, const char* delta_path, const char* source_path,
-                       const char* output_path) {
+Result ApplyInContext(ApplyContext* context, const char* delta_path, const char* source_path,
+                      const char* output_path) {
   PatchCommand command(context);
   if (!command.ReadDelta(delta_path)) return Result::DeltaUnreadable;
   return command.Run(-1, source_path, output_path, command.CreateOutput(output_path));
 }
 
-Result ApplyDeltaPatch(ApplyContext* context, const DeltaPatchFiles& files) {
+Result ApplyInContext(ApplyContext* context, const DeltaPatchFiles& files) {
   PatchCommand command(context);
   if (!command.ReadDelta(files.delta_fd, files.delta_name)) return Result::DeltaUnreadable;
   if (files.source_fd < 0 && command.NeedsSource()) {
@@ -148,15 +148,15 @@ Result ApplyDeltaPatch(ApplyContext* context, const DeltaPatchFiles& files) {
                      command.UseOutput(files.output_fd, files.output_name));
 }
 
-int apply_delta_patch(const char* delta_path, const char* source_path, const char* output_path,
-                      const DeltaApplySettings* settings) {
+int ApplyDeltaPatch(const char* delta_path, const char* source_path, const char* output_path,
+                    const DeltaApplySettings* settings) {
   ApplyContext context = ContextOf(settings);
-  return static_cast<int>(ApplyDeltaPatch(&context, delta_path, source_path, output_path));
+  return static_cast<int>(ApplyInContext(&context, delta_path, source_path, output_path));
 }
 
-int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings) {
+int ApplyDeltaPatchFds(const DeltaPatchFiles* files, const DeltaApplySettings* settings) {
   ApplyContext context = ContextOf(settings);
-  return static_cast<int>(ApplyDeltaPatch(&context, *files));
+  return static_cast<int>(ApplyInContext(&context, *files));
 }
 
 }  // namespace deltaup::delta

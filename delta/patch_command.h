@@ -1,5 +1,5 @@
-// The patch command in a context the caller makes: apply_delta_patch and
-// apply_delta_patch_fds (delta/delta.h) make one for the call; callers
+// The patch command in a context the caller makes: ApplyDeltaPatch and
+// ApplyDeltaPatchFds (delta/delta.h) make one for the call; callers
 // that set more of it than DeltaApplySettings holds (the tests, for one)
 // make their own.
 #ifndef DELTAUP_DELTA_PATCH_COMMAND_H_
@@ -11,11 +11,11 @@
 
 namespace deltaup::delta {
 
-// The results and messages of apply_delta_patch and apply_delta_patch_fds.
+// The results and messages of ApplyDeltaPatch and ApplyDeltaPatchFds.
 // The context must not be in use by another call meanwhile.
-Result ApplyDeltaPatch(ApplyContext* context, const char* delta_path, const char* source_path,
-                       const char* output_path);
-Result ApplyDeltaPatch(ApplyContext* context, const DeltaPatchFiles& files);
+Result ApplyInContext(ApplyContext* context, const char* delta_path, const char* source_path,
+                      const char* output_path);
+Result ApplyInContext(ApplyContext* context, const DeltaPatchFiles& files);
 
 }  // namespace deltaup::delta
 

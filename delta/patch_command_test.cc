@@ -28,8 +28,8 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = static_cast<int>(deltaup::delta::ApplyDeltaPatch(&context_, delta.c_str(),
-                                                                source.c_str(), output.c_str()));
+      result = static_cast<int>(
+          deltaup::delta::ApplyInContext(&context_, delta.c_str(), source.c_str(), output.c_str()));
     });
     if (printed != nullptr) *printed = text;
     return result;
@@ -147,7 +147,8 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   std::string new_bytes = old_bytes + "tail";
   std::string fresh = Write("new.bin", new_bytes);
   std::string delta = Path("gz.xd");
-  ASSERT_EQ(write_delta_patch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+  ASSERT_EQ(WriteDeltaPatch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr),
+            0);
   // The generating process removed its expanded copy of the old file.
   // (Other tests plant links and FIFOs at such names: only regular files of
   // the expanded size are read.)
@@ -180,8 +181,7 @@ TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
     std::string from = Write("from", stored);
     std::string to = Write("to", "another version");
     DeltaWriteInfo info = {};
-    ASSERT_EQ(write_delta_patch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info),
-              0)
+    ASSERT_EQ(WriteDeltaPatch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info), 0)
         << name;
     uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()),
                            static_cast<uInt>(stored.size()));
@@ -195,7 +195,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
-  deltaup::delta::DeltaJobs jobs(OWN_GENERATOR);
+  deltaup::delta::DeltaJobs jobs(DeltaGeneratorKind::Own);
   std::vector<deltaup::delta::DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {

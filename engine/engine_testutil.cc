@@ -49,8 +49,8 @@ std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
   work.Write("old", old_bytes);
   work.Write("new", new_bytes);
   delta::DeltaWriteInfo info{};
-  if (delta::write_delta_patch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
-                               work.PathOf("delta").c_str(), "old", "new", &info) != 0) {
+  if (delta::WriteDeltaPatch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
+                             work.PathOf("delta").c_str(), "old", "new", &info) != 0) {
     return {};
   }
   PatchRecordHeader header;

@@ -34,7 +34,7 @@ bool HasDigestOf(OpenFile& file, const NewFileEntry& entry) {
   delta::DeltaSummary summary;
   Md5Digest digest;
   return file.Size(&size).ok() && size == entry.size &&
-         delta::read_delta_summary(entry.delta, entry.delta_length, &summary) &&
+         delta::ReadDeltaSummary(entry.delta, entry.delta_length, &summary) &&
          summary.to_len == entry.size && ComputeFileMd5(file, &digest) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }

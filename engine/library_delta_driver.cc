@@ -32,7 +32,7 @@ class LibraryDriver final : public DeltaDriver {
     const delta::DeltaApplySettings settings{options.progress ? ForwardOutputProgress : nullptr,
                                              options.progress, options.durable_output,
                                              &library_lock_};
-    return delta::apply_delta_patch_fds(&descriptors, &settings);
+    return delta::ApplyDeltaPatchFds(&descriptors, &settings);
   }
   void PrintLastSystemError() override { delta::PrintLastSystemError(); }
 

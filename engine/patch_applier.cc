@@ -124,7 +124,7 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
     return false;
   }
   delta::DeltaSummary summary;
-  if (!delta::read_delta_summary(record.delta(), record.deltaLength(), &summary) ||
+  if (!delta::ReadDeltaSummary(record.delta(), record.deltaLength(), &summary) ||
       summary.to_len != record.newSize()) {
     return false;
   }

@@ -50,8 +50,8 @@ Outcome ApplyWithLibrary() {
   int printed = open(printed_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(printed, 2);
   close(printed);
-  outcome.result = deltaup::delta::apply_delta_patch(delta_path.c_str(), source_path.c_str(),
-                                                     output_path.c_str());
+  outcome.result =
+      deltaup::delta::ApplyDeltaPatch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
   fflush(stderr);
   dup2(saved, 2);
   close(saved);

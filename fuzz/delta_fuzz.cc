@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deltaup::FuzzCheck(deltaup::WriteFuzzFile(delta_path, data, size), "cannot write the delta");
-  int result = deltaup::delta::apply_delta_patch(delta_path.c_str(), source_path.c_str(),
-                                                 output_path.c_str());
+  int result =
+      deltaup::delta::ApplyDeltaPatch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
   deltaup::FuzzCheck(result <= 0 && result >= -7, "result outside 0 to -7");
   unlink(output_path.c_str());
   deltaup::FuzzCheck(FolderHoldsOnlyTheInputs(), "a temporary file was left behind");

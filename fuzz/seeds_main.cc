@@ -1,5 +1,5 @@
 // Makes the seed corpora of the fuzz targets with the project's own writers:
-// deltas by write_delta_patch (and the same deltas with plain segments, the
+// deltas by WriteDeltaPatch (and the same deltas with plain segments, the
 // older generations, other flags, gzip as a whole, put together again by the
 // delta tests' helpers), executable images by
 // WriteExecutableWithPayload, records by encode_patch_record.
@@ -25,7 +25,7 @@ namespace deltaup {
 namespace {
 
 // The delta driver's, and its tests' helpers.
-using delta::apply_delta_patch;
+using delta::ApplyDeltaPatch;
 using delta::BuildDelta;
 using delta::DELTA_MAGIC_1_0;
 using delta::DELTA_MAGIC_1_0_4;
@@ -38,7 +38,7 @@ using delta::ReadFileBytes;
 using delta::SEGMENTS_COMPRESSED_FLAG;
 using delta::SplitDelta;
 using delta::TO_COMPRESSED_FLAG;
-using delta::write_delta_patch;
+using delta::WriteDeltaPatch;
 
 namespace fs = std::filesystem;
 
@@ -87,9 +87,9 @@ class DeltaSeeds {
   // written, which stays until the next call.
   std::string Add(const std::string& what, const std::string& new_bytes) {
     WriteWhole(Path("new"), new_bytes);
-    FuzzCheck(write_delta_patch(Path("source").c_str(), Path("new").c_str(),
-                                Path("delta").c_str(), "source", "new", nullptr) == 0,
-              "write_delta_patch failed");
+    FuzzCheck(WriteDeltaPatch(Path("source").c_str(), Path("new").c_str(), Path("delta").c_str(),
+                              "source", "new", nullptr) == 0,
+              "WriteDeltaPatch failed");
     AddChecked(what, ReadFileBytes(Path("delta")), new_bytes);
     DeltaImage image = SplitDelta(Path("delta"));
     AddChecked(what + "-plain", Rebuilt(image, DELTA_MAGIC_1_1, 0), new_bytes);
@@ -114,8 +114,8 @@ class DeltaSeeds {
 
   void AddChecked(const std::string& what, const std::string& delta, const std::string& new_bytes) {
     WriteWhole(Path("seed"), delta);
-    int result = apply_delta_patch(Path("seed").c_str(), Path("source").c_str(),
-                                   Path("output").c_str());
+    int result =
+        ApplyDeltaPatch(Path("seed").c_str(), Path("source").c_str(), Path("output").c_str());
     FuzzCheck(result == 0 && ReadFileBytes(Path("output")) == new_bytes,
               ("seed delta does not apply: " + what).c_str());
     unlink(Path("output").c_str());

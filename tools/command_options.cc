@@ -34,9 +34,9 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
 
 bool ChooseGenerator(const std::string& name, delta::DeltaGeneratorKind* generator) {
   if (name.empty() || name == "own")
-    *generator = delta::OWN_GENERATOR;
+    *generator = delta::DeltaGeneratorKind::Own;
   else if (name == "library")
-    *generator = delta::LIBRARY_GENERATOR;
+    *generator = delta::DeltaGeneratorKind::Library;
   else return false;
   return true;
 }

@@ -132,7 +132,7 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  delta::DeltaJobs deltas(delta::OWN_GENERATOR);
+  delta::DeltaJobs deltas(delta::DeltaGeneratorKind::Own);
   PendingRecord pending = StartRecord(env, job, delta_path, &deltas);
   return FinishRecord(env, job, pending);
 }

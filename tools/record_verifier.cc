@@ -74,7 +74,7 @@ void CheckControl(const delta::DeltaPatch& patch, const PatchRecord& record,
 
 // Reads the delta back as the patcher's driver would, then checks it.
 void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::string& scratch_path,
-                const std::function<void(const delta::DeltaPatch&)>& check_control,
+                const std::function<void(const delta::DeltaPatch&)>& CheckControl,
                 std::vector<std::string>* problems) {
   std::unique_ptr<WritableFile> file;
   Status staged = env.NewWritableFile(scratch_path, &file);
@@ -91,16 +91,16 @@ void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::stri
   // Each delta is read afresh, in a context of its own.
   deltaup::delta::ApplyContext context;
   std::string messages = CaptureStandardError(
-      [&] { patch = delta::read_delta_patch(&context, scratch_path.c_str()); }, &captured);
+      [&] { patch = delta::ReadDeltaPatch(&context, scratch_path.c_str()); }, &captured);
   if (!captured) problems->push_back("the delta driver's messages could not be captured");
   if (!messages.empty()) problems->push_back("reading the delta printed: " + OneLine(messages));
   if (patch == nullptr) {
     problems->push_back("the delta cannot be read");
   } else {
-    check_control(*patch);
+    CheckControl(*patch);
     delta::ReleaseReadHandle(patch->delta_in);
     delta::FreeHandle(patch->delta_in);
-    delta::free_delta_patch(patch);
+    delta::FreeDeltaPatch(patch);
   }
   env.DeleteFile(scratch_path);
 }
