@@ -61,7 +61,7 @@ pid_t ForkGenerator(int fd, int report, DeltaGeneratorKind generator, const char
       GenerateDeltaInto(fd, generator, from_path, to_path, delta_path, from_name, to_name, &found);
   // The report comes last: all the child printed and wrote is out before it.
   fflush(stderr);
-  ok = ok && write_all(report, &found, sizeof found);
+  ok = ok && WriteAll(report, &found, sizeof found);
   _exit(ok ? 0 : 1);
 }
 

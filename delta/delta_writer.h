@@ -17,7 +17,7 @@ bool GenerateDeltaInto(int fd, DeltaGeneratorKind generator, const char* from_pa
                        const char* to_name, DeltaWriteInfo* info);
 
 // Writes all count bytes, going on after interruptions.
-bool write_all(int fd, const void* bytes, size_t count);
+bool WriteAll(int fd, const void* bytes, size_t count);
 
 }  // namespace deltaup::delta
 

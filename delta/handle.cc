@@ -18,50 +18,50 @@ namespace deltaup::delta {
 
 namespace {
 
-FILE* in_file(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
-gzFile out_gzip(DeltaWriteHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
+FILE* InFile(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
+gzFile OutGzip(DeltaWriteHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
-void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+void FeedDigest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
   if (!fh->context->no_verify) Md5Update(&fh->md5_ctx, bytes, count);
 }
 
-gboolean stdio_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
+gboolean StdioRead(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
-  return fread_unlocked(bytes, count, 1, in_file(fh)) == 1;
+  return fread_unlocked(bytes, count, 1, InFile(fh)) == 1;
 }
 
-gboolean stdio_close_in(DeltaReadHandle* fh) { return fclose(in_file(fh)) == 0; }
+gboolean StdioCloseIn(DeltaReadHandle* fh) { return fclose(InFile(fh)) == 0; }
 
-OutputPipeline* out_pipeline(DeltaWriteHandle* fh) {
+OutputPipeline* OutPipeline(DeltaWriteHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
 }
 
 // The pipeline digests the bytes itself, on its own thread.
-gboolean pipeline_write(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
-  return AppendToOutputPipeline(out_pipeline(fh), bytes, count, !fh->context->no_verify);
+gboolean PipelineWrite(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  return AppendToOutputPipeline(OutPipeline(fh), bytes, count, !fh->context->no_verify);
 }
 
 // The plain output.
-gboolean stdio_write_progress(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+gboolean StdioWriteProgress(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
   fh->context->ReportProgress(count);
-  return pipeline_write(fh, bytes, count);
+  return PipelineWrite(fh, bytes, count);
 }
 
-gboolean stdio_close_out(DeltaWriteHandle* fh) { return FinishOutputPipeline(out_pipeline(fh)); }
+gboolean StdioCloseOut(DeltaWriteHandle* fh) { return FinishOutputPipeline(OutPipeline(fh)); }
 
-bool digested_by_pipeline(const DeltaWriteHandle* fh) {
-  return fh->out_stream != nullptr && fh->out_write == stdio_write_progress;
+bool DigestedByPipeline(const DeltaWriteHandle* fh) {
+  return fh->out_stream != nullptr && fh->out_write == StdioWriteProgress;
 }
 
-gboolean gzip_write(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
-  return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
+gboolean GzipWrite(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  return gzwrite(OutGzip(fh), bytes, count) == static_cast<int>(count);
 }
 
-gboolean gzip_close_out(DeltaWriteHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
+gboolean GzipCloseOut(DeltaWriteHandle* fh) { return gzclose(OutGzip(fh)) == Z_OK; }
 
 // A zeroed handle of the kind given.
 template <typename Handle>
-Handle* new_handle(ApplyContext* context, uint32_t type) {
+Handle* NewHandle(ApplyContext* context, uint32_t type) {
   Handle* fh = g_new0(Handle, 1);
   fh->ops.table = &DeltaHandleOps;
   fh->context = context;
@@ -70,7 +70,7 @@ Handle* new_handle(ApplyContext* context, uint32_t type) {
   return fh;
 }
 
-void finalize_digest(DeltaFileHandle* fh) {
+void FinalizeDigest(DeltaFileHandle* fh) {
   Md5Final(fh->digest, &fh->md5_ctx);
   Md5Init(&fh->md5_ctx);
 }
@@ -87,7 +87,7 @@ namespace {
 
 // A handle of the kind given over a duplicate of fd, which the caller keeps.
 template <typename Handle>
-Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const char* name) {
+Handle* OpenFileHandleFd(ApplyContext* context, uint32_t type, int fd, const char* name) {
   // The descriptor itself is examined, so the file checked is the file read.
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -111,7 +111,7 @@ Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const 
     close(own);
     return nullptr;
   }
-  Handle* fh = new_handle<Handle>(context, type);
+  Handle* fh = NewHandle<Handle>(context, type);
   fh->fd = own;
   fh->name = name;
   fh->file_length = static_cast<uint32_t>(st.st_size);
@@ -120,18 +120,18 @@ Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const 
 }
 
 // Non-blocking, so that a FIFO planted at the name cannot stall the open.
-int open_for_handle(const char* path) {
+int OpenForHandle(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) DeltaError("open %s failed: %s\n", path, SystemErrorText());
   return fd;
 }
 
 template <typename Handle>
-Handle* open_file_handle(ApplyContext* context, uint32_t type, const char* path_to_open,
-                         const char* name) {
-  int fd = open_for_handle(path_to_open);
+Handle* OpenFileHandle(ApplyContext* context, uint32_t type, const char* path_to_open,
+                       const char* name) {
+  int fd = OpenForHandle(path_to_open);
   if (fd < 0) return nullptr;
-  Handle* fh = open_file_handle_fd<Handle>(context, type, fd, name);
+  Handle* fh = OpenFileHandleFd<Handle>(context, type, fd, name);
   close(fd);
   return fh;
 }
@@ -140,9 +140,9 @@ Handle* open_file_handle(ApplyContext* context, uint32_t type, const char* path_
 // expanded into a temporary file, which the handle reads and removes. The
 // caller keeps fd; the handle reads a duplicate of it.
 template <typename Handle>
-Handle* open_maybe_compressed_fd(ApplyContext* context, uint32_t type, int fd, const char* name,
-                                 gboolean* compressed) {
-  Handle* fh = open_file_handle_fd<Handle>(context, type, fd, name);
+Handle* OpenMaybeCompressedFd(ApplyContext* context, uint32_t type, int fd, const char* name,
+                              gboolean* compressed) {
+  Handle* fh = OpenFileHandleFd<Handle>(context, type, fd, name);
   if (fh == nullptr) return nullptr;
   guint8 magic[2];
   const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
@@ -152,7 +152,7 @@ Handle* open_maybe_compressed_fd(ApplyContext* context, uint32_t type, int fd, c
   ReleaseReadHandle(fh);
   FreeHandle(fh);
   if (temp == nullptr) return nullptr;
-  fh = open_file_handle<Handle>(context, type, temp, name);
+  fh = OpenFileHandle<Handle>(context, type, temp, name);
   if (fh == nullptr) {
     unlink(temp);
     g_free(temp);
@@ -163,18 +163,18 @@ Handle* open_maybe_compressed_fd(ApplyContext* context, uint32_t type, int fd, c
 }
 
 template <typename Handle>
-Handle* open_maybe_compressed(ApplyContext* context, uint32_t type, const char* path,
-                              gboolean* compressed) {
-  int fd = open_for_handle(path);
+Handle* OpenMaybeCompressed(ApplyContext* context, uint32_t type, const char* path,
+                            gboolean* compressed) {
+  int fd = OpenForHandle(path);
   if (fd < 0) return nullptr;
-  Handle* fh = open_maybe_compressed_fd<Handle>(context, type, fd, path, compressed);
+  Handle* fh = OpenMaybeCompressedFd<Handle>(context, type, fd, path, compressed);
   close(fd);
   return fh;
 }
 
 // Expands the gzip stream read from the start of fd into a new temporary
 // file and returns its name, or null after printing why.
-char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
+char* ExpandGzip(ApplyContext* context, gzFile in, const char* name) {
   int fd = -1;
   char* temp = MakeTempName(context, &fd);
   if (temp == nullptr) {
@@ -242,7 +242,7 @@ char* MakeTempName(ApplyContext* context, int* fd_out) {
 }
 
 char* UncompressToTemp(ApplyContext* context, const char* path) {
-  return expand_gzip(context, gzopen(path, "rb"), path);
+  return ExpandGzip(context, gzopen(path, "rb"), path);
 }
 
 char* UncompressFdToTemp(ApplyContext* context, int fd, const char* name) {
@@ -254,13 +254,13 @@ char* UncompressFdToTemp(ApplyContext* context, int fd, const char* name) {
   }
   gzFile in = gzdopen(copy, "rb");
   if (in == nullptr) close(copy);
-  return expand_gzip(context, in, name);
+  return ExpandGzip(context, in, name);
 }
 
 namespace {
 
 // Gives an opened input the buffered stream a delta file is read through.
-DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
+DeltaReadHandle* AsDeltaInput(DeltaReadHandle* fh) {
   if (fh == nullptr) return nullptr;
   Md5Init(&fh->md5_ctx);
   g_assert(fh->fd >= 0);
@@ -274,25 +274,25 @@ DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
     return nullptr;
   }
   fh->in_stream = stream;
-  fh->in_read = stdio_read;
-  fh->in_close = stdio_close_in;
+  fh->in_read = StdioRead;
+  fh->in_close = StdioCloseIn;
   return fh;
 }
 
 }  // namespace
 
 DeltaReadHandle* OpenDeltaHandle(ApplyContext* context, const char* path) {
-  return as_delta_input(open_maybe_compressed<DeltaReadHandle>(context, kReadType, path, nullptr));
+  return AsDeltaInput(OpenMaybeCompressed<DeltaReadHandle>(context, kReadType, path, nullptr));
 }
 
 DeltaReadHandle* OpenDeltaHandleFd(ApplyContext* context, int fd, const char* name) {
-  return as_delta_input(
-      open_maybe_compressed_fd<DeltaReadHandle>(context, kReadType, fd, name, nullptr));
+  return AsDeltaInput(
+      OpenMaybeCompressedFd<DeltaReadHandle>(context, kReadType, fd, name, nullptr));
 }
 
 namespace {
 
-DeltaSourceHandle* make_paged(DeltaSourceHandle* fh) {
+DeltaSourceHandle* MakePaged(DeltaSourceHandle* fh) {
   if (fh == nullptr) return nullptr;
   InitPageCache(fh);
   Md5Init(&fh->md5_ctx);
@@ -302,26 +302,25 @@ DeltaSourceHandle* make_paged(DeltaSourceHandle* fh) {
 }  // namespace
 
 DeltaSourceHandle* OpenSourceHandle(ApplyContext* context, const char* path, gboolean* compressed) {
-  return make_paged(
-      open_maybe_compressed<DeltaSourceHandle>(context, kSourceType, path, compressed));
+  return MakePaged(OpenMaybeCompressed<DeltaSourceHandle>(context, kSourceType, path, compressed));
 }
 
 DeltaSourceHandle* OpenSourceHandleFd(ApplyContext* context, int fd, const char* name,
                                       gboolean* compressed) {
-  return make_paged(
-      open_maybe_compressed_fd<DeltaSourceHandle>(context, kSourceType, fd, name, compressed));
+  return MakePaged(
+      OpenMaybeCompressedFd<DeltaSourceHandle>(context, kSourceType, fd, name, compressed));
 }
 
 DeltaSourceHandle* OpenRawSourceHandle(ApplyContext* context, const char* path) {
-  return make_paged(open_file_handle<DeltaSourceHandle>(context, kSourceType, path, path));
+  return MakePaged(OpenFileHandle<DeltaSourceHandle>(context, kSourceType, path, path));
 }
 
 DeltaWriteHandle* OpenWriteHandle(ApplyContext* context, int out_fd, const char* name) {
   g_assert(out_fd >= 0);
-  DeltaWriteHandle* fh = new_handle<DeltaWriteHandle>(context, kWriteType);
+  DeltaWriteHandle* fh = NewHandle<DeltaWriteHandle>(context, kWriteType);
   fh->out_fd = out_fd;
-  fh->out_write = stdio_write_progress;
-  fh->out_close = stdio_close_out;
+  fh->out_write = StdioWriteProgress;
+  fh->out_close = StdioCloseOut;
   int copy = dup(out_fd);
   if (copy < 0) {
     DeltaError("dup %s failed: %s\n", name, SystemErrorText());
@@ -347,8 +346,8 @@ int CompressOutput(DeltaWriteHandle* fh) {
     DeltaError("lseek failed: %s\n", SystemErrorText());
     return -1;
   }
-  fh->out_write = gzip_write;
-  fh->out_close = gzip_close_out;
+  fh->out_write = GzipWrite;
+  fh->out_close = GzipCloseOut;
   int copy = dup(fh->out_fd);
   gzFile stream = copy >= 0 ? gzdopen(copy, "wb") : nullptr;
   if (stream == nullptr) {
@@ -367,8 +366,8 @@ int CompressOutput(DeltaWriteHandle* fh) {
 
 namespace {
 
-int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
-                  bool keep) {
+int StartSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
+                 bool keep) {
   if (end > fh->file_length) {
     DeltaError("%s: corrupt or truncated delta\n", fh->name);
     return 0;
@@ -384,11 +383,11 @@ int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean co
 }  // namespace
 
 int SetSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
-  return start_segment(fh, start, end, compressed, false);
+  return StartSegment(fh, start, end, compressed, false);
 }
 
 int SetKeptSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
-  return start_segment(fh, start, end, compressed, true);
+  return StartSegment(fh, start, end, compressed, true);
 }
 
 gboolean SeekTo(DeltaReadHandle* fh, uint32_t offset) {
@@ -400,7 +399,7 @@ gboolean SeekTo(DeltaReadHandle* fh, uint32_t offset) {
     return FALSE;
   }
   fh->position = target;
-  if (fseek(in_file(fh), target, SEEK_SET) != 0) {
+  if (fseek(InFile(fh), target, SEEK_SET) != 0) {
     DeltaError("fseek failed: %s\n", SystemErrorText());
     return FALSE;
   }
@@ -453,12 +452,12 @@ namespace {
 
 // The next count bytes of the segment for the library, counted in the
 // digest (an inflated segment's digest is made when it is asked for).
-bool read_counted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
+bool ReadCounted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   if (fh->in_compressed) {
     if (!TakeInflated(fh, bytes, count)) return false;
   } else {
     if (!fh->in_read(fh, bytes, count)) return false;
-    feed_digest(fh, bytes, count);
+    FeedDigest(fh, bytes, count);
   }
   fh->position += static_cast<uint32_t>(count);
   return true;
@@ -475,7 +474,7 @@ gssize HandleRead(FileHandle* handle, guint8* bytes, gsize count) {
     return 1;
   }
   if (count == 0) return 0;
-  if (!read_counted(fh, bytes, count)) {
+  if (!ReadCounted(fh, bytes, count)) {
     DeltaError("read failed: %s\n", SystemErrorText());
     return -1;
   }
@@ -485,7 +484,7 @@ gssize HandleRead(FileHandle* handle, guint8* bytes, gsize count) {
 gboolean HandleGetU32(FileHandle* handle, guint32* value) {
   DeltaReadHandle* fh = AsReadHandle(AsDeltaHandle(handle));
   guint8 bytes[4];
-  if (!read_counted(fh, bytes, 4)) {
+  if (!ReadCounted(fh, bytes, 4)) {
     DeltaError("read failed: %s\n", SystemErrorText());
     return FALSE;
   }
@@ -502,13 +501,13 @@ gboolean HandlePutU32(FileHandle* handle, guint32 value) {
 
 namespace {
 
-gboolean write_through(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
-                       DeltaStreamOut out_write) {
+gboolean WriteThrough(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
+                      DeltaStreamOut out_write) {
   if (fh->reopen_pending) {
     fh->reopen_pending = FALSE;
     fh->seg_end = 0;
   }
-  if (!digested_by_pipeline(fh)) feed_digest(fh, bytes, count);
+  if (!DigestedByPipeline(fh)) FeedDigest(fh, bytes, count);
   if (!out_write(fh, bytes, count)) {
     DeltaError("write failed: %s\n", SystemErrorText());
     return FALSE;
@@ -521,16 +520,16 @@ gboolean write_through(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
 
 gboolean HandleWrite(FileHandle* handle, const guint8* bytes, gsize count) {
   DeltaWriteHandle* fh = AsWriteHandle(AsDeltaHandle(handle));
-  return write_through(fh, bytes, count, fh->out_write);
+  return WriteThrough(fh, bytes, count, fh->out_write);
 }
 
 // The plain output takes the run at once and reports each piece's progress;
 // a gzip output is given the pieces, so that its stream is as it was.
 gboolean WriteCopiedRun(DeltaWriteHandle* to, const guint8* bytes, size_t count) {
-  if (to->out_write == stdio_write_progress) {
+  if (to->out_write == StdioWriteProgress) {
     for (size_t done = 0; done < count; done += kCopyPieceBytes)
       to->context->ReportProgress(std::min(kCopyPieceBytes, count - done));
-    return write_through(to, bytes, count, pipeline_write);
+    return WriteThrough(to, bytes, count, PipelineWrite);
   }
   for (size_t done = 0; done < count; done += kCopyPieceBytes) {
     if (!HandleWrite(AsFileHandle(to), bytes + done, std::min(kCopyPieceBytes, count - done)))
@@ -544,10 +543,10 @@ gboolean HandleClose(FileHandle* handle, gint) {
   DeltaFileHandle* fh = AsDeltaHandle(handle);
   if (fh->type == kWriteType) {
     DeltaWriteHandle* out = AsWriteHandle(fh);
-    if (digested_by_pipeline(out)) DrainOutputPipelineDigest(out_pipeline(out));
+    if (DigestedByPipeline(out)) DrainOutputPipelineDigest(OutPipeline(out));
     if (out->reopen_pending) out->seg_end = 0;
     out->reopen_pending = TRUE;
-    finalize_digest(out);
+    FinalizeDigest(out);
   } else if (fh->type == kReadType) {
     DeltaReadHandle* in = AsReadHandle(fh);
     // The digest of an inflated stretch this ends is never handed out: the
@@ -555,7 +554,7 @@ gboolean HandleClose(FileHandle* handle, gint) {
     if (in->in_compressed)
       in->digest_start = in->position;
     else
-      finalize_digest(in);
+      FinalizeDigest(in);
     in->digest_done = FALSE;
   }
   return TRUE;
@@ -579,7 +578,7 @@ const guint8* HandleChecksumMd5(FileHandle* handle) {
 
 namespace {
 
-bool seek_for_copy(DeltaReadHandle* fh, uint32_t offset) {
+bool SeekForCopy(DeltaReadHandle* fh, uint32_t offset) {
   if (fh->in_compressed) return SeekInflated(fh, offset);
   return fh->position == fh->seg_start + offset || SeekTo(fh, offset);
 }
@@ -595,7 +594,7 @@ gboolean HandleCopy(FileHandle* from_handle, FileHandle* to_handle, guint offset
   if (AsDeltaHandle(from_handle)->type == kSourceType)
     return PagedCopy(AsSourceHandle(AsDeltaHandle(from_handle)), to, offset, length);
   DeltaReadHandle* from = AsReadHandle(AsDeltaHandle(from_handle));
-  if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
+  if (from->copy_at_offsets && !SeekForCopy(from, offset)) return FALSE;
   if (from->in_compressed) return CopyInflated(from, to, length);
   guint8 block[kCopyPieceBytes];
   while (length > 0) {
@@ -604,7 +603,7 @@ gboolean HandleCopy(FileHandle* from_handle, FileHandle* to_handle, guint offset
       DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }
-    feed_digest(from, block, n);
+    FeedDigest(from, block, n);
     from->position += static_cast<uint32_t>(n);
     if (!HandleWrite(to_handle, block, n)) return FALSE;
     length -= static_cast<guint>(n);

@@ -10,11 +10,11 @@ namespace deltaup::delta {
 
 namespace {
 
-SegmentInflater* segment_inflater(DeltaReadHandle* fh) {
+SegmentInflater* InflaterOf(DeltaReadHandle* fh) {
   return static_cast<SegmentInflater*>(fh->in_stream);
 }
 
-void set_buffer_size(DeltaReadHandle* fh, size_t size) {
+void SetBufferSize(DeltaReadHandle* fh, size_t size) {
   fh->gzip_buffer = static_cast<guint8*>(g_realloc(fh->gzip_buffer, size));
   fh->gzip_buffer_size = size;
 }
@@ -22,23 +22,23 @@ void set_buffer_size(DeltaReadHandle* fh, size_t size) {
 // Room for one more step after the buffer's bytes: a kept segment grows its
 // buffer (to at most the context's kept_segment_limit); any other starts it
 // again.
-void make_room(DeltaReadHandle* fh) {
+void MakeRoom(DeltaReadHandle* fh) {
   const size_t kept_segment_limit = fh->context->kept_segment_limit;
   if (fh->segment_kept && fh->gzip_buffer_end + INFLATE_STEP_BYTES > kept_segment_limit)
     fh->segment_kept = FALSE;
   if (!fh->segment_kept) {
     fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
-    if (fh->gzip_buffer_size != INFLATE_STEP_BYTES) set_buffer_size(fh, INFLATE_STEP_BYTES);
+    if (fh->gzip_buffer_size != INFLATE_STEP_BYTES) SetBufferSize(fh, INFLATE_STEP_BYTES);
     return;
   }
   size_t needed = fh->gzip_buffer_end + INFLATE_STEP_BYTES;
   if (needed > fh->gzip_buffer_size)
-    set_buffer_size(fh, std::min(std::max(needed, 2 * fh->gzip_buffer_size), kept_segment_limit));
+    SetBufferSize(fh, std::min(std::max(needed, 2 * fh->gzip_buffer_size), kept_segment_limit));
 }
 
 // A segment inflated ahead: its next step, in the thread's own memory, is
 // the buffer.
-bool take_step_ahead(DeltaReadHandle* fh) {
+bool TakeStepAhead(DeltaReadHandle* fh) {
   const guint8* bytes = nullptr;
   ssize_t got = NextInflatedStep(static_cast<InflateAhead*>(fh->in_stream), &bytes);
   if (got <= 0) return false;
@@ -51,9 +51,9 @@ bool take_step_ahead(DeltaReadHandle* fh) {
 // Inflates the next step into the buffer, all of whose bytes have been
 // handed out; false when the stream has ended or cannot be inflated.
 bool refill(DeltaReadHandle* fh) {
-  if (fh->segment_ahead) return take_step_ahead(fh);
-  make_room(fh);
-  ssize_t got = inflate_step(segment_inflater(fh), fh->gzip_buffer + fh->gzip_buffer_end);
+  if (fh->segment_ahead) return TakeStepAhead(fh);
+  MakeRoom(fh);
+  ssize_t got = inflate_step(InflaterOf(fh), fh->gzip_buffer + fh->gzip_buffer_end);
   if (got <= 0) return false;
   fh->gzip_buffer_end += static_cast<size_t>(got);
   return true;
@@ -61,7 +61,7 @@ bool refill(DeltaReadHandle* fh) {
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
-bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, Md5Context* ctx) {
+bool FeedInflatedAgain(const DeltaReadHandle* fh, uint32_t from, uint32_t to, Md5Context* ctx) {
   SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
@@ -84,11 +84,11 @@ bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, 
   return ok;
 }
 
-bool is_kept(const DeltaReadHandle* fh, uint32_t start, uint32_t end) {
+bool IsKept(const DeltaReadHandle* fh, uint32_t start, uint32_t end) {
   return fh->in_compressed && fh->segment_kept && fh->kept_start == start && fh->kept_end == end;
 }
 
-gboolean ahead_close_in(DeltaReadHandle* fh) {
+gboolean AheadCloseIn(DeltaReadHandle* fh) {
   StopInflateAhead(static_cast<InflateAhead*>(fh->in_stream));
   fh->in_stream = nullptr;
   fh->segment_ahead = FALSE;
@@ -99,10 +99,10 @@ gboolean ahead_close_in(DeltaReadHandle* fh) {
 
 // The segment inflated ahead becomes the handle's stream; the handle's own
 // buffer is not needed while it is read.
-void adopt_ahead(DeltaReadHandle* fh) {
+void AdoptAhead(DeltaReadHandle* fh) {
   fh->in_stream = fh->ahead;
   fh->ahead = nullptr;
-  fh->in_close = ahead_close_in;
+  fh->in_close = AheadCloseIn;
   fh->segment_ahead = TRUE;
   g_free(fh->gzip_buffer);
   fh->gzip_buffer = nullptr;
@@ -127,7 +127,7 @@ void DropSegmentAhead(DeltaReadHandle* fh) {
 void StartInflatedSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep) {
   fh->position = 0;
   fh->digest_start = 0;
-  if (keep && is_kept(fh, start, end)) {
+  if (keep && IsKept(fh, start, end)) {
     fh->gzip_buffer_start = 0;
     return;
   }
@@ -137,7 +137,7 @@ void StartInflatedSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, boo
   fh->in_compressed = TRUE;
   fh->gzip_buffer_start = fh->gzip_buffer_end = 0;
   if (!keep && fh->ahead != nullptr && fh->ahead_start == start && fh->ahead_end == end) {
-    adopt_ahead(fh);
+    AdoptAhead(fh);
   } else {
     fh->in_stream = new_segment_inflater(fh->fd, start);
     fh->in_close = GzipCloseIn;
@@ -161,7 +161,7 @@ gboolean GzipRead(DeltaReadHandle* fh, guint8* bytes, size_t count) {
 }
 
 gboolean GzipCloseIn(DeltaReadHandle* fh) {
-  free_segment_inflater(segment_inflater(fh));
+  free_segment_inflater(InflaterOf(fh));
   fh->in_stream = nullptr;
   fh->segment_kept = FALSE;
   return TRUE;
@@ -177,7 +177,7 @@ bool InflatedDigest(DeltaReadHandle* fh) {
   } else if (fh->segment_kept) {
     Md5Update(&ctx, fh->gzip_buffer + from, to - from);
   } else {
-    ok = feed_inflated_again(fh, from, to, &ctx);
+    ok = FeedInflatedAgain(fh, from, to, &ctx);
   }
   Md5Final(fh->digest, &ctx);
   return ok;

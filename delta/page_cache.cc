@@ -21,7 +21,7 @@ const size_t LRU_BLOCK_RECORDS = 1u << 9;
 // Stands for the bytes of an empty last page; never written, read or
 // released.
 const guint8 EMPTY_PAGE[1] = {0};
-guint8* empty_page_marker() { return const_cast<guint8*>(EMPTY_PAGE); }
+guint8* EmptyPageMarker() { return const_cast<guint8*>(EMPTY_PAGE); }
 
 }  // namespace
 
@@ -33,14 +33,14 @@ struct LruPool {
 
 namespace {
 
-LruPool* lru_pool_new() {
+LruPool* LruPoolNew() {
   LruPool* pool = g_new0(LruPool, 1);
   pool->blocks = g_ptr_array_new();
   pool->used_in_last = LRU_BLOCK_RECORDS;
   return pool;
 }
 
-LRU* lru_pool_alloc0(LruPool* pool) {
+LRU* LruPoolAlloc0(LruPool* pool) {
   if (pool->used_in_last == LRU_BLOCK_RECORDS) {
     g_ptr_array_add(pool->blocks, g_new0(LRU, LRU_BLOCK_RECORDS));
     pool->used_in_last = 0;
@@ -49,22 +49,22 @@ LRU* lru_pool_alloc0(LruPool* pool) {
   return &block[pool->used_in_last++];
 }
 
-void lru_pool_destroy(LruPool* pool) {
+void LruPoolDestroy(LruPool* pool) {
   for (guint i = 0; i < pool->blocks->len; i++) g_free(g_ptr_array_index(pool->blocks, i));
   g_ptr_array_free(pool->blocks, TRUE);
   g_free(pool);
 }
 
-uint32_t last_page(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
+uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
 
-gssize page_size_of(const DeltaSourceHandle* fh, uint32_t pgno) {
-  uint32_t last = last_page(fh);
+gssize PageSizeOf(const DeltaSourceHandle* fh, uint32_t pgno) {
+  uint32_t last = LastPage(fh);
   if (pgno > last) return -1;
   if (pgno == last) return fh->file_length & (kPageSizeBytes - 1);
   return kPageSizeBytes;
 }
 
-void lru_unlink(DeltaSourceHandle* fh, LRU* lru) {
+void LruUnlink(DeltaSourceHandle* fh, LRU* lru) {
   if (lru->prev != nullptr)
     lru->prev->next = lru->next;
   else
@@ -76,7 +76,7 @@ void lru_unlink(DeltaSourceHandle* fh, LRU* lru) {
   lru->prev = lru->next = nullptr;
 }
 
-void lru_push_head(DeltaSourceHandle* fh, LRU* lru) {
+void LruPushHead(DeltaSourceHandle* fh, LRU* lru) {
   lru->prev = nullptr;
   lru->next = fh->lru_head;
   if (fh->lru_head != nullptr) fh->lru_head->prev = lru;
@@ -84,23 +84,23 @@ void lru_push_head(DeltaSourceHandle* fh, LRU* lru) {
   if (fh->lru_tail == nullptr) fh->lru_tail = lru;
 }
 
-void release_buffer(LRU* lru) {
-  if (lru->buffer != empty_page_marker()) g_free(lru->buffer);
+void ReleaseBuffer(LRU* lru) {
+  if (lru->buffer != EmptyPageMarker()) g_free(lru->buffer);
   lru->buffer = nullptr;
 }
 
 // Releases the least recently used page that is not mapped. A whole page's
 // buffer is handed back for the next page to be read into: its memory has
 // been touched already, and a fresh page costs a fault per 4 KiB.
-guint8* evict_one(DeltaSourceHandle* fh) {
+guint8* EvictOne(DeltaSourceHandle* fh) {
   LRU* lru_dead = fh->lru_tail;
   while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
   if (lru_dead == nullptr) return nullptr;
   g_assert(lru_dead->buffer);
-  lru_unlink(fh, lru_dead);
+  LruUnlink(fh, lru_dead);
   fh->lru_count -= 1;
-  if (page_size_of(fh, lru_dead->pgno) != kPageSizeBytes) {
-    release_buffer(lru_dead);
+  if (PageSizeOf(fh, lru_dead->pgno) != kPageSizeBytes) {
+    ReleaseBuffer(lru_dead);
     return nullptr;
   }
   guint8* spare = lru_dead->buffer;
@@ -108,13 +108,13 @@ guint8* evict_one(DeltaSourceHandle* fh) {
   return spare;
 }
 
-void feed_page(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
+void FeedPage(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
   if (size > 0) Md5Update(&fh->md5_ctx, bytes, size);
   fh->digest_pgno += 1;
-  if (fh->digest_pgno > last_page(fh)) Md5Final(fh->digest, &fh->md5_ctx);
+  if (fh->digest_pgno > LastPage(fh)) Md5Final(fh->digest, &fh->md5_ctx);
 }
 
-bool read_page(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
+bool ReadPage(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
   off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
     DeltaError("lseek failed: %s\n", SystemErrorText());
@@ -135,8 +135,8 @@ bool read_page(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size
 }
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
-bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
-  guint8* spare = fh->lru_count >= fh->page_limit ? evict_one(fh) : nullptr;
+bool LoadPage(DeltaSourceHandle* fh, LRU* lru, gssize size) {
+  guint8* spare = fh->lru_count >= fh->page_limit ? EvictOne(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
   if (spare != nullptr && size != kPageSizeBytes) {
@@ -144,13 +144,13 @@ bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
     spare = nullptr;
   }
   if (size == 0) {
-    lru->buffer = empty_page_marker();
+    lru->buffer = EmptyPageMarker();
   } else {
     lru->buffer = spare != nullptr ? spare : static_cast<guint8*>(g_malloc(size));
-    if (!read_page(fh, lru->pgno, lru->buffer, size)) {
-      lru_unlink(fh, lru);
+    if (!ReadPage(fh, lru->pgno, lru->buffer, size)) {
+      LruUnlink(fh, lru);
       fh->lru_count -= 1;
-      release_buffer(lru);
+      ReleaseBuffer(lru);
       return false;
     }
   }
@@ -158,7 +158,7 @@ bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
     if (fh->lazy_digest)
       fh->digest_pgno += 1;
     else
-      feed_page(fh, lru->buffer, fh->context->no_verify ? 0 : size);
+      FeedPage(fh, lru->buffer, fh->context->no_verify ? 0 : size);
   }
   return true;
 }
@@ -171,14 +171,14 @@ void InitPageCache(DeltaSourceHandle* fh) {
   // the pages were loaded; so it is computed only if it is asked for.
   fh->lazy_digest = !fh->context->no_verify;
   fh->lru_table = g_ptr_array_new();
-  fh->lru_chunk = lru_pool_new();
+  fh->lru_chunk = LruPoolNew();
   fh->lru_head = fh->lru_tail = nullptr;
 }
 
 gssize PagedPages(FileHandle* handle) {
   DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
   g_assert(fh->type & kReadType);
-  return last_page(fh);
+  return LastPage(fh);
 }
 
 gssize PagedPageSize(FileHandle* handle) {
@@ -192,19 +192,19 @@ gssize PagedMapPage(FileHandle* handle, guint pgno, const guint8** mem) {
   if (fh->lru_table->len < pgno + 1) g_ptr_array_set_size(fh->lru_table, pgno + 1);
   LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
   if (lru == nullptr) {
-    lru = lru_pool_alloc0(fh->lru_chunk);
+    lru = LruPoolAlloc0(fh->lru_chunk);
     lru->pgno = pgno;
     g_ptr_array_index(fh->lru_table, pgno) = lru;
   } else if (lru->buffer != nullptr) {
-    lru_unlink(fh, lru);
+    LruUnlink(fh, lru);
   }
-  lru_push_head(fh, lru);
-  gssize size = page_size_of(fh, pgno);
+  LruPushHead(fh, lru);
+  gssize size = PageSizeOf(fh, pgno);
   if (size < 0) {
-    lru_unlink(fh, lru);
+    LruUnlink(fh, lru);
     return -1;
   }
-  if (lru->buffer == nullptr && !load_page(fh, lru, size)) return -1;
+  if (lru->buffer == nullptr && !LoadPage(fh, lru, size)) return -1;
   *mem = lru->buffer;
   lru->refs += 1;
   return size;
@@ -224,9 +224,9 @@ gboolean PagedUnmapPage(FileHandle* handle, guint pgno, const guint8** mem) {
 
 namespace {
 
-bool feed_remaining_pages(DeltaSourceHandle* fh) {
+bool FeedRemainingPages(DeltaSourceHandle* fh) {
   FileHandle* handle = AsFileHandle(fh);
-  uint32_t last = last_page(fh);
+  uint32_t last = LastPage(fh);
   if (fh->md5_pgno > last) return true;
   while (fh->md5_pgno <= last) {
     uint32_t pgno = fh->md5_pgno;
@@ -245,14 +245,14 @@ bool feed_remaining_pages(DeltaSourceHandle* fh) {
 
 const guint8* PagedChecksumMd5(DeltaSourceHandle* fh) {
   FileHandle* handle = AsFileHandle(fh);
-  if (fh->lazy_digest && !feed_remaining_pages(fh)) return nullptr;
-  while (!fh->lazy_digest && fh->digest_pgno <= last_page(fh)) {
+  if (fh->lazy_digest && !FeedRemainingPages(fh)) return nullptr;
+  while (!fh->lazy_digest && fh->digest_pgno <= LastPage(fh)) {
     uint32_t pgno = fh->digest_pgno;
     const guint8* page = nullptr;
     gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return nullptr;
     // A page that was resident before its turn has not been fed yet.
-    if (fh->digest_pgno == pgno) feed_page(fh, page, size);
+    if (fh->digest_pgno == pgno) FeedPage(fh, page, size);
     if (!PagedUnmapPage(handle, pgno, &page)) return nullptr;
   }
   return CopyOfDigest(fh);
@@ -265,13 +265,13 @@ gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offse
     g_assert(from->type & kReadType);
     uint32_t pgno = offset >> PAGE_SHIFT;
     uint32_t in = offset & (kPageSizeBytes - 1);
-    uint32_t last = last_page(from);
+    uint32_t last = LastPage(from);
     if (pgno > last) {
       DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
     int64_t available = kPageSizeBytes - in;
-    if (pgno == last) available = page_size_of(from, pgno) - static_cast<int64_t>(in);
+    if (pgno == last) available = PageSizeOf(from, pgno) - static_cast<int64_t>(in);
     if (available <= 0) {
       DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
@@ -296,13 +296,13 @@ void FreePageCache(DeltaSourceHandle* fh) {
   if (fh == nullptr) return;
   while (fh->lru_head != nullptr) {
     LRU* lru = fh->lru_head;
-    lru_unlink(fh, lru);
-    release_buffer(lru);
+    LruUnlink(fh, lru);
+    ReleaseBuffer(lru);
   }
   fh->lru_count = 0;
   if (fh->lru_table != nullptr) g_ptr_array_free(fh->lru_table, TRUE);
   fh->lru_table = nullptr;
-  if (fh->lru_chunk != nullptr) lru_pool_destroy(fh->lru_chunk);
+  if (fh->lru_chunk != nullptr) LruPoolDestroy(fh->lru_chunk);
   fh->lru_chunk = nullptr;
 }
 
