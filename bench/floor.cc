@@ -48,10 +48,11 @@ double TimeCrc(const char* path, bool fast) {
 double TimeMd5(const char* path, bool fast) {
   guint8 digest[16];
   if (fast) {
-    DeltaMd5Ctx md5;
-    delta_md5_init(&md5);
-    double seconds = TimeReading(path, [&](const unsigned char* p, size_t n) { delta_md5_update(&md5, p, n); });
-    delta_md5_final(digest, &md5);
+    deltaup::delta::Md5Context md5;
+    deltaup::delta::Md5Init(&md5);
+    double seconds = TimeReading(
+        path, [&](const unsigned char* p, size_t n) { deltaup::delta::Md5Update(&md5, p, n); });
+    deltaup::delta::Md5Final(digest, &md5);
     return seconds;
   }
   EdsioMD5Ctx md5;

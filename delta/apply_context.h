@@ -47,7 +47,8 @@ struct ApplyContext {
 class LibraryCall {
  public:
   explicit LibraryCall(const ApplyContext* context) {
-    if (context->library_lock != nullptr) held_ = std::unique_lock<std::mutex>(*context->library_lock);
+    if (context->library_lock != nullptr)
+      held_ = std::unique_lock<std::mutex>(*context->library_lock);
   }
 
  private:

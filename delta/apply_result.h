@@ -1,4 +1,4 @@
-// What applying one delta comes to, as apply_delta_patch returns it.
+// What applying one delta comes to, as ApplyDeltaPatch returns it.
 #ifndef DELTAUP_DELTA_APPLY_RESULT_H_
 #define DELTAUP_DELTA_APPLY_RESULT_H_
 

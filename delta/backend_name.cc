@@ -1,6 +1,8 @@
 #include "delta/backend_name.h"
 
-const char* delta_backend_name() {
+namespace deltaup::delta {
+
+const char* DeltaBackendName() {
 #if defined(DELTAUP_PORTABLE_DELTA_BACKEND)
   return "deltaup's portable delta backend (xdelta 1.1 format)";
 #elif defined(DELTAUP_XDELTA_STATIC)
@@ -9,3 +11,5 @@ const char* delta_backend_name() {
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format)";
 #endif
 }
+
+}  // namespace deltaup::delta

@@ -5,6 +5,8 @@
 #include "delta/diagnostics.h"
 #include "delta/inflated_segment.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const unsigned MAX_NUMBER_GROUPS = 5;
@@ -18,106 +20,106 @@ const guint64 INSTRUCTION_BYTES = 16;
 const guint64 VERSION0_CONTROL_BYTES = 96;
 const guint64 VERSION0_SOURCE_BYTES = 48;
 
-// The segment is read without the handle's digest, which set_segment starts
-// again before the library reads; the position still counts, as set_segment
+// The segment is read without the handle's digest, which SetSegment starts
+// again before the library reads; the position still counts, as SetSegment
 // moves a plain stream back only when it has moved.
-bool read_failed() {
-  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+bool ReadFailed() {
+  DeltaError("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
   return false;
 }
 
-bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
-  return read_unfed(fh, bytes, count) || read_failed();
+bool ReadBytes(DeltaReadHandle* fh, guint8* bytes, gsize count) {
+  return ReadUnfed(fh, bytes, count) || ReadFailed();
 }
 
-bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
+bool SkipBytes(DeltaReadHandle* fh, guint32 count) {
   guint8 block[256];
   while (count > 0) {
     guint32 n = count < sizeof block ? count : static_cast<guint32>(sizeof block);
-    if (!read_bytes(fh, block, n)) return false;
+    if (!ReadBytes(fh, block, n)) return false;
     count -= n;
   }
   return true;
 }
 
-void invalid_control(const DeltaFileHandle* fh) {
+void InvalidControl(const DeltaReadHandle* fh) {
   LibraryCall call(fh->context);
   xd_generate_void_event(EC_XdInvalidControl);
 }
 
-bool read_number(DeltaFileHandle* fh, guint32* value) {
+bool ReadNumber(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
-    if (!read_unfed_byte(fh, &byte)) return read_failed();
+    if (!ReadUnfedByte(fh, &byte)) return ReadFailed();
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
-  invalid_control(fh);
+  InvalidControl(fh);
   return false;
 }
 
-bool read_word(DeltaFileHandle* fh, guint32* value) {
+bool ReadWord(DeltaReadHandle* fh, guint32* value) {
   guint8 bytes[4];
-  if (!read_bytes(fh, bytes, 4)) return false;
+  if (!ReadBytes(fh, bytes, 4)) return false;
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
            guint32(bytes[3]);
   return true;
 }
 
-bool skip_number(DeltaFileHandle* fh) {
+bool SkipNumber(DeltaReadHandle* fh) {
   guint32 ignored = 0;
-  return read_number(fh, &ignored);
+  return ReadNumber(fh, &ignored);
 }
 
 // What the walk learns of a control beyond its well-formed layout.
 struct ControlShape {
-  guint64 size = 0;         // as the serializer counts it
+  guint64 size = 0;  // as the serializer counts it
   guint32 instructions = 0;
-  gint64 bad_index = -1;    // the first instruction index naming no source
+  gint64 bad_index = -1;  // the first instruction index naming no source
 };
 
-bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
+bool SkipSource(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
-  if (!read_number(fh, &name_length)) return false;
+  if (!ReadNumber(fh, &name_length)) return false;
   shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
-  return skip_bytes(fh, name_length) && skip_bytes(fh, DIGEST_BYTES) && skip_number(fh) &&
-         skip_bytes(fh, 2);
+  return SkipBytes(fh, name_length) && SkipBytes(fh, DIGEST_BYTES) && SkipNumber(fh) &&
+         SkipBytes(fh, 2);
 }
 
-bool read_instruction(DeltaFileHandle* fh, guint32 sources, ControlShape* shape) {
+bool ReadInstruction(DeltaReadHandle* fh, guint32 sources, ControlShape* shape) {
   guint32 index = 0;
-  if (!read_number(fh, &index)) return false;
+  if (!ReadNumber(fh, &index)) return false;
   if (index >= sources && shape->bad_index < 0) shape->bad_index = index;
-  return skip_number(fh) && skip_number(fh);
+  return SkipNumber(fh) && SkipNumber(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool WalkCurrentControl(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
-      !read_number(fh, &sources))
+  if (!SkipBytes(fh, DIGEST_BYTES) || !SkipNumber(fh) || !SkipBytes(fh, 1) ||
+      !ReadNumber(fh, &sources))
     return false;
   shape->size = CONTROL_BYTES;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_source(fh, shape)) return false;
+    if (!SkipSource(fh, shape)) return false;
   }
-  if (!read_number(fh, &shape->instructions)) return false;
+  if (!ReadNumber(fh, &shape->instructions)) return false;
   for (guint32 i = 0; i < shape->instructions; i++) {
-    if (!read_instruction(fh, sources, shape)) return false;
+    if (!ReadInstruction(fh, sources, shape)) return false;
   }
   shape->size += INSTRUCTION_BYTES * shape->instructions;
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool WalkVersion0Control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
-      !skip_number(fh) || !read_number(fh, &sources))
+  if (!SkipBytes(fh, 1) || !SkipNumber(fh) || !SkipBytes(fh, 2 * DIGEST_BYTES) || !SkipNumber(fh) ||
+      !ReadNumber(fh, &sources))
     return false;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_bytes(fh, 2 * DIGEST_BYTES) || !skip_number(fh)) return false;
+    if (!SkipBytes(fh, 2 * DIGEST_BYTES) || !SkipNumber(fh)) return false;
   }
-  if (!read_number(fh, &shape->instructions)) return false;
+  if (!ReadNumber(fh, &shape->instructions)) return false;
   shape->size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources +
                 INSTRUCTION_BYTES * shape->instructions;
   return true;
@@ -125,21 +127,21 @@ bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
 
 }  // namespace
 
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0) {
+bool CheckControl(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
-  if (!read_word(fh, &type)) return false;
+  if (!ReadWord(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;
   if (type != ST_XdeltaControl && type != ST_Version0Control) {
-    invalid_control(fh);
+    InvalidControl(fh);
     return false;
   }
   guint32 size_word = 0;
-  if (!read_word(fh, &size_word)) return false;
+  if (!ReadWord(fh, &size_word)) return false;
   ControlShape shape;
-  bool walked = *is_version0 ? walk_version0_control(fh, &shape) : walk_current_control(fh, &shape);
+  bool walked = *is_version0 ? WalkVersion0Control(fh, &shape) : WalkCurrentControl(fh, &shape);
   if (!walked) return false;
   if (shape.size != size_word) {
-    invalid_control(fh);
+    InvalidControl(fh);
     return false;
   }
   // The library's own check of the indices leaks the control it has read.
@@ -149,8 +151,10 @@ bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_ver
     return false;
   }
   if (*is_version0 && shape.instructions != 0) {
-    delta_error("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
+    DeltaError("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
     return false;
   }
   return true;
 }
+
+}  // namespace deltaup::delta

@@ -6,6 +6,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // A current control as the library serializes it, with sources of the
@@ -72,9 +74,9 @@ TEST_F(ControlCheckTest, TheLibraryReadsTheControlFromItsStartAfterTheWalk) {
     base_.flags = flags;
     std::string path = Write("whole", BuildDelta(base_));
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(path.c_str(), Path("base.old").c_str(),
-                                            Path("out").c_str()),
-                          0);
+                EXPECT_EQ(
+                    ApplyDeltaPatch(path.c_str(), Path("base.old").c_str(), Path("out").c_str()),
+                    0);
               }),
               "")
         << flags;
@@ -181,3 +183,5 @@ TEST_F(ControlCheckTest, VersionZeroControlWithInstructionsIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

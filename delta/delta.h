@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace deltaup::delta {
+
 // Called for every plain write into a delta's output with the bytes written
 // so far (never above total) and the expected output length; user is the
 // pointer given with the hook.
@@ -17,7 +19,7 @@ typedef void (*DeltaProgressHook)(void* user, uint32_t done, uint32_t total);
 
 // Installs the library's event watcher, its initialisation and the log
 // handler, once per process. Returns 0, or -1 when the library cannot start.
-int delta_driver_init();
+int InitDeltaDriver();
 
 // How one apply reports and writes.
 struct DeltaApplySettings {
@@ -39,8 +41,8 @@ struct DeltaApplySettings {
 //  -6 the library failed to build or verify the output,
 //  -7 the output cannot be flushed and closed.
 // Every failure has been printed as "XDelta: ..." lines on standard error.
-int apply_delta_patch(const char* delta_path, const char* source_path,
-                      const char* output_path, const DeltaApplySettings* settings = nullptr);
+int ApplyDeltaPatch(const char* delta_path, const char* source_path, const char* output_path,
+                    const DeltaApplySettings* settings = nullptr);
 
 // The files of one apply, opened by the caller, who keeps and closes them:
 // the delta and the source for reading, the output new and empty for
@@ -56,17 +58,16 @@ struct DeltaPatchFiles {
   const char* output_name;
 };
 
-// apply_delta_patch over descriptors: the same results and messages,
+// ApplyDeltaPatch over descriptors: the same results and messages,
 // nothing opened by name (but a gzip source's expanded copy). A source_fd
 // of -1 means there is none: a delta that names a source then fails (-4).
-int apply_delta_patch_fds(const DeltaPatchFiles* files,
-                          const DeltaApplySettings* settings = nullptr);
+int ApplyDeltaPatchFds(const DeltaPatchFiles* files, const DeltaApplySettings* settings = nullptr);
 
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.
-void print_last_system_error();
+void PrintLastSystemError();
 
-// What write_delta_patch learnt about the delta it wrote.
+// What WriteDeltaPatch learnt about the delta it wrote.
 struct DeltaWriteInfo {
   uint32_t from_crc;  // CRC-32 (zlib's values) of the from file as stored, never expanded
   uint32_t from_length;
@@ -78,39 +79,19 @@ struct DeltaWriteInfo {
 
 // The generator of a delta: our own (the default), or the delta library's,
 // kept for comparison.
-enum DeltaGeneratorKind { OWN_GENERATOR, LIBRARY_GENERATOR };
+enum class DeltaGeneratorKind { Own, Library };
 
 // Makes a delta from from_path to to_path with the generator given and
 // writes it to delta_path in the "%XDZ004%" container with both segments
 // gzip-compressed; from_name and to_name go into its header. Returns 0 on
 // success; otherwise the reason has been printed and no file is left at
 // delta_path. info may be null.
-int write_delta_patch(const char* from_path, const char* to_path,
-                      const char* delta_path, const char* from_name,
-                      const char* to_name, DeltaWriteInfo* info,
-                      DeltaGeneratorKind generator = OWN_GENERATOR);
+int WriteDeltaPatch(const char* from_path, const char* to_path, const char* delta_path,
+                    const char* from_name, const char* to_name, DeltaWriteInfo* info,
+                    DeltaGeneratorKind generator = DeltaGeneratorKind::Own);
 
-// The same, in two halves, so that several deltas can be generated at once
-// (each in its own process), as jobs of a group the caller makes: the
-// generator its jobs use, and the processes of its finished jobs, which may
-// still be ending. start_delta_patch returns null after printing why; every
-// started job must be finished, which waits for its delta. The paths and
-// names must stay valid until then. wait_for_delta_processes waits for the
-// processes still ending; free_delta_jobs does too, after the last job is
-// finished.
-struct DeltaJobs;
-struct DeltaJob;
-DeltaJobs* new_delta_jobs(DeltaGeneratorKind generator);
-void free_delta_jobs(DeltaJobs* jobs);
-DeltaJob* start_delta_patch(DeltaJobs* jobs, const char* from_path, const char* to_path,
-                            const char* delta_path, const char* from_name,
-                            const char* to_name);
-int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info);
+// The same for several deltas at once: delta/delta_jobs.h.
 
-// Waits until the generation of one of count started jobs has ended and
-// returns its index, so that finishing that job does not wait on the
-// generation; returns -1 when the jobs cannot be waited for.
-int wait_for_delta_patch(DeltaJob* const* jobs, size_t count);
-void wait_for_delta_processes(DeltaJobs* jobs);
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_H_

@@ -2,6 +2,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 class DeltaSummaryTest : public DeltaTest {
@@ -15,8 +17,7 @@ class DeltaSummaryTest : public DeltaTest {
   }
 
   static bool Summarize(const std::string& delta, DeltaSummary* summary) {
-    return read_delta_summary(reinterpret_cast<const uint8_t*>(delta.data()), delta.size(),
-                              summary);
+    return ReadDeltaSummary(reinterpret_cast<const uint8_t*>(delta.data()), delta.size(), summary);
   }
 
   // Expects the summary of the new bytes from delta, with nothing printed.
@@ -91,7 +92,7 @@ TEST_F(DeltaSummaryTest, CutOrFlippedBytesAreReadSilentlyAndWithinBounds) {
   for (size_t size = 0; size < delta_.size(); size++) {
     std::vector<uint8_t> cut(delta_.begin(), delta_.begin() + size);  // exact allocation
     DeltaSummary summary = {};
-    EXPECT_EQ(Stderr([&] { read_delta_summary(cut.data(), cut.size(), &summary); }), "");
+    EXPECT_EQ(Stderr([&] { ReadDeltaSummary(cut.data(), cut.size(), &summary); }), "");
   }
   for (size_t at = 0; at < delta_.size(); at++) {
     std::string flipped = delta_;
@@ -102,3 +103,5 @@ TEST_F(DeltaSummaryTest, CutOrFlippedBytesAreReadSilentlyAndWithinBounds) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

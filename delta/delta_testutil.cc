@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+namespace deltaup::delta {
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -130,9 +132,9 @@ std::string SerializeControl(XdeltaControl* control) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   int fd = mkstemp(path);
   ApplyContext context;
-  DeltaFileHandle* out = open_write_handle(&context, fd, path);
-  EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
-  EXPECT_TRUE(finish_write(out));
+  auto* out = OpenWriteHandle(&context, fd, path);
+  EXPECT_TRUE(xdp_control_write(control, AsFileHandle(out)));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -142,8 +144,8 @@ std::string SerializeControl(XdeltaControl* control) {
 std::string Version0Control(guint32 sources, guint32 instructions) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   ApplyContext context;
-  DeltaFileHandle* out = open_write_handle(&context, mkstemp(path), path);
-  SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
+  auto* out = OpenWriteHandle(&context, mkstemp(path), path);
+  SerialSink* sink = handle_sink(AsFileHandle(out), nullptr, nullptr, nullptr, nullptr);
   SerialVersion0SourceInfo to_info = {};
   to_info.length = 7;
   SerialVersion0SourceInfo source = {};
@@ -154,7 +156,7 @@ std::string Version0Control(guint32 sources, guint32 instructions) {
                                         instructions, instruction_list.data()));
   sink->sink_close(sink);
   sink->sink_free(sink);
-  EXPECT_TRUE(finish_write(out));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -180,13 +182,13 @@ std::string BuildDelta(const DeltaImage& image) {
 
 XdeltaControl* ReadControl(const std::string& delta_path) {
   ApplyContext context;
-  DeltaPatch* patch = read_delta_patch(&context, delta_path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context, delta_path.c_str());
   if (patch == nullptr) return nullptr;
   XdeltaControl* control = patch->control;
   patch->control = nullptr;
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
-  free_delta_patch(patch);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
+  FreeDeltaPatch(patch);
   return control;
 }
 
@@ -215,7 +217,7 @@ DeltaImage SplitDeltaBytes(const std::string& bytes) {
 }
 
 void DeltaTest::SetUp() {
-  delta_driver_init();
+  InitDeltaDriver();
   char pattern[] = "/tmp/deltaup-test-XXXXXX";
   dir_ = mkdtemp(pattern);
   temp_copies_before_ = TempCopiesOfThisProcess();
@@ -231,23 +233,21 @@ std::vector<std::string> DeltaTest::NewTempCopies() const {
   return fresh;
 }
 
-void DeltaTest::TearDown() {
-  std::filesystem::remove_all(dir_);
-}
+void DeltaTest::TearDown() { std::filesystem::remove_all(dir_); }
 
-DeltaFileHandle* DeltaTest::OpenOutput(const std::string& name) {
+DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);
   int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  return open_write_handle(&context_, fd, out_path_.c_str());
+  return OpenWriteHandle(&context_, fd, out_path_.c_str());
 }
 
 void DeltaTest::Release(DeltaFileHandle* fh) {
-  release_read_handle(fh);
-  free_handle(fh);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
 }
 
 std::string DeltaTest::Digest(FileHandle* fh) {
-  const guint8* digest = handle_checksum_md5(fh);
+  const guint8* digest = HandleChecksumMd5(fh);
   char text[33];
   edsio_md5_to_string(digest, text);
   g_free(const_cast<guint8*>(digest));
@@ -265,7 +265,7 @@ std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old
   std::string to = Write(name + ".new", new_bytes);
   std::string delta = Path(name + ".xd");
   EXPECT_EQ(
-      write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
+      WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
       0);
   return delta;
 }
@@ -274,12 +274,12 @@ std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
   std::string path = Write("delta", bytes);
   bool accepted = false;
   std::string printed = Stderr([&] {
-    DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
+    DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
     accepted = patch != nullptr;
     if (patch != nullptr) {
-      release_read_handle(patch->delta_in);
-      free_handle(patch->delta_in);
-      free_delta_patch(patch);
+      ReleaseReadHandle(patch->delta_in);
+      FreeHandle(patch->delta_in);
+      FreeDeltaPatch(patch);
     }
   });
   return {accepted, printed};
@@ -291,3 +291,5 @@ std::string DeltaTest::Stderr(const std::function<void()>& fn) {
   fflush(stderr);
   return testing::internal::GetCapturedStderr();
 }
+
+}  // namespace deltaup::delta

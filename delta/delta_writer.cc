@@ -16,7 +16,9 @@
 #include "delta/delta_generator.h"
 #include "delta/diagnostics.h"
 
-bool write_all(int fd, const void* bytes, size_t count) {
+namespace deltaup::delta {
+
+bool WriteAll(int fd, const void* bytes, size_t count) {
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = write(fd, p, count);
@@ -30,7 +32,7 @@ bool write_all(int fd, const void* bytes, size_t count) {
 
 namespace {
 
-void put_big_endian(guint8* out, uint32_t value) {
+void PutBigEndian(guint8* out, uint32_t value) {
   out[0] = guint8(value >> 24);
   out[1] = guint8(value >> 16);
   out[2] = guint8(value >> 8);
@@ -39,30 +41,30 @@ void put_big_endian(guint8* out, uint32_t value) {
 
 // The generator keeps pages of its inputs mapped while it indexes and
 // matches them, so its handles keep every page.
-void keep_every_page(DeltaFileHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
+void KeepEveryPage(DeltaSourceHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 
 // The library's generator gives up, silently, on inputs of 2 GiB or more.
-bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
+bool TooLargeForTheLibrary(const DeltaSourceHandle* fh, const char* path) {
   if (fh->file_length < 0x80000000u) return false;
-  delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
+  DeltaError("%s: files of 2 GiB or more are beyond the delta library\n", path);
   return true;
 }
 
-bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
-                  const char* delta_path) {
+bool WriteHeader(int fd, uint32_t flags, const char* from_name, const char* to_name,
+                 const char* delta_path) {
   size_t from_len = strlen(from_name);
   size_t to_len = strlen(to_name);
   if (from_len > 0x7FFF || to_len > 0x7FFF) {
-    delta_error("%s: file names too long for a delta header\n", delta_path);
+    DeltaError("%s: file names too long for a delta header\n", delta_path);
     return false;
   }
   guint8 header[DELTA_HEADER_BYTES] = {};
   memcpy(header, DELTA_MAGIC_1_1, 8);
-  put_big_endian(header + 8, flags);
-  put_big_endian(header + 12, uint32_t(from_len << 16 | to_len));
-  if (!write_all(fd, header, sizeof header) || !write_all(fd, from_name, from_len) ||
-      !write_all(fd, to_name, to_len)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  PutBigEndian(header + 8, flags);
+  PutBigEndian(header + 12, uint32_t(from_len << 16 | to_len));
+  if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, from_name, from_len) ||
+      !WriteAll(fd, to_name, to_len)) {
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
@@ -70,102 +72,102 @@ bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_
 
 // A gzip write handle appending to fd, in the context of the handles it is
 // made from; the caller finishes it.
-DeltaFileHandle* open_gzip_segment(ApplyContext* context, int fd, const char* delta_path) {
+DeltaWriteHandle* OpenGzipSegment(ApplyContext* context, int fd, const char* delta_path) {
   int copy = dup(fd);
   if (copy < 0) {
-    delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
-  DeltaFileHandle* out = open_write_handle(context, copy, delta_path);
+  DeltaWriteHandle* out = OpenWriteHandle(context, copy, delta_path);
   if (out == nullptr) {
     close(copy);
     return nullptr;
   }
-  if (compress_output(out) < 0) {
-    finish_write(out);
+  if (CompressOutput(out) < 0) {
+    FinishWrite(out);
     g_free(out);
     return nullptr;
   }
   return out;
 }
 
-bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
-                        const char* delta_path, XdeltaControl** control) {
-  DeltaFileHandle* data = open_gzip_segment(from->context, fd, delta_path);
+bool WriteDataSegment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
+                      const char* delta_path, XdeltaControl** control) {
+  DeltaWriteHandle* data = OpenGzipSegment(from->context, fd, delta_path);
   if (data == nullptr) return false;
   XdeltaGenerator* generator = xdp_generator_new();
-  XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
+  XdeltaSource* source = xdp_source_new(from->name, AsFileHandle(from), nullptr, nullptr);
   if (source != nullptr) {
     xdp_source_add(generator, source);
-    *control = xdp_generate_delta(generator, as_file_handle(to), nullptr, as_file_handle(data));
+    *control = xdp_generate_delta(generator, AsFileHandle(to), nullptr, AsFileHandle(data));
   }
-  bool finished = finish_write(data);
+  bool finished = FinishWrite(data);
   g_free(data);
   if (source == nullptr || *control == nullptr)
-    delta_error("%s: the delta library could not make the delta\n", delta_path);
+    DeltaError("%s: the delta library could not make the delta\n", delta_path);
   return source != nullptr && *control != nullptr && finished;
 }
 
 // Where the control segment is to start: the end of what fd holds.
-bool control_offset_of(int fd, const char* delta_path, off_t* control_offset) {
+bool ControlOffsetOf(int fd, const char* delta_path, off_t* control_offset) {
   *control_offset = lseek(fd, 0, SEEK_END);
   if (*control_offset < 0 || *control_offset > 0xFFFFFFF0) {
-    delta_error("%s: delta too large\n", delta_path);
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
   return true;
 }
 
-bool write_tail(int fd, off_t control_offset, const char* delta_path) {
+bool WriteTail(int fd, off_t control_offset, const char* delta_path) {
   if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{DELTA_TAIL_BYTES}) {
-    delta_error("%s: delta too large\n", delta_path);
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
   guint8 tail[DELTA_TAIL_BYTES];
-  put_big_endian(tail, static_cast<uint32_t>(control_offset));
+  PutBigEndian(tail, static_cast<uint32_t>(control_offset));
   memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
-  if (!write_all(fd, tail, sizeof tail)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  if (!WriteAll(fd, tail, sizeof tail)) {
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
 }
 
-bool write_control_and_tail(ApplyContext* context, int fd, XdeltaControl* control,
-                            const char* delta_path) {
+bool WriteControlAndTail(ApplyContext* context, int fd, XdeltaControl* control,
+                         const char* delta_path) {
   off_t control_offset = 0;
-  if (!control_offset_of(fd, delta_path, &control_offset)) return false;
-  DeltaFileHandle* out = open_gzip_segment(context, fd, delta_path);
+  if (!ControlOffsetOf(fd, delta_path, &control_offset)) return false;
+  DeltaWriteHandle* out = OpenGzipSegment(context, fd, delta_path);
   if (out == nullptr) return false;
-  bool written = xdp_control_write(control, as_file_handle(out));
-  bool finished = finish_write(out);
+  bool written = xdp_control_write(control, AsFileHandle(out));
+  bool finished = FinishWrite(out);
   g_free(out);
-  return written && finished && write_tail(fd, control_offset, delta_path);
+  return written && finished && WriteTail(fd, control_offset, delta_path);
 }
 
-bool write_segment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
-  if (write_all(fd, member.data(), member.size())) return true;
-  delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+bool WriteSegment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
+  if (WriteAll(fd, member.data(), member.size())) return true;
+  DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
   return false;
 }
 
 // Our generator's delta: its two members between the header and the tail.
-bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHandle* to,
-                     const char* delta_path, const char* from_name, const char* to_name,
-                     DeltaWriteInfo* info) {
+bool WriteOwnDelta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourceHandle* to,
+                   const char* delta_path, const char* from_name, const char* to_name,
+                   DeltaWriteInfo* info) {
   deltaup::GeneratedDelta made;
   std::string error;
   if (!deltaup::GenerateDelta(from->fd, from->file_length, to->fd, to->file_length, from_name,
                               &made, &error)) {
-    delta_error("%s: %s\n", delta_path, error.c_str());
+    DeltaError("%s: %s\n", delta_path, error.c_str());
     return false;
   }
   off_t control_offset = 0;
-  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
-      !write_segment(fd, made.data_member, delta_path) ||
-      !control_offset_of(fd, delta_path, &control_offset) ||
-      !write_segment(fd, made.control_member, delta_path) ||
-      !write_tail(fd, control_offset, delta_path))
+  if (!WriteHeader(fd, flags, from_name, to_name, delta_path) ||
+      !WriteSegment(fd, made.data_member, delta_path) ||
+      !ControlOffsetOf(fd, delta_path, &control_offset) ||
+      !WriteSegment(fd, made.control_member, delta_path) ||
+      !WriteTail(fd, control_offset, delta_path))
     return false;
   info->from_length = from->file_length;
   info->to_length = made.to_length;
@@ -177,15 +179,15 @@ bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHan
 // The CRC-32 of a source handle's bytes (zlib's values, with ISA-L's faster
 // code), read page by page; the pages stay resident when the handle keeps
 // every page.
-bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
-  FileHandle* handle = as_file_handle(fh);
+bool CrcOfPages(DeltaSourceHandle* fh, uint32_t* crc) {
+  FileHandle* handle = AsFileHandle(fh);
   uint32_t running = 0;
-  for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
+  for (guint pgno = 0; pgno <= static_cast<guint>(PagedPages(handle)); ++pgno) {
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
     running = crc32_gzip_refl(running, page, static_cast<uint64_t>(size));
-    paged_unmap_page(handle, pgno, &page);
+    PagedUnmapPage(handle, pgno, &page);
   }
   *crc = running;
   return true;
@@ -195,36 +197,35 @@ bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
 // is about to read, so that it costs no second read and describes the very
 // bytes the delta starts from; an expanded gzip file is read once more as
 // it is.
-bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* from_path,
-                uint32_t* crc) {
-  if (!from_compressed) return crc_of_pages(from, crc);
-  DeltaFileHandle* raw = open_raw_source_handle(from->context, from_path);
-  bool ok = raw != nullptr && crc_of_pages(raw, crc);
-  if (raw != nullptr) release_read_handle(raw);
-  free_handle(raw);
+bool StoredCrc(DeltaSourceHandle* from, gboolean from_compressed, const char* from_path,
+               uint32_t* crc) {
+  if (!from_compressed) return CrcOfPages(from, crc);
+  DeltaSourceHandle* raw = OpenRawSourceHandle(from->context, from_path);
+  bool ok = raw != nullptr && CrcOfPages(raw, crc);
+  if (raw != nullptr) ReleaseReadHandle(raw);
+  FreeHandle(raw);
   return ok;
 }
 
 // Runs in the child: the whole delta into fd.
-bool generate_with(int fd, DeltaGeneratorKind generator, DeltaFileHandle* from,
-                   gboolean from_compressed, const char* from_path, DeltaFileHandle* to,
-                   const char* delta_path, const char* from_name, const char* to_name,
-                   DeltaWriteInfo* info) {
+bool GenerateWith(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from,
+                  gboolean from_compressed, const char* from_path, DeltaSourceHandle* to,
+                  const char* delta_path, const char* from_name, const char* to_name,
+                  DeltaWriteInfo* info) {
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
-  if (generator == OWN_GENERATOR) {
-    return stored_crc(from, from_compressed, from_path, &info->from_crc) &&
-           write_own_delta(fd, flags, from, to, delta_path, from_name, to_name, info);
+  if (generator == DeltaGeneratorKind::Own) {
+    return StoredCrc(from, from_compressed, from_path, &info->from_crc) &&
+           WriteOwnDelta(fd, flags, from, to, delta_path, from_name, to_name, info);
   }
-  if (too_large_for_the_library(from, from->name) || too_large_for_the_library(to, to->name))
-    return false;
-  keep_every_page(from);
-  keep_every_page(to);
-  if (!stored_crc(from, from_compressed, from_path, &info->from_crc)) return false;
+  if (TooLargeForTheLibrary(from, from->name) || TooLargeForTheLibrary(to, to->name)) return false;
+  KeepEveryPage(from);
+  KeepEveryPage(to);
+  if (!StoredCrc(from, from_compressed, from_path, &info->from_crc)) return false;
   XdeltaControl* control = nullptr;
-  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
-      !write_data_segment(fd, from, to, delta_path, &control) ||
-      !write_control_and_tail(from->context, fd, control, delta_path))
+  if (!WriteHeader(fd, flags, from_name, to_name, delta_path) ||
+      !WriteDataSegment(fd, from, to, delta_path, &control) ||
+      !WriteControlAndTail(from->context, fd, control, delta_path))
     return false;
   info->from_length = from->file_length;
   info->to_length = control->to_len;
@@ -237,21 +238,23 @@ bool generate_with(int fd, DeltaGeneratorKind generator, DeltaFileHandle* from,
 
 // The handles are released before it returns: the child it runs in ends
 // with _exit, and an expanded gzip input's temporary copy would stay.
-bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_path,
-                         const char* to_path, const char* delta_path, const char* from_name,
-                         const char* to_name, DeltaWriteInfo* info) {
-  delta_driver_init();
+bool GenerateDeltaInto(int fd, DeltaGeneratorKind generator, const char* from_path,
+                       const char* to_path, const char* delta_path, const char* from_name,
+                       const char* to_name, DeltaWriteInfo* info) {
+  InitDeltaDriver();
   ApplyContext context;
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
-  DeltaFileHandle* from = open_source_handle(&context, from_path, &from_compressed);
+  DeltaSourceHandle* from = OpenSourceHandle(&context, from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
-  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(&context, to_path) : nullptr;
-  bool ok = to != nullptr && generate_with(fd, generator, from, from_compressed, from_path, to,
-                                           delta_path, from_name, to_name, info);
-  for (DeltaFileHandle* fh : {from, to}) {
-    if (fh != nullptr) release_read_handle(fh);
+  DeltaSourceHandle* to = from != nullptr ? OpenRawSourceHandle(&context, to_path) : nullptr;
+  bool ok = to != nullptr && GenerateWith(fd, generator, from, from_compressed, from_path, to,
+                                          delta_path, from_name, to_name, info);
+  for (DeltaSourceHandle* fh : {from, to}) {
+    if (fh != nullptr) ReleaseReadHandle(fh);
   }
   return ok;
 }
+
+}  // namespace deltaup::delta

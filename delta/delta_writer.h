@@ -7,14 +7,18 @@
 
 #include "delta/delta.h"
 
+namespace deltaup::delta {
+
 // Writes the whole delta from from_path to to_path into fd with the
 // generator given, and what it learnt into info (all but delta_length).
 // False after printing why.
-bool generate_delta_into(int fd, DeltaGeneratorKind generator, const char* from_path,
-                         const char* to_path, const char* delta_path, const char* from_name,
-                         const char* to_name, DeltaWriteInfo* info);
+bool GenerateDeltaInto(int fd, DeltaGeneratorKind generator, const char* from_path,
+                       const char* to_path, const char* delta_path, const char* from_name,
+                       const char* to_name, DeltaWriteInfo* info);
 
 // Writes all count bytes, going on after interruptions.
-bool write_all(int fd, const void* bytes, size_t count);
+bool WriteAll(int fd, const void* bytes, size_t count);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_WRITER_H_

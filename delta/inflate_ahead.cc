@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // 4 MiB: the patch data of most deltas, inflated before the control is read.
@@ -53,14 +55,14 @@ struct InflateAhead {
   }
 };
 
-InflateAhead* start_inflate_ahead(int fd, uint32_t start) {
+InflateAhead* StartInflateAhead(int fd, uint32_t start) {
   InflateAhead* ahead = new InflateAhead;
   ahead->inflater = new_segment_inflater(fd, start);
   ahead->thread = std::thread(&InflateAhead::Run, ahead);
   return ahead;
 }
 
-ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes) {
+ssize_t NextInflatedStep(InflateAhead* ahead, const guint8** bytes) {
   std::unique_lock<std::mutex> lock(ahead->mutex);
   if (ahead->holding) {
     ahead->given_back += 1;
@@ -78,7 +80,7 @@ ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes) {
   return step.count;
 }
 
-void stop_inflate_ahead(InflateAhead* ahead) {
+void StopInflateAhead(InflateAhead* ahead) {
   {
     std::lock_guard<std::mutex> lock(ahead->mutex);
     ahead->stopping = true;
@@ -88,3 +90,5 @@ void stop_inflate_ahead(InflateAhead* ahead) {
   free_segment_inflater(ahead->inflater);
   delete ahead;
 }
+
+}  // namespace deltaup::delta

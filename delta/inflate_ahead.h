@@ -7,17 +7,21 @@
 
 #include "delta/segment_inflater.h"
 
+namespace deltaup::delta {
+
 struct InflateAhead;
 
 // Starts inflating the stream at offset start of fd (which must outlive it).
-InflateAhead* start_inflate_ahead(int fd, uint32_t start);
+InflateAhead* StartInflateAhead(int fd, uint32_t start);
 
 // Waits for the next step and returns its count, with *bytes set to its
 // bytes until the next call; 0 at the stream's end and -1 (errno as the
 // step left it) on a failure, which then repeat.
-ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes);
+ssize_t NextInflatedStep(InflateAhead* ahead, const guint8** bytes);
 
 // Stops the thread and frees everything.
-void stop_inflate_ahead(InflateAhead* ahead);
+void StopInflateAhead(InflateAhead* ahead);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_INFLATE_AHEAD_H_

@@ -9,6 +9,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // What a reader of a stream sees: each step's bytes, then the count and
@@ -37,16 +39,16 @@ Steps Direct(int fd, uint32_t start) {
 
 Steps Ahead(int fd, uint32_t start) {
   Steps steps;
-  InflateAhead* ahead = start_inflate_ahead(fd, start);
+  InflateAhead* ahead = StartInflateAhead(fd, start);
   usleep(20000);  // let it run ahead as far as it may
   while (steps.ends.size() < 2) {
     const guint8* bytes = nullptr;
     errno = 0;
-    ssize_t got = next_inflated_step(ahead, &bytes);
+    ssize_t got = NextInflatedStep(ahead, &bytes);
     if (got > 0) steps.bytes.emplace_back(reinterpret_cast<const char*>(bytes), got);
     else steps.ends.push_back({got, errno});
   }
-  stop_inflate_ahead(ahead);
+  StopInflateAhead(ahead);
   return steps;
 }
 
@@ -75,14 +77,16 @@ TEST_F(InflateAheadTest, StopsWhereverTheReaderIs) {
   std::string path = Write("stream", "prefix" + Gzip(CompressibleBytes(6u << 20, 32)));
   int fd = open(path.c_str(), O_RDONLY);
   for (int taken : {0, 1, 3}) {
-    InflateAhead* ahead = start_inflate_ahead(fd, 6);
+    InflateAhead* ahead = StartInflateAhead(fd, 6);
     for (int i = 0; i < taken; i++) {
       const guint8* bytes = nullptr;
-      EXPECT_GT(next_inflated_step(ahead, &bytes), 0);
+      EXPECT_GT(NextInflatedStep(ahead, &bytes), 0);
     }
-    stop_inflate_ahead(ahead);
+    StopInflateAhead(ahead);
   }
   close(fd);
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -8,6 +8,8 @@
 #include "delta/delta_file.h"
 #include "delta/md5.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const guint kMemoryPageBytes = 4096;
@@ -42,11 +44,11 @@ gboolean MemoryUnmapPage(FileHandle*, guint, const guint8** mem) {
 // The library frees the digest it is given.
 const guint8* MemoryChecksum(FileHandle* fh) {
   guint8* digest = static_cast<guint8*>(g_malloc(16));
-  DeltaMd5Ctx ctx;
-  delta_md5_init(&ctx);
+  Md5Context ctx;
+  Md5Init(&ctx);
   const std::string& bytes = Memory(fh)->bytes;
-  delta_md5_update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-  delta_md5_final(digest, &ctx);
+  Md5Update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+  Md5Final(digest, &ctx);
   return digest;
 }
 
@@ -168,3 +170,5 @@ bool ApplyWithLibrary(const std::string& delta_bytes, const std::string& old_byt
   delete out;
   return applied;
 }
+
+}  // namespace deltaup::delta

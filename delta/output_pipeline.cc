@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // Blocks small enough that the digest and the writing of an output of a few
@@ -35,7 +37,7 @@ struct Block {
 
 struct OutputPipeline {
   int fd;
-  DeltaMd5Ctx* ctx;
+  Md5Context* ctx;
   Block blocks[BLOCK_COUNT];
   Block* filling = &blocks[0];  // the appending thread's own
   // The blocks handed over, by sequence number; blocks before both the
@@ -78,7 +80,7 @@ struct OutputPipeline {
       if (digested == submitted) return;
       Block& block = in_turn(digested);
       lock.unlock();
-      if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
+      if (block.digest && block.used > 0) Md5Update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
       FreeFinished();
@@ -153,7 +155,7 @@ struct OutputPipeline {
   }
 };
 
-OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
+OutputPipeline* StartOutputPipeline(int fd, Md5Context* ctx, bool durable) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;
@@ -165,7 +167,7 @@ OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
 
 // The filling block belongs to the appending thread until it is handed
 // over, so only a handover takes the mutex.
-bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
+bool AppendToOutputPipeline(OutputPipeline* pipeline, const guint8* bytes, size_t count,
                             bool digest) {
   while (count > 0) {
     const int error = pipeline->write_error.load(std::memory_order_relaxed);
@@ -190,13 +192,13 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
   return true;
 }
 
-void output_pipeline_drain_digest(OutputPipeline* pipeline) {
+void DrainOutputPipelineDigest(OutputPipeline* pipeline) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
   if (pipeline->filling->used > 0) pipeline->Submit(lock);
   pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
 }
 
-bool output_pipeline_finish(OutputPipeline* pipeline) {
+bool FinishOutputPipeline(OutputPipeline* pipeline) {
   {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
     if (pipeline->filling->used > 0) pipeline->Submit(lock);
@@ -212,3 +214,5 @@ bool output_pipeline_finish(OutputPipeline* pipeline) {
   if (error != 0) errno = error;
   return error == 0;
 }
+
+}  // namespace deltaup::delta

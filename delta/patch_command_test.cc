@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "delta/delta_jobs.h"
 #include "delta/delta_testutil.h"
 #include "delta/patch_command.h"
+
+namespace deltaup::delta {
 
 namespace {
 
@@ -25,7 +28,8 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = apply_delta_patch_in(&context_, delta.c_str(), source.c_str(), output.c_str());
+      result = static_cast<int>(
+          deltaup::delta::ApplyInContext(&context_, delta.c_str(), source.c_str(), output.c_str()));
     });
     if (printed != nullptr) *printed = text;
     return result;
@@ -143,7 +147,8 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   std::string new_bytes = old_bytes + "tail";
   std::string fresh = Write("new.bin", new_bytes);
   std::string delta = Path("gz.xd");
-  ASSERT_EQ(write_delta_patch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+  ASSERT_EQ(WriteDeltaPatch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr),
+            0);
   // The generating process removed its expanded copy of the old file.
   // (Other tests plant links and FIFOs at such names: only regular files of
   // the expanded size are read.)
@@ -176,8 +181,7 @@ TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
     std::string from = Write("from", stored);
     std::string to = Write("to", "another version");
     DeltaWriteInfo info = {};
-    ASSERT_EQ(write_delta_patch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info),
-              0)
+    ASSERT_EQ(WriteDeltaPatch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info), 0)
         << name;
     uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()),
                            static_cast<uInt>(stored.size()));
@@ -191,29 +195,28 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
-  DeltaJobs* jobs = new_delta_jobs(OWN_GENERATOR);
-  std::vector<DeltaJob*> running;
+  deltaup::delta::DeltaJobs jobs(DeltaGeneratorKind::Own);
+  std::vector<deltaup::delta::DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     std::string old_bytes = RandomBytes(sizes[i], 20 + i);
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(
-        start_delta_patch(jobs, from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(jobs.Start(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
   while (!running.empty()) {
-    int ready = wait_for_delta_patch(running.data(), running.size());
+    int ready = deltaup::delta::DeltaJobs::WaitForAny(running.data(), running.size());
     ASSERT_GE(ready, 0);
     DeltaWriteInfo info = {};
-    EXPECT_EQ(finish_delta_patch(running[ready], &info), 0);
+    EXPECT_EQ(jobs.Finish(running[ready], &info), 0);
     EXPECT_EQ(info.to_length, sizes[running_case[ready]] + 4);
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  free_delta_jobs(jobs);
+  jobs.WaitForEndingProcesses();
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -251,3 +254,5 @@ TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

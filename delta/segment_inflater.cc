@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace deltaup::delta {
+
 struct SegmentInflater {
   inflate_state state;
   int fd;
@@ -69,3 +71,5 @@ ssize_t inflate_step(SegmentInflater* inflater, guint8* bytes) {
   }
   return got;
 }
+
+}  // namespace deltaup::delta

@@ -45,8 +45,8 @@ struct Outcome {
 // Applies records[i] for every i in order on one applier, each record's
 // progress apart.
 void ApplyInTurn(PatchApplier& applier, RecordingSink& sink, const std::string& folder,
-                 const std::vector<std::vector<uint8_t>>& records,
-                 const std::vector<size_t>& order, std::vector<Outcome>* outcomes) {
+                 const std::vector<std::vector<uint8_t>>& records, const std::vector<size_t>& order,
+                 std::vector<Outcome>* outcomes) {
   for (size_t i : order) {
     sink.series.clear();
     (*outcomes)[i].result =
@@ -62,8 +62,8 @@ class ConcurrentStepsTest : public PatchStepTest {
   // An old version and a new one that shares most of its bytes.
   static Product Related(const std::string& path, size_t size, unsigned seed, bool gzip) {
     Product product{path, Content(size, seed), ""};
-    product.new_bytes = product.old_bytes.substr(0, size / 3) + "inserted" +
-                        product.old_bytes.substr(size / 2);
+    product.new_bytes =
+        product.old_bytes.substr(0, size / 3) + "inserted" + product.old_bytes.substr(size / 2);
     if (gzip) product.old_bytes = Gzipped(product.old_bytes);
     return product;
   }
@@ -180,8 +180,8 @@ TEST_F(ConcurrentStepsTest, FailingAppliesAtOnceFailAsAlone) {
             !opened->OpenForReading(name + ".old", &source).ok() ||
             !opened->CreateNew(output_name, &output).ok())
           break;
-        const DeltaApplyFiles files{*delta, source.get(), *output, name + ".delta", name + ".old",
-                                    output_name};
+        const DeltaApplyFiles files{*delta,          source.get(),  *output,
+                                    name + ".delta", name + ".old", output_name};
         results[t].push_back(LibraryDeltaDriver().ApplyDeltaPatch(files, DeltaApplyOptions()));
       }
     });
@@ -192,7 +192,8 @@ TEST_F(ConcurrentStepsTest, FailingAppliesAtOnceFailAsAlone) {
   // Each failure printed its lines whole.
   const std::string line = "XDelta: ";
   size_t lines = 0;
-  for (size_t at = 0; (at = printed.find(line, at)) != std::string::npos; at += line.size()) ++lines;
+  for (size_t at = 0; (at = printed.find(line, at)) != std::string::npos; at += line.size())
+    ++lines;
   EXPECT_EQ(0u, lines % 20) << printed;
   EXPECT_EQ(std::string::npos, printed.find("ThreadSanitizer")) << printed;
 }

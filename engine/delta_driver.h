@@ -35,11 +35,10 @@ class DeltaDriver {
   // Once per process is enough; later calls return the first result.
   // Thread-safe.
   virtual int Init() = 0;
-  // apply_delta_patch's results (0, -1 ... -7, delta/apply_result.h) and its
+  // ApplyDeltaPatch's results (0, -1 ... -7, delta/apply_result.h) and its
   // "XDelta: ..." messages; safe to call from several threads at once, each
   // with its own files and options.
-  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                              const DeltaApplyOptions& options) = 0;
+  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) = 0;
   virtual void PrintLastSystemError() = 0;
 
  protected:

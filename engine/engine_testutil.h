@@ -74,7 +74,7 @@ std::vector<uint8_t> Bytes(const std::string& text);
 uint32_t ZlibCrc(const std::string& bytes);
 
 // The record that turns old_bytes into new_bytes at path ("\" between
-// components), made with write_delta_patch; empty when that fails.
+// components), made with WriteDeltaPatch; empty when that fails.
 std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
                                 const std::string& new_bytes,
                                 const std::string& path);

@@ -31,10 +31,10 @@ bool IsMissing(Folder& folder, const std::string& name) {
 
 bool HasDigestOf(OpenFile& file, const NewFileEntry& entry) {
   uint64_t size = 0;
-  DeltaSummary summary;
+  delta::DeltaSummary summary;
   Md5Digest digest;
   return file.Size(&size).ok() && size == entry.size &&
-         read_delta_summary(entry.delta, entry.delta_length, &summary) &&
+         delta::ReadDeltaSummary(entry.delta, entry.delta_length, &summary) &&
          summary.to_len == entry.size && ComputeFileMd5(file, &digest) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
@@ -186,8 +186,8 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
     DeltaApplyOptions options;
     options.progress = sink_;
     options.durable_output = true;  // synced below before it counts
-    built = driver_.ApplyDeltaPatch(files, options) == 0 && output->SetPermissions(entry.mode).ok() &&
-            output->Sync().ok();
+    built = driver_.ApplyDeltaPatch(files, options) == 0 &&
+            output->SetPermissions(entry.mode).ok() && output->Sync().ok();
     if (!built) {
       output.reset();
       folder->Delete(staged->staged_name);

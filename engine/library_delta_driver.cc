@@ -20,22 +20,21 @@ void ForwardOutputProgress(void* sink, uint32_t done, uint32_t total) {
 
 class LibraryDriver final : public DeltaDriver {
  public:
-  int Init() override { return delta_driver_init(); }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                      const DeltaApplyOptions& options) override {
-    const DeltaPatchFiles descriptors{
+  int Init() override { return delta::InitDeltaDriver(); }
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
+    const delta::DeltaPatchFiles descriptors{
         static_cast<int>(files.delta.NativeHandle()),
         files.source ? static_cast<int>(files.source->NativeHandle()) : -1,
         static_cast<int>(files.output.NativeHandle()),
         files.delta_name.c_str(),
         files.source_name.c_str(),
         files.output_name.c_str()};
-    const DeltaApplySettings settings{
-        options.progress ? ForwardOutputProgress : nullptr, options.progress,
-        options.durable_output, &library_lock_};
-    return apply_delta_patch_fds(&descriptors, &settings);
+    const delta::DeltaApplySettings settings{options.progress ? ForwardOutputProgress : nullptr,
+                                             options.progress, options.durable_output,
+                                             &library_lock_};
+    return delta::ApplyDeltaPatchFds(&descriptors, &settings);
   }
-  void PrintLastSystemError() override { print_last_system_error(); }
+  void PrintLastSystemError() override { delta::PrintLastSystemError(); }
 
  private:
   std::mutex library_lock_;

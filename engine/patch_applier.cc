@@ -123,8 +123,8 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
   if (!target.file->Size(&size).ok() || size != record.newSize()) {
     return false;
   }
-  DeltaSummary summary;
-  if (!read_delta_summary(record.delta(), record.deltaLength(), &summary) ||
+  delta::DeltaSummary summary;
+  if (!delta::ReadDeltaSummary(record.delta(), record.deltaLength(), &summary) ||
       summary.to_len != record.newSize()) {
     return false;
   }

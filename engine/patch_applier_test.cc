@@ -43,8 +43,7 @@ class FakeDeltaDriver : public DeltaDriver {
     ++inits;
     return 0;
   }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                      const DeltaApplyOptions& options) override {
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";

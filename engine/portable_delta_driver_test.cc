@@ -55,7 +55,7 @@ class PortableDeltaDriverTest : public ::testing::Test {
   std::string MakeDelta(const std::string& old_bytes, const std::string& new_bytes) {
     dir_.Write("from", old_bytes);
     dir_.Write("to", new_bytes);
-    EXPECT_EQ(0, write_delta_patch(dir_.PathOf("from").c_str(), dir_.PathOf("to").c_str(),
+    EXPECT_EQ(0, delta::WriteDeltaPatch(dir_.PathOf("from").c_str(), dir_.PathOf("to").c_str(),
                                    dir_.PathOf("made").c_str(), "from", "to", nullptr));
     return dir_.Read("made");
   }

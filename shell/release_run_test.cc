@@ -55,8 +55,8 @@ std::vector<uint8_t> NewFileDelta(const std::string& bytes) {
   TempFolder work;
   work.Write("empty", "");
   work.Write("new", bytes);
-  EXPECT_EQ(0, write_delta_patch(work.PathOf("empty").c_str(), work.PathOf("new").c_str(),
-                                 work.PathOf("delta").c_str(), "empty", "new", nullptr));
+  EXPECT_EQ(0, delta::WriteDeltaPatch(work.PathOf("empty").c_str(), work.PathOf("new").c_str(),
+                                      work.PathOf("delta").c_str(), "empty", "new", nullptr));
   const std::string delta = work.Read("delta");
   return std::vector<uint8_t>(delta.begin(), delta.end());
 }

@@ -21,7 +21,7 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
 
 // Sets *generator to the delta generator named ("own", "library", or "" for
 // our own); false for any other name.
-bool ChooseGenerator(const std::string& name, DeltaGeneratorKind* generator);
+bool ChooseGenerator(const std::string& name, delta::DeltaGeneratorKind* generator);
 
 // Takes a string an option was given (GOption allocates it), "" when absent.
 std::string TakeOption(gchar** value);

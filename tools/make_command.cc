@@ -150,7 +150,7 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
 int RunMakeCommand(const std::string& command, int argc, char** argv) {
   deltaup::MakeOptions options;
   if (!ParseMakeOptions(command, argc, argv, &options)) return EXIT_USAGE;
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   deltaup::LinuxEnv env;
   return deltaup::MakePatcher(env, options, std::cout, std::cerr,
                               deltaup::StandardOutputIsTerminal());

@@ -198,8 +198,8 @@ std::vector<size_t> StartOrder(const std::vector<RecordJob>& jobs) {
 // that order is the one told, so the output is the same whatever the number
 // of jobs: after a failure only the records before it in the plan are still
 // started, and what was started is finished.
-MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
-                           size_t jobs, DeltaJobs* deltas, MakeProgress* progress) {
+MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir, size_t jobs,
+                           delta::DeltaJobs* deltas, MakeProgress* progress) {
   const size_t count = plan.jobs.size();
   const std::vector<size_t> order = StartOrder(plan.jobs);
   std::vector<PendingRecord> pending(count);
@@ -246,7 +246,7 @@ std::string WriteEmptySource(Env& env, const std::string& work_dir, MakePlan* pl
 
 // The records and new files, made in a scratch folder of their own that
 // goes afterwards.
-MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, DeltaJobs* deltas,
+MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, delta::DeltaJobs* deltas,
                                  std::ostream& out, bool terminal) {
   MadeRecords made;
   GError* error = nullptr;
@@ -494,11 +494,11 @@ int MakeOrList(Env& env, const MakeOptions& options, std::ostream& out, std::ost
   } else if (options.dry_run) {
     ListDryRun(options, plan, out, &summary);
   } else {
-    DeltaJobs* deltas = new_delta_jobs(options.generator);
-    MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, deltas, out, terminal);
+    delta::DeltaJobs deltas(options.generator);
+    MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, &deltas, out, terminal);
     // The deltas' processes may still be ending meanwhile.
     status = WritePatcher(env, options, patcher, std::move(icon), std::move(made), out, err, &summary);
-    free_delta_jobs(deltas);
+    deltas.WaitForEndingProcesses();
   }
   if (options.json) *json = MakeSummaryJson(options, summary);
   return status;

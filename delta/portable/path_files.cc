@@ -12,10 +12,7 @@ namespace deltaup {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-bool DeveloperModeRequested() {
-  static const bool requested = std::getenv("EDSIO_DEVEL") != nullptr;
-  return requested;
-}
+bool DeveloperModeRequested() { return std::getenv("EDSIO_DEVEL") != nullptr; }
 
 void PrintLastErrorText() {
   const int error = errno;

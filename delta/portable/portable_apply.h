@@ -91,7 +91,7 @@ delta::Result PortableApplyDeltaPatch(ApplyContext& context);
 std::string ErrorText(int error_number);
 
 // Whether events are to be printed in developer mode: EDSIO_DEVEL is set
-// (looked up once per process, as the library does).
+// (looked up at each apply; the library looks once, at its first event).
 bool DeveloperModeRequested();
 
 // Prints the text of the last system error (errno) on standard output;

@@ -16,6 +16,15 @@
 #include "delta/portable/source_pages.h"
 
 namespace deltaup {
+
+// The delta driver's, and its tests' helpers.
+using delta::CompressibleBytes;
+using delta::DeltaTest;
+using delta::Md5Hex;
+using delta::RandomBytes;
+using delta::ReadControl;
+using delta::ReadFileBytes;
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) {
