@@ -9,8 +9,9 @@
 
 struct InflateAhead;
 
-// Starts inflating the stream at offset start of fd (which must outlive it).
-InflateAhead* start_inflate_ahead(int fd, uint32_t start);
+// Starts inflating the segment from start to end of fd (which must outlive
+// it).
+InflateAhead* start_inflate_ahead(int fd, uint32_t start, uint32_t end);
 
 // Waits for the next step and returns its count, with *bytes set to its
 // bytes until the next call; 0 at the stream's end and -1 (errno as the

@@ -1,58 +1,143 @@
 #include "delta/segment_inflater.h"
 
-#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 struct SegmentInflater {
-  inflate_state state;
   int fd;
+  uint32_t start;
+  uint32_t end;
+  bool started;
+  // Inflated whole: the bytes, and how many have been handed out.
+  guint8* whole;
+  size_t whole_size;
+  size_t handed_out;
+  // Inflated as read.
+  z_stream stream;
+  bool stream_ready;
+  bool stream_ended;
   off_t next_in_offset;
   bool failed;
   int failed_errno;
   guint8 input[INFLATE_STEP_BYTES];
 };
 
-SegmentInflater* new_segment_inflater(int fd, uint32_t start) {
-  SegmentInflater* inflater = g_new(SegmentInflater, 1);
-  isal_inflate_init(&inflater->state);
-  inflater->state.crc_flag = ISAL_GZIP;  // header parsed, trailer checked
+SegmentInflater* new_segment_inflater(int fd, uint32_t start, uint32_t end) {
+  SegmentInflater* inflater = g_new0(SegmentInflater, 1);
   inflater->fd = fd;
+  inflater->start = start;
+  inflater->end = end;
   inflater->next_in_offset = start;
-  inflater->failed = false;
-  inflater->failed_errno = 0;
   return inflater;
 }
 
-void free_segment_inflater(SegmentInflater* inflater) { g_free(inflater); }
+void free_segment_inflater(SegmentInflater* inflater) {
+  if (inflater->stream_ready) inflateEnd(&inflater->stream);
+  g_free(inflater->whole);
+  g_free(inflater);
+}
 
 namespace {
 
-ssize_t inflate_once(SegmentInflater* inflater, guint8* bytes) {
+bool read_all_at(int fd, guint8* bytes, size_t count, off_t offset) {
+  while (count > 0) {
+    ssize_t got = pread(fd, bytes, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    count -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// The whole segment, when it is small enough and libdeflate finds it an
+// intact gzip member; anything else is left to zlib, which meets any damage
+// exactly where it always has. A header CRC is left to zlib too: libdeflate
+// skips it unchecked.
+bool inflate_whole(SegmentInflater* inflater) {
+  const int saved_errno = errno;
+  const size_t packed = inflater->end > inflater->start ? inflater->end - inflater->start : 0;
+  if (packed < 18 || packed > WHOLE_SEGMENT_LIMIT) return false;
+  guint8* input = static_cast<guint8*>(g_malloc(packed));
+  bool ok = read_all_at(inflater->fd, input, packed, inflater->start) && input[0] == 0x1F &&
+            input[1] == 0x8B && (input[3] & 0x02) == 0;
+  size_t size = 0;
+  if (ok) {
+    const guint8* trailer = input + packed - 4;
+    size = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<size_t>(trailer[3]) << 24;
+    ok = size <= WHOLE_SEGMENT_LIMIT;
+  }
+  guint8* output = nullptr;
+  if (ok) {
+    output = static_cast<guint8*>(g_malloc(std::max<size_t>(size, 1)));
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    size_t used = 0;
+    ok = decompressor != nullptr &&
+         libdeflate_gzip_decompress_ex(decompressor, input, packed, output, size, &used,
+                                       nullptr) == LIBDEFLATE_SUCCESS &&
+         used == packed;
+    if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+  }
+  g_free(input);
+  errno = saved_errno;
+  if (!ok) {
+    g_free(output);
+    return false;
+  }
+  inflater->whole = output;
+  inflater->whole_size = size;
+  return true;
+}
+
+// Inflates until some bytes come out (as one step), the stream ends or
+// fails; a failed step's bytes are dropped.
+ssize_t inflate_streamed(SegmentInflater* inflater, guint8* bytes) {
+  if (inflater->stream_ended) return 0;
+  z_stream& stream = inflater->stream;
+  if (!inflater->stream_ready) {
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return -1;  // gzip only
+    inflater->stream_ready = true;
+  }
   const size_t count = INFLATE_STEP_BYTES;
-  inflate_state& state = inflater->state;
-  state.next_out = bytes;
-  state.avail_out = static_cast<uint32_t>(count);
-  while (state.avail_out == count && state.block_state != ISAL_BLOCK_FINISH) {
-    if (state.avail_in == 0) {
+  stream.next_out = bytes;
+  stream.avail_out = static_cast<uInt>(count);
+  while (stream.avail_out == count) {
+    if (stream.avail_in == 0) {
       ssize_t got;
       while ((got = pread(inflater->fd, inflater->input, INFLATE_STEP_BYTES,
                           inflater->next_in_offset)) < 0 && errno == EINTR) {
       }
       if (got <= 0) return -1;  // a stream cut short, or a failed read
       inflater->next_in_offset += got;
-      state.next_in = inflater->input;
-      state.avail_in = static_cast<uint32_t>(got);
+      stream.next_in = inflater->input;
+      stream.avail_in = static_cast<uInt>(got);
     }
-    const uint32_t unread = state.avail_in;
-    const int result = isal_inflate(&state);
-    if (result < 0 || result >= ISAL_NAME_OVERFLOW) return -1;
-    const bool stuck = state.avail_in == unread && state.avail_out == count &&
-                       state.block_state != ISAL_BLOCK_FINISH;
-    if (stuck) return -1;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      inflater->stream_ended = true;
+      break;
+    }
+    if (result != Z_OK) return -1;
   }
-  return static_cast<ssize_t>(count - state.avail_out);
+  return static_cast<ssize_t>(count - stream.avail_out);
+}
+
+ssize_t inflate_once(SegmentInflater* inflater, guint8* bytes) {
+  if (!inflater->started) {
+    inflater->started = true;
+    inflate_whole(inflater);
+  }
+  if (inflater->whole == nullptr) return inflate_streamed(inflater, bytes);
+  const size_t count = std::min(INFLATE_STEP_BYTES, inflater->whole_size - inflater->handed_out);
+  memcpy(bytes, inflater->whole + inflater->handed_out, count);
+  inflater->handed_out += count;
+  return static_cast<ssize_t>(count);
 }
 
 }  // namespace
