@@ -19,6 +19,13 @@ void OpenMessageBox(GtkWindow* owner, const std::string& caption,
                     const std::string& text, MessageBoxKind kind,
                     std::function<void()> closed);
 
+// A question with a question icon and two buttons, answered before it
+// returns (a loop of its own runs meanwhile): true for the first button,
+// which is not the default. Named "deltaup-question", its buttons
+// "deltaup-question-yes" and "deltaup-question-no".
+bool AskQuestion(GtkWindow* owner, const std::string& caption, const std::string& text,
+                 const std::string& yes, const std::string& no);
+
 }  // namespace deltaup
 
 #endif  // DELTAUP_PLATFORM_GTK_MESSAGE_BOX_H_
