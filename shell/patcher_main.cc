@@ -132,9 +132,11 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
   Patcher patcher(env, *host, MapOwnExecutable(env));
   const int code = patcher.Run();
   if (!console) {
+    // The console's status of the last run; a window left without one, or
+    // after a cancelled browser, ends with the dialog's code.
     const std::optional<RunOutcome> run = patcher.LastEndedRun();
-    if (run && run->stop_signal != 0) EndProcess(128 + run->stop_signal);
-    EndProcess(run && code == 0 && run->counters.failed > 0 ? 1 : code);
+    if (code != 0 || !run || run->exit_code == -1) EndProcess(code);
+    EndProcess(ConsoleExitStatus(code, run));
   }
   EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }
