@@ -279,6 +279,41 @@ TEST_F(GtkDialogHostTest, ABoxAskedOnTheGtkThreadRunsTheLoopUntilClosed) {
   });
 }
 
+// The close box's question: its texts and buttons, Continue the default;
+// each answer as the user gives it, Escape going on.
+TEST_F(GtkDialogHostTest, TheStopQuestionAnswersWithItsButtons) {
+  Run([](DialogHost&, Dialog& dialog) {
+    ASSERT_TRUE(WaitOnGtk([] { return MainWindowWidget() != nullptr; }));
+    for (const gint response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_DELETE_EVENT}) {
+      struct Ask {
+        Dialog* dialog;
+        std::atomic<int> answer{-1};
+      } ask{&dialog};
+      g_idle_add(+[](gpointer data) {
+        auto* ask = static_cast<Ask*>(data);
+        ask->answer = ask->dialog->AskToStop(u"Demo Product", u"Stop the update?", u"Stop",
+                                             u"Continue");
+        return G_SOURCE_REMOVE;
+      }, &ask);
+      ASSERT_TRUE(WaitOnGtk([] { return FindVisibleWindow("deltaup-question"); }));
+      OnGtkThread([response] {
+        GtkWidget* box = FindVisibleWindow("deltaup-question");
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Demo Product");
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(FindNamedWidget(box, "deltaup-message-text"))),
+                     "Stop the update?");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(FindNamedWidget(box, "deltaup-question-yes"))),
+                     "Stop");
+        GtkWidget* no = FindNamedWidget(box, "deltaup-question-no");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(no)), "Continue");
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), GTK_WINDOW(MainWindowWidget()));
+        gtk_dialog_response(GTK_DIALOG(box), response);
+      });
+      ASSERT_TRUE(WaitOnGtk([&] { return ask.answer.load() != -1; }));
+      EXPECT_EQ(ask.answer.load(), response == GTK_RESPONSE_YES ? 1 : 0) << response;
+    }
+  });
+}
+
 TEST_F(GtkDialogHostTest, TheBrowserOffersOnlyAFolderHoldingTheBaseFile) {
   TempFolder temp;
   temp.Write("product/Game.exe", "MZ");
