@@ -21,6 +21,7 @@ enum class ControlId : int {
   IDC_TOTAL_PROGRESS = 1006,  // overall bar, records begun of N
   IDC_INTRO_LINE = 1007,      // above the bars: what the update will do
   IDC_FILE_COUNT = 1008,      // under the bars: the file being worked on
+  IDC_RUN_PASS = 1009,        // the pass of an all-or-nothing run, for the console
 };
 
 enum class MessageBoxKind { kError, kWarning, kInformation };
@@ -62,8 +63,8 @@ class Dialog {
   // dialog (the summary).
   virtual void ShowNotice(std::u16string_view text) = 0;
 
-  // The text of a label (IDC_INTRO_LINE, IDC_FILE_COUNT). A dialog without
-  // the label ignores it.
+  // The text of a label (IDC_INTRO_LINE, IDC_FILE_COUNT, IDC_RUN_PASS). A
+  // dialog without the label ignores it.
   virtual void SetLabelText(ControlId /*label*/, std::u16string_view /*text*/) {}
 
   // Asks the user on the user-interface thread, while a run goes on,

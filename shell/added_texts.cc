@@ -22,7 +22,10 @@ constexpr AddedTextTable kEnglish = {
     u"Stop the update? Nothing will have changed. Running the update again finishes it.",
     u"Stop",
     u"Continue",
-    u"This folder does not contain %s"};
+    u"This folder does not contain %s",
+    u"Checking",
+    u"Preparing",
+    u"Replacing"};
 
 constexpr AddedTextTable kFrench = {
     u"Une autre mise à jour de ce dossier est en cours. Attendez qu'elle soit "
@@ -46,7 +49,10 @@ constexpr AddedTextTable kFrench = {
     u"Arrêter la mise à jour ? Rien n'aura été modifié. Relancer la mise à jour la termine.",
     u"Arrêter",
     u"Continuer",
-    u"Ce dossier ne contient pas %s"};
+    u"Ce dossier ne contient pas %s",
+    u"Vérification",
+    u"Préparation",
+    u"Remplacement"};
 
 constexpr AddedTextTable kGerman = {
     u"Eine andere Aktualisierung dieses Ordners läuft gerade. Warten Sie, bis "
@@ -71,7 +77,10 @@ constexpr AddedTextTable kGerman = {
     u"Die Aktualisierung anhalten? Es wird nichts geändert sein. Eine erneute Aktualisierung schließt sie ab.",
     u"Anhalten",
     u"Fortsetzen",
-    u"Dieser Ordner enthält %s nicht"};
+    u"Dieser Ordner enthält %s nicht",
+    u"Prüfen",
+    u"Vorbereiten",
+    u"Ersetzen"};
 
 constexpr AddedTextTable kItalian = {
     u"È in corso un altro aggiornamento di questa cartella. Attendere che sia "
@@ -95,7 +104,10 @@ constexpr AddedTextTable kItalian = {
     u"Interrompere l'aggiornamento? Non sarà cambiato nulla. Eseguire di nuovo l'aggiornamento lo completa.",
     u"Interrompi",
     u"Continua",
-    u"Questa cartella non contiene %s"};
+    u"Questa cartella non contiene %s",
+    u"Verifica",
+    u"Preparazione",
+    u"Sostituzione"};
 
 constexpr AddedTextTable kSpanish = {
     u"Ya hay otra actualización de esta carpeta en curso. Espere a que "
@@ -119,7 +131,10 @@ constexpr AddedTextTable kSpanish = {
     u"¿Detener la actualización? No se habrá cambiado nada. Volver a ejecutar la actualización la termina.",
     u"Detener",
     u"Continuar",
-    u"Esta carpeta no contiene %s"};
+    u"Esta carpeta no contiene %s",
+    u"Comprobación",
+    u"Preparación",
+    u"Sustitución"};
 
 constexpr AddedTextTable kJapanese = {
     u"このフォルダーの別の更新が実行中です。終了するまでお待ちください。",
@@ -142,7 +157,10 @@ constexpr AddedTextTable kJapanese = {
     u"更新を中止しますか? 何も変更されません。もう一度実行すると更新が完了します。",
     u"中止",
     u"続行",
-    u"このフォルダーには %s がありません"};
+    u"このフォルダーには %s がありません",
+    u"確認中",
+    u"準備中",
+    u"置き換え中"};
 
 // In the order of LanguageTable.
 constexpr const AddedTextTable* kByLanguage[] = {

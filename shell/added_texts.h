@@ -34,9 +34,12 @@ enum AddedTextIndex : int {
   TextStop = 16,           // the question's two buttons
   TextContinue = 17,
   TextWrongFolder = 18,    // "%s": the base file, under the folder browser
+  TextPassCheck = 19,      // the passes of an all-or-nothing run
+  TextPassStage = 20,
+  TextPassReplace = 21,
 };
 
-constexpr int kAddedTextCount = 19;
+constexpr int kAddedTextCount = 22;
 
 using AddedTextTable = std::array<std::u16string_view, kAddedTextCount>;
 

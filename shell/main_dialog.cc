@@ -47,15 +47,24 @@ void MainDialog::OnUpdateClicked() {
         RunView view(host.dialog(), log.texts(), passes);
         const PatchRunContext context{env, view, catalogue, resources, log};
         const RunOutcome outcome = PatchRunThread(context);
+        // The dialog is ended before the run counts as over, so that a
+        // waiter on the run finds it ended; a close asked in between ends
+        // it after.
         bool end = outcome.stop_signal != 0;
         {
           std::lock_guard<std::mutex> lock(state->mutex);
-          state->last = outcome;
-          state->running = false;
           end = end || state->close_asked;
-          state->ended.notify_all();
         }
         if (end) host.EndDialog(0);
+        bool late = false;
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          late = state->close_asked && !end;
+          state->last = outcome;
+          state->running = false;
+          state->ended.notify_all();
+        }
+        if (late) host.EndDialog(0);
       },
       ThreadPriority::kBelowNormal);
 }

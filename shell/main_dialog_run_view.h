@@ -1,7 +1,9 @@
 // The dialog as a run in the window sees it: every call goes through to the
 // window, and the overall bar's positions also become the "File i of N"
 // label under the bars. In all-or-nothing mode the bar runs three times
-// over the files (check, stage, put in place), and the label once per pass.
+// over the files (check, stage, put in place): the label then names the
+// pass too ("Checking: File 1 of 3"), and the pass alone goes to
+// IDC_RUN_PASS, where the console shows it.
 #ifndef DELTAUP_SHELL_MAIN_DIALOG_RUN_VIEW_H_
 #define DELTAUP_SHELL_MAIN_DIALOG_RUN_VIEW_H_
 
@@ -51,6 +53,7 @@ class RunView : public Dialog {
   const int passes_;
   int files_ = 0;  // per pass
   int shown_ = -1;  // the file the label shows, 0 for none
+  int pass_ = -1;   // the pass IDC_RUN_PASS names
 };
 
 }  // namespace deltaup

@@ -11,7 +11,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // The label follows the overall bar: once per file, however often the bar
-// is set, and per pass where the bar goes over the files three times.
+// is set, and per named pass where the bar goes over the files three times.
 TEST(RunViewTest, TheFileLabelFollowsTheOverallBar) {
   struct Case {
     int passes;
@@ -21,8 +21,10 @@ TEST(RunViewTest, TheFileLabelFollowsTheOverallBar) {
   } cases[] = {
       {1, 2, {0, 1, 1, 2}, {"label 1008 \"\"", "label 1008 \"File 1 of 2\"",
                              "label 1008 \"File 2 of 2\""}},
-      {3, 6, {1, 2, 3, 4}, {"label 1008 \"File 1 of 2\"", "label 1008 \"File 2 of 2\"",
-                             "label 1008 \"File 1 of 2\"", "label 1008 \"File 2 of 2\""}},
+      {3, 6, {1, 2, 3, 6}, {"label 1009 \"Checking\"", "label 1008 \"Checking: File 1 of 2\"",
+                             "label 1008 \"Checking: File 2 of 2\"", "label 1009 \"Preparing\"",
+                             "label 1008 \"Preparing: File 1 of 2\"", "label 1009 \"Replacing\"",
+                             "label 1008 \"Replacing: File 2 of 2\""}},
   };
   for (const Case& c : cases) {
     RecordingDialog window;

@@ -91,6 +91,7 @@ GtkWidget* MainWindow::Control(ControlId id) const {
     case ControlId::IDC_EXIT: return exit_button;
     case ControlId::IDC_INTRO_LINE: return intro_line;
     case ControlId::IDC_FILE_COUNT: return file_count;
+    case ControlId::IDC_RUN_PASS: return nullptr;  // the file label names it
   }
   return nullptr;
 }
