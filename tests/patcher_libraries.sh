@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The shared libraries a made patcher needs on a player's machine: the C and
-# C++ runtime and GLib (with its PCRE). Anything else (GTK, the delta
+# C++ runtime, and GLib (with its PCRE) while the delta library's backend is
+# the programs' (BACKEND library, the default). Anything else (GTK, the delta
 # library, crypto, zlib, libdeflate) would keep the patcher from starting
 # where it is missing, and fails this test. Then a patcher made by TOOL runs
 # an update with every other library hidden: in a mount namespace of its
 # own, the system's library folder holds only the libraries ldd listed
 # (skipped where no mount namespace may be made).
 #
-# usage: patcher_libraries.sh PATCHER TOOL
+# usage: patcher_libraries.sh PATCHER TOOL [BACKEND]
 set -euo pipefail
-patcher="$1" tool="$2"
+patcher="$1" tool="$2" backend="${3:-library}"
 command -v ldd > /dev/null || { echo "SKIP: no ldd"; exit 77; }
-allowed='^(linux-vdso\.so|ld-linux-[^ ]*\.so|libc\.so|libm\.so|libstdc\+\+\.so|libgcc_s\.so|libglib-2\.0\.so|libpcre2-8\.so)'
+allowed='^(linux-vdso\.so|ld-linux-[^ ]*\.so|libc\.so|libm\.so|libstdc\+\+\.so|libgcc_s\.so'
+[ "$backend" = portable ] || allowed+='|libglib-2\.0\.so|libpcre2-8\.so'
+allowed+=')'
 needed="$(ldd "$patcher" | awk '{print $1}' | sed 's|^.*/||')"
 unexpected="$(grep -Ev "$allowed" <<< "$needed" || true)"
 if [ -n "$unexpected" ]; then
