@@ -12,12 +12,19 @@
 namespace {
 
 // What a reader of a stream sees: each step's bytes, then the count and
-// errno of the step that ends it, twice.
+// errno of the step that ends it, twice. An intact stream's steps may be cut
+// differently (from zlib until the whole inflate is there): the bytes in
+// order and the ends are what must agree.
 struct Steps {
   std::vector<std::string> bytes;
   std::vector<std::pair<ssize_t, int>> ends;
+  std::string Joined() const {
+    std::string joined;
+    for (const std::string& step : bytes) joined += step;
+    return joined;
+  }
   bool operator==(const Steps& other) const {
-    return bytes == other.bytes && ends == other.ends;
+    return Joined() == other.Joined() && ends == other.ends;
   }
 };
 

@@ -5,18 +5,37 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+namespace {
+
+// Smaller segments are inflated whole at once, in the reader's thread.
+const size_t WHOLE_AT_ONCE_BELOW = 1u << 20;
+
+enum WholeState : int { WHOLE_RUNNING, WHOLE_DONE, WHOLE_REFUSED };
+
+}  // namespace
+
+// The segment inflated whole, on a thread of its own while zlib serves the
+// first steps: the bytes are set before the state says done.
+struct WholeSegment {
+  std::thread thread;
+  std::atomic<int> state{WHOLE_RUNNING};
+  guint8* bytes = nullptr;
+  size_t size = 0;
+};
 
 struct SegmentInflater {
   int fd;
   uint32_t start;
   uint32_t end;
   bool started;
-  // Inflated whole: the bytes, and how many have been handed out.
-  guint8* whole;
-  size_t whole_size;
-  size_t handed_out;
+  WholeSegment* whole;
+  bool using_whole;  // zlib has been left for the whole bytes
+  size_t handed_out;  // by either
   // Inflated as read.
   z_stream stream;
   bool stream_ready;
@@ -38,7 +57,11 @@ SegmentInflater* new_segment_inflater(int fd, uint32_t start, uint32_t end) {
 
 void free_segment_inflater(SegmentInflater* inflater) {
   if (inflater->stream_ready) inflateEnd(&inflater->stream);
-  g_free(inflater->whole);
+  if (inflater->whole != nullptr) {
+    if (inflater->whole->thread.joinable()) inflater->whole->thread.join();
+    g_free(inflater->whole->bytes);
+    delete inflater->whole;
+  }
   g_free(inflater);
 }
 
@@ -56,16 +79,23 @@ bool read_all_at(int fd, guint8* bytes, size_t count, off_t offset) {
   return true;
 }
 
-// The whole segment, when it is small enough and libdeflate finds it an
-// intact gzip member; anything else is left to zlib, which meets any damage
-// exactly where it always has. A header CRC is left to zlib too: libdeflate
-// skips it unchecked.
-bool inflate_whole(SegmentInflater* inflater) {
+size_t packed_size(const SegmentInflater* inflater) {
+  return inflater->end > inflater->start ? inflater->end - inflater->start : 0;
+}
+
+bool may_inflate_whole(const SegmentInflater* inflater) {
+  const size_t packed = packed_size(inflater);
+  return packed >= 18 && packed <= WHOLE_SEGMENT_LIMIT;
+}
+
+// The whole segment, when libdeflate finds it an intact gzip member; else
+// nothing, and zlib, which meets any damage exactly where it always has,
+// goes on alone. A header CRC is left to zlib too: libdeflate skips it
+// unchecked. Any thread; errno is left as it was.
+void inflate_whole(int fd, uint32_t start, size_t packed, WholeSegment* whole) {
   const int saved_errno = errno;
-  const size_t packed = inflater->end > inflater->start ? inflater->end - inflater->start : 0;
-  if (packed < 18 || packed > WHOLE_SEGMENT_LIMIT) return false;
   guint8* input = static_cast<guint8*>(g_malloc(packed));
-  bool ok = read_all_at(inflater->fd, input, packed, inflater->start) && input[0] == 0x1F &&
+  bool ok = read_all_at(fd, input, packed, start) && input[0] == 0x1F &&
             input[1] == 0x8B && (input[3] & 0x02) == 0;
   size_t size = 0;
   if (ok) {
@@ -88,10 +118,39 @@ bool inflate_whole(SegmentInflater* inflater) {
   errno = saved_errno;
   if (!ok) {
     g_free(output);
+    whole->state.store(WHOLE_REFUSED, std::memory_order_release);
+    return;
+  }
+  whole->bytes = output;
+  whole->size = size;
+  whole->state.store(WHOLE_DONE, std::memory_order_release);
+}
+
+// A small segment is inflated whole before the first step; a larger one on
+// a thread, while zlib serves the steps until the whole bytes are there.
+void start_whole(SegmentInflater* inflater) {
+  if (!may_inflate_whole(inflater)) return;
+  inflater->whole = new WholeSegment;
+  const size_t packed = packed_size(inflater);
+  if (packed < WHOLE_AT_ONCE_BELOW) {
+    inflate_whole(inflater->fd, inflater->start, packed, inflater->whole);
+  } else {
+    inflater->whole->thread = std::thread(inflate_whole, inflater->fd, inflater->start, packed,
+                                          inflater->whole);
+  }
+}
+
+// Leaves zlib for the whole bytes once they are there: they are the same
+// bytes, from wherever zlib has got to.
+bool switch_to_whole(SegmentInflater* inflater) {
+  if (inflater->using_whole) return true;
+  if (inflater->whole == nullptr ||
+      inflater->whole->state.load(std::memory_order_acquire) != WHOLE_DONE) {
     return false;
   }
-  inflater->whole = output;
-  inflater->whole_size = size;
+  inflater->using_whole = true;
+  if (inflater->stream_ready) inflateEnd(&inflater->stream);
+  inflater->stream_ready = false;
   return true;
 }
 
@@ -131,11 +190,16 @@ ssize_t inflate_streamed(SegmentInflater* inflater, guint8* bytes) {
 ssize_t inflate_once(SegmentInflater* inflater, guint8* bytes) {
   if (!inflater->started) {
     inflater->started = true;
-    inflate_whole(inflater);
+    start_whole(inflater);
   }
-  if (inflater->whole == nullptr) return inflate_streamed(inflater, bytes);
-  const size_t count = std::min(INFLATE_STEP_BYTES, inflater->whole_size - inflater->handed_out);
-  memcpy(bytes, inflater->whole + inflater->handed_out, count);
+  if (!switch_to_whole(inflater)) {
+    ssize_t got = inflate_streamed(inflater, bytes);
+    if (got > 0) inflater->handed_out += static_cast<size_t>(got);
+    return got;
+  }
+  const WholeSegment& whole = *inflater->whole;
+  const size_t count = std::min(INFLATE_STEP_BYTES, whole.size - inflater->handed_out);
+  memcpy(bytes, whole.bytes + inflater->handed_out, count);
   inflater->handed_out += count;
   return static_cast<ssize_t>(count);
 }

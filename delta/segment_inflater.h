@@ -1,11 +1,12 @@
 // A compressed segment's gzip stream, inflated in steps of
 // INFLATE_STEP_BYTES. A segment of at most WHOLE_SEGMENT_LIMIT bytes either
-// way (its trailer gives the inflated size) is inflated in one call of
-// libdeflate (about three times zlib's speed) and handed out step by step;
-// a larger one, or one libdeflate refuses, is inflated with zlib as it is
-// read, so that a damaged stream yields the same steps as ever. Compressed
-// bytes are read from the file at their own offset, so that no file position
-// is shared with the handle or with another inflater.
+// way (its trailer gives the inflated size) is also inflated in one call of
+// libdeflate (about twice zlib's speed), on a thread of its own unless it is
+// small: zlib serves the steps until those bytes are there, and they are
+// handed out from then on. A larger segment, or one libdeflate refuses, is
+// inflated with zlib alone, so that a damaged stream yields the same steps
+// as ever. Compressed bytes are read from the file at their own offset, so
+// that no file position is shared with the handle or with another inflater.
 #ifndef DELTAUP_DELTA_SEGMENT_INFLATER_H_
 #define DELTAUP_DELTA_SEGMENT_INFLATER_H_
 

@@ -41,10 +41,15 @@ class SegmentInflaterTest : public DeltaTest {};
 // A segment inflated whole gives what one inflated as it is read gives
 // (there, the end is put before the start, so nothing is inflated whole);
 // damage, a cut, bytes after the member and a wrong size in the trailer
-// give the same bytes and end either way.
+// give the same bytes and end either way. The large member is inflated
+// whole on a thread while the first steps come from zlib.
 TEST_F(SegmentInflaterTest, WholeAndStreamedGiveTheSame) {
   const std::string bytes = CompressibleBytes(3u << 20, 7);
   const std::string packed = Gzip(bytes);
+  const std::string large_bytes = CompressibleBytes(2u << 20, 9) + RandomBytes(3u << 20, 9);
+  const std::string large = Gzip(large_bytes);
+  std::string large_damaged = large;
+  large_damaged[large.size() * 3 / 4] ^= 0x20;
   std::string damaged = packed;
   damaged[packed.size() / 2] ^= 0x20;
   std::string wrong_size = packed;
@@ -60,6 +65,8 @@ TEST_F(SegmentInflaterTest, WholeAndStreamedGiveTheSame) {
       {"cut short", packed.substr(0, packed.size() * 6 / 10), false},
       {"followed by more", packed + "tail", true},
       {"wrong size", wrong_size, false},
+      {"large", large, true},
+      {"large, damaged late", large_damaged, false},
   };
   for (const Case& c : cases) {
     std::string path = Write("stream", "prefix" + c.stream);
@@ -73,7 +80,8 @@ TEST_F(SegmentInflaterTest, WholeAndStreamedGiveTheSame) {
     EXPECT_EQ(whole.error, streamed.error) << c.name;
     EXPECT_EQ(whole.end, c.intact ? 0 : -1) << c.name;
     if (c.intact) {
-      EXPECT_EQ(whole.bytes, c.stream == Gzip("") ? "" : bytes) << c.name;
+      const std::string& expected = c.stream == large ? large_bytes : bytes;
+      EXPECT_EQ(whole.bytes, c.stream == Gzip("") ? "" : expected) << c.name;
     }
   }
 }
