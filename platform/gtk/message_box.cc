@@ -12,7 +12,22 @@ GtkDialogFlags FlagsFor(GtkWindow* owner) {
 
 // The theme's message dialog shows no icon any more, so a box is built from
 // its parts: the icon beside the text, the buttons under them.
-void FillBox(GtkWidget* box, GtkWindow* owner, const std::string& text, const char* icon_name) {
+// A warning's first paragraph is its primary sentence, in bold as the
+// system's message dialogs show it; the label's text stays the same.
+void SetPrimarySentence(GtkWidget* label, const std::string& text) {
+  const size_t split = text.find("\n\n");
+  if (split == std::string::npos) return;
+  gchar* primary = g_markup_escape_text(text.c_str(), static_cast<gssize>(split));
+  gchar* rest = g_markup_escape_text(text.c_str() + split, -1);
+  gchar* markup = g_strconcat("<b>", primary, "</b>", rest, nullptr);
+  gtk_label_set_markup(GTK_LABEL(label), markup);
+  g_free(markup);
+  g_free(rest);
+  g_free(primary);
+}
+
+void FillBox(GtkWidget* box, GtkWindow* owner, const std::string& text, const char* icon_name,
+             bool primary) {
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(box), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_position(GTK_WINDOW(box), owner != nullptr
@@ -25,6 +40,7 @@ void FillBox(GtkWidget* box, GtkWindow* owner, const std::string& text, const ch
   gtk_widget_set_name(icon, "deltaup-message-icon");
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   GtkWidget* label = gtk_label_new(text.c_str());
+  if (primary) SetPrimarySentence(label, text);
   gtk_widget_set_name(label, "deltaup-message-text");
   gtk_label_set_xalign(GTK_LABEL(label), 0.0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -43,7 +59,7 @@ GtkWidget* NewBox(GtkWindow* owner, const std::string& caption,
       nullptr);
   gtk_widget_set_name(box, "deltaup-message-box");
   const char* const icons[] = {"dialog-error", "dialog-warning", "dialog-information"};
-  FillBox(box, owner, text, icons[static_cast<int>(kind)]);
+  FillBox(box, owner, text, icons[static_cast<int>(kind)], kind == MessageBoxKind::kWarning);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   return box;
 }
@@ -82,7 +98,7 @@ bool AskQuestion(GtkWindow* owner, const std::string& caption, const std::string
                       "deltaup-question-yes");
   gtk_widget_set_name(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_NO),
                       "deltaup-question-no");
-  FillBox(box, owner, text, "dialog-question");
+  FillBox(box, owner, text, "dialog-question", false);
   // Enter and Escape keep the run going: stopping takes a click.
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
   const gint response = gtk_dialog_run(GTK_DIALOG(box));

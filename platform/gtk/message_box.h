@@ -13,7 +13,8 @@
 namespace deltaup {
 
 // With an owner the box is modal over it and centred on it; without one it
-// leaves every other window usable. The box is named "deltaup-message-box",
+// leaves every other window usable. A warning's first paragraph (up to a
+// blank line) is shown in bold, as its primary sentence. The box is named "deltaup-message-box",
 // its text "deltaup-message-text", its icon "deltaup-message-icon".
 void OpenMessageBox(GtkWindow* owner, const std::string& caption,
                     const std::string& text, MessageBoxKind kind,
