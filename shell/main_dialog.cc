@@ -78,6 +78,8 @@ void MainDialog::OnCloseClicked() {
       host_.EndDialog(0);
       return;
     }
+    if (state_->asking) return;  // a second close while the question is open
+    state_->asking = true;
   }
   const MessageTable& texts = log_.texts();
   const AddedTextTable& added = AddedTextsFor(texts);
@@ -85,8 +87,9 @@ void MainDialog::OnCloseClicked() {
   const bool stop = host_.dialog().AskToStop(
       catalogue_.title, added[all_or_nothing ? TextStopQuestionAllOrNothing : TextStopQuestion],
       added[TextStop], added[TextContinue]);
-  if (!stop) return;
   std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->asking = false;
+  if (!stop) return;
   if (!state_->running) {
     host_.EndDialog(0);  // the run ended while the user was asked
     return;

@@ -46,6 +46,7 @@ class MainDialog : public DialogEvents {
     std::condition_variable ended;
     bool running = false;
     bool close_asked = false;  // the dialog ends with the run
+    bool asking = false;       // the stop question is open
     std::optional<RunOutcome> last;
   };
 

@@ -137,12 +137,13 @@ TEST_F(MainDialogTest, TheCloseBoxDuringARunAsksWhetherToStop) {
     main.OnUpdateClicked();
     host.held.WaitUntilOpen();
     host.held.AnswerStopQuestion(c.stop);
-    if (c.run_ends_while_asking) {
-      host.held.WhileAsking([&] {
+    host.held.WhileAsking([&] {
+      main.OnCloseClicked();  // again, while asked: no second question
+      if (c.run_ends_while_asking) {
         host.held.Release();
         main.WaitForLastRun();
-      });
-    }
+      }
+    });
     main.OnCloseClicked();
     EXPECT_EQ(env.StopRequest(), c.stop_request) << c.name;
     host.held.Release();
@@ -153,7 +154,7 @@ TEST_F(MainDialogTest, TheCloseBoxDuringARunAsksWhetherToStop) {
         "ask-stop \"Demo Product\" \"Die Aktualisierung anhalten? Bereits aktualisierte "
         "Dateien bleiben aktualisiert. Eine erneute Aktualisierung schlie\xC3\x9Ft sie "
         "ab.\" \"Anhalten\"/\"Fortsetzen\" -> " + std::string(c.stop ? "stop" : "go on");
-    EXPECT_NE(std::find(calls.begin(), calls.end(), asked), calls.end()) << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), asked), 1) << c.name;
   }
 }
 
