@@ -18,6 +18,9 @@
 # one file changed by hand: the line above the bars, the reason a folder is
 # refused, the file label during the run, and a summary with a warning and
 # exit code 1.
+# Then a run of many files is stopped from the close box (the window
+# manager's close request, sent by hand): exit code 130, every file old or
+# new, and a run again on the console finishes the update.
 # --screenshots saves the dialog during the run and the summary box there,
 # and each language's start window, refused folder, run and failed summary.
 #
@@ -276,6 +279,109 @@ failing_run() {  # LANG SUFFIX INTRO REASON FILE_WORD SUMMARY EXIT
   rm -f "$work/run/PatchReport.txt"
 }
 
+# The window manager's close request (WM_DELETE_WINDOW) to an X window:
+# Xvfb runs no window manager to send it.
+send_close() {  # XID
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.POINTER(Event)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+PY
+}
+
+# A run of many small files (slow enough to be stopped: each is made
+# durable), stopped from the close box: the question, then the interrupted
+# box, exit code 130, every file old or new, and a run again finishes it.
+stopped_run() {
+  python3 - "$work/many" <<'PY'
+import os, sys
+root = sys.argv[1]
+for version in ("old", "new"):
+    os.makedirs(f"{root}/{version}/Data")
+    with open(f"{root}/{version}/Game.exe", "w") as f:
+        f.write(f"MZ {version}\n")
+    for i in range(1500):
+        lines = [f"line {n} of file {i}\n" for n in range(60)]
+        if version == "new":
+            lines.insert(30, "changed\n")
+        with open(f"{root}/{version}/Data/f{i}.txt", "w") as f:
+            f.writelines(lines)
+PY
+  "$build/bin/deltaup" make --old "$work/many/old" --new "$work/many/new" --title "$title" \
+    --base-file "$base_file" --per-file -o "$work/many/patcher" -q ||
+    fail "deltaup make of many files"
+  cp -a "$work/many/old" "$work/many/install"
+  start en_US.UTF-8 "$work/many/patcher"
+  click_update
+  wait_for probe_has_prefix "xid deltaup-folder-browser " || fail "the browser has no X window"
+  chooser="$(xid_of deltaup-folder-browser)"
+  type_folder "$work/many/install"
+  wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button on "_OK"' ||
+    fail "OK is not sensitive for the install folder"
+  xdotool key alt+o
+  wait_for probe_has_prefix 'deltaup-dialog IDC_FILE_COUNT label on "File ' ||
+    fail "the run did not start"
+  send_close "$(xid_of deltaup-dialog)" || fail "the close request could not be sent"
+  wait_for probe_has_prefix "xid deltaup-question " || fail "the close box asked nothing during the run"
+  probe_has_prefix 'deltaup-question deltaup-message-text label on "Stop the update? The files already updated stay updated.' ||
+    fail "the stop question does not say what stopping keeps"
+  run_over && fail "the run ended before it could be stopped"
+  focus "$(xid_of deltaup-question)"
+  xdotool key alt+s
+  wait_for probe_has 'deltaup-message-box deltaup-message-text label on "The update was interrupted. Run it again to finish it."' ||
+    fail "no box saying the run was interrupted"
+  focus "$(xid_of deltaup-message-box)"
+  xdotool key Return
+  local code=0
+  wait_for bash -c "! kill -0 $patcher_pid 2>/dev/null" || fail "still running after the stop"
+  wait "$patcher_pid" || code=$?
+  patcher_pid=""
+  [ "$code" -eq 130 ] || fail "exit code $code after a stop, not 130"
+  local updated
+  updated="$(python3 - "$work/many" <<'PY'
+import filecmp, os, sys
+root = sys.argv[1]
+updated = 0
+for name in os.listdir(f"{root}/old/Data"):
+    path = f"{root}/install/Data/{name}"
+    if filecmp.cmp(path, f"{root}/new/Data/{name}", shallow=False):
+        updated += 1
+    elif not filecmp.cmp(path, f"{root}/old/Data/{name}", shallow=False):
+        sys.exit(f"{name} is neither old nor new")
+print(updated)
+PY
+)" || fail "a stopped run left a file changed wrongly"
+  [ "$updated" -lt 1500 ] || fail "the stop came after every file was updated"
+  [ -z "$(find "$work/many/install" -name '.deltaup-*')" ] || fail "temporary files left after the stop"
+  (cd "$work/run" && "$work/many/patcher" --folder "$work/many/install" > "$work/many/again.log" 2>&1) ||
+    fail "the run again: $(tail -3 "$work/many/again.log")"
+  diff -r "$work/many/new" "$work/many/install" > /dev/null || fail "the run again did not finish the update"
+  rm -f "$work/run/PatchReport.txt"
+  echo "gtk_e2e: stopped after $updated of 1500 files; a run again finished the update"
+}
+
 mkdir -p "$work/run"
 if [ "$demo" -eq 1 ]; then
   mkdir -p "$work/copy/Data"
@@ -308,6 +414,9 @@ else
   failing_run en_US.UTF-8 en "$title: 4 files will be updated." \
     "This folder does not contain $base_file" File \
     'The update finished, but 1 file could not be updated.\n\nOk\t3/4\n' Exit
+
+  echo "gtk_e2e: a run stopped from the close box"
+  stopped_run
 fi
 
 echo "gtk_e2e: English run"

@@ -302,9 +302,9 @@ TEST_F(GtkDialogHostTest, TheStopQuestionAnswersWithItsButtons) {
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(FindNamedWidget(box, "deltaup-message-text"))),
                      "Stop the update?");
         EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(FindNamedWidget(box, "deltaup-question-yes"))),
-                     "Stop");
+                     "_Stop");
         GtkWidget* no = FindNamedWidget(box, "deltaup-question-no");
-        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(no)), "Continue");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(no)), "_Continue");
         EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), GTK_WINDOW(MainWindowWidget()));
         gtk_dialog_response(GTK_DIALOG(box), response);
       });

@@ -90,9 +90,12 @@ void OpenMessageBox(GtkWindow* owner, const std::string& caption,
 
 bool AskQuestion(GtkWindow* owner, const std::string& caption, const std::string& text,
                  const std::string& yes, const std::string& no) {
+  // Each button's first letter is its key with Alt, as OK's is.
+  const std::string yes_label = "_" + yes;
+  const std::string no_label = "_" + no;
   GtkWidget* box = gtk_dialog_new_with_buttons(caption.c_str(), owner, FlagsFor(owner),
-                                               yes.c_str(), GTK_RESPONSE_YES, no.c_str(),
-                                               GTK_RESPONSE_NO, nullptr);
+                                               yes_label.c_str(), GTK_RESPONSE_YES,
+                                               no_label.c_str(), GTK_RESPONSE_NO, nullptr);
   gtk_widget_set_name(box, "deltaup-question");
   gtk_widget_set_name(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_YES),
                       "deltaup-question-yes");

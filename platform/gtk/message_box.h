@@ -22,8 +22,9 @@ void OpenMessageBox(GtkWindow* owner, const std::string& caption,
 
 // A question with a question icon and two buttons, answered before it
 // returns (a loop of its own runs meanwhile): true for the first button,
-// which is not the default. Named "deltaup-question", its buttons
-// "deltaup-question-yes" and "deltaup-question-no".
+// which is not the default; each button's first letter is its mnemonic.
+// Named "deltaup-question", its buttons "deltaup-question-yes" and
+// "deltaup-question-no".
 bool AskQuestion(GtkWindow* owner, const std::string& caption, const std::string& text,
                  const std::string& yes, const std::string& no);
 
