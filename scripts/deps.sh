@@ -4,7 +4,9 @@
 deltaup_install_deps() {
   local wanted=(cmake g++ make pkg-config libxdelta2-dev libglib2.0-dev zlib1g-dev
                 libssl-dev libisal-dev libdeflate-dev scdoc dpkg-dev
-                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace "$@")
+                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace
+                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
+                osslsigncode "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
