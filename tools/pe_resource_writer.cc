@@ -28,13 +28,24 @@ uint32_t VirtualEnd(const PeSection& section) {
   return section.virtual_address + std::max(section.virtual_size, section.raw_size);
 }
 
-// The section may be rebuilt where it is: nothing follows it in the image
-// or in the file.
-bool IsLastInFile(const PeImage& image, size_t index, size_t file_size) {
+// Where the last section's data ends in the file; what follows (the symbol
+// table of an unstripped image) is carried after the new section.
+size_t SectionDataEnd(const PeImage& image) {
+  size_t end = image.size_of_headers;
+  for (const PeSection& section : image.sections)
+    if (section.raw_size != 0)
+      end = std::max<size_t>(end, uint64_t{section.raw_offset} + section.raw_size);
+  return end;
+}
+
+// The section may be rebuilt where it is: it is the last in the image and
+// its data the last in the file.
+bool IsLastSection(const PeImage& image, size_t index) {
   const PeSection& section = image.sections[index];
   for (const PeSection& other : image.sections)
     if (other.virtual_address > section.virtual_address) return false;
-  return section.raw_size == 0 || uint64_t{section.raw_offset} + section.raw_size == file_size;
+  return section.raw_size == 0 ||
+         uint64_t{section.raw_offset} + section.raw_size == SectionDataEnd(image);
 }
 
 void WriteSectionHeader(uint8_t* header, const PeSection& section) {
@@ -77,19 +88,18 @@ PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResour
     return result;
   }
   const int old_index = ResourceSection(image);
-  const bool in_place = old_index >= 0 && IsLastInFile(image, old_index, executable.size);
+  const bool in_place = old_index >= 0 && IsLastSection(image, old_index);
+  const size_t data_end = std::min(SectionDataEnd(image), executable.size);
 
   PeSection section;
   size_t header_index = 0;
-  size_t kept_size = executable.size;  // file bytes kept before the new section's data
+  size_t kept_size = data_end;  // file bytes kept before the new section's data
   uint32_t initialized_data_removed = 0;
   if (in_place) {
     const PeSection& old = image.sections[old_index];
     header_index = old_index;
     section.virtual_address = old.virtual_address;
-    section.raw_offset = old.raw_size == 0 ? AlignTo(executable.size, image.file_alignment)
-                                           : old.raw_offset;
-    kept_size = old.raw_size == 0 ? executable.size : old.raw_offset;
+    if (old.raw_size != 0) kept_size = old.raw_offset;
     initialized_data_removed = old.raw_size;
   } else {
     header_index = image.sections.size();
@@ -104,8 +114,8 @@ PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResour
     uint32_t end = 0;
     for (const PeSection& other : image.sections) end = std::max(end, VirtualEnd(other));
     section.virtual_address = AlignTo(end, image.section_alignment);
-    section.raw_offset = AlignTo(static_cast<uint32_t>(executable.size), image.file_alignment);
   }
+  section.raw_offset = AlignTo(static_cast<uint32_t>(kept_size), image.file_alignment);
   const std::vector<uint8_t> tree = BuildResourceSection(resources, section.virtual_address);
   section.virtual_size = static_cast<uint32_t>(tree.size());
   section.raw_size = AlignTo(section.virtual_size, image.file_alignment);
@@ -116,6 +126,11 @@ PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResour
   out.resize(section.raw_offset, 0);
   out.insert(out.end(), tree.begin(), tree.end());
   out.resize(uint64_t{section.raw_offset} + section.raw_size, 0);
+  const size_t trailing_at = out.size();
+  out.insert(out.end(), executable.data + data_end, executable.data + executable.size);
+  // Checksum programs disagree on a last odd byte, and a signature is
+  // appended on an 8-byte boundary anyway.
+  out.resize(AlignTo(static_cast<uint32_t>(out.size()), 8), 0);
 
   uint8_t* headers = out.data();
   if (!in_place) {
@@ -124,6 +139,10 @@ PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResour
       std::memcpy(headers + image.section_table_offset + old_index * kPeSectionHeaderSize,
                   kOldSectionName, 8);
   }
+  const size_t symbol_table = image.pe_offset + 12;
+  const uint32_t symbols = ReadLe32(headers + symbol_table);
+  if (symbols >= data_end)
+    WriteLe32(headers + symbol_table, static_cast<uint32_t>(symbols - data_end + trailing_at));
   WriteSectionHeader(headers + image.section_table_offset + header_index * kPeSectionHeaderSize,
                      section);
   uint32_t image_end = section.virtual_address + section.virtual_size;

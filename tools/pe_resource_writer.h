@@ -16,10 +16,11 @@ struct PeWriteResult {
 };
 
 // The executable with exactly these resources. The section that held its
-// resources is rebuilt in place when it is the last thing in the file;
-// otherwise a new last section takes the tree and the old one is renamed
-// ".oldrsrc" and left unused. The checksum is recomputed. A signed image
-// is refused: its signature would no longer match.
+// resources is rebuilt in place when it is the image's last; otherwise a
+// new last section takes the tree and the old one is renamed ".oldrsrc" and
+// left unused. Bytes after the last section's data (a symbol table) follow
+// the new section, the symbol table's offset with them. The checksum is
+// recomputed. A signed image is refused: its signature would not match.
 PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResource>& resources);
 
 // existing, with every (type, name) that changes holds replaced in all its

@@ -29,7 +29,8 @@ TEST(PeResourceWriterTest, PutsTheTreeInALastSectionAndKeepsEverythingElse) {
       {"no resources", {false, {}, false, 0, false}, 2, false},
       {"resources last", {true, {kDialog}, false, 0, false}, 2, true},
       {"resources before another section", {true, {kDialog}, true, 0, false}, 4, false},
-      {"bytes after the last section", {true, {kDialog}, false, 100, false}, 3, false},
+      {"a symbol table after the resources", {true, {kDialog}, false, 99, false}, 2, true},
+      {"a symbol table after other sections", {true, {kDialog}, true, 99, false}, 4, false},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
@@ -51,7 +52,10 @@ TEST(PeResourceWriterTest, PutsTheTreeInALastSectionAndKeepsEverythingElse) {
     const PeSection& last = after.sections.back();
     EXPECT_EQ(last.name, ".rsrc");
     EXPECT_EQ(after.directory(kPeResourceDirectory).rva, last.virtual_address);
-    EXPECT_EQ(uint64_t{last.raw_offset} + last.raw_size, out.size());
+    EXPECT_EQ(out.size() % 8, 0u);
+    const size_t trailing = shape.pe.trailing_bytes;
+    const size_t padding = out.size() - (uint64_t{last.raw_offset} + last.raw_size) - trailing;
+    EXPECT_LT(padding, 8u);
     EXPECT_EQ(last.raw_offset % after.file_alignment, 0u);
     // Sections follow each other without gaps, and the image ends with the last.
     for (size_t i = 1; i < after.sections.size(); ++i)
@@ -65,10 +69,15 @@ TEST(PeResourceWriterTest, PutsTheTreeInALastSectionAndKeepsEverythingElse) {
               PeChecksum(out.data(), out.size(), after.checksum_offset()));
     if (!shape.rebuilt_in_place && shape.pe.with_resources)
       EXPECT_EQ(after.sections[1].name, ".oldrsrc");
-    // The code and whatever followed the old sections is where it was.
-    const size_t kept = shape.rebuilt_in_place ? before.sections.back().raw_offset : input.size();
+    // The old sections' data is where it was; the symbol table follows the
+    // new section, and the header points at it there.
+    const size_t kept = shape.rebuilt_in_place ? before.sections.back().raw_offset
+                                               : input.size() - trailing;
     EXPECT_TRUE(std::equal(input.begin() + before.size_of_headers, input.begin() + kept,
                            out.begin() + before.size_of_headers));
+    const size_t moved = out.size() - padding - trailing;
+    EXPECT_TRUE(std::equal(input.end() - trailing, input.end(), out.begin() + moved));
+    if (trailing != 0) EXPECT_EQ(ReadLe32(out.data() + after.pe_offset + 12), moved);
 
     std::vector<PeResource> read;
     ASSERT_EQ(ReadPeResources(SpanOf(out), after, &read), "");

@@ -82,6 +82,8 @@ std::vector<uint8_t> MakeTestPe(const TestPeShape& shape) {
   WriteLe32(out.data() + kOptionalOffset + 8, initialized);
   WriteLe32(out.data() + kOptionalOffset + 56,
             static_cast<uint32_t>((sections.size() + 1) * kSectionAlignment));
+  if (shape.trailing_bytes != 0)
+    WriteLe32(out.data() + kPeOffset + 12, static_cast<uint32_t>(out.size()));  // symbol table
   for (size_t i = 0; i < shape.trailing_bytes; ++i) out.push_back(static_cast<uint8_t>(i * 7 + 1));
   if (shape.is_signed) {
     WriteLe32(out.data() + kOptionalOffset + 112 + 8 * kPeCertificateDirectory,

@@ -14,7 +14,7 @@ struct TestPeShape {
   bool with_resources = false;       // a .rsrc section holding `resources`
   std::vector<PeResource> resources;
   bool section_after_resources = false;  // a .reloc section follows it
-  size_t trailing_bytes = 0;         // bytes past the last section (a symbol table)
+  size_t trailing_bytes = 0;         // a symbol table past the last section
   bool is_signed = false;            // a certificate table entry
 };
 
