@@ -98,4 +98,40 @@ if "$deltaup" make --old old --new new --title "Demo Product" --base-file Game.e
 fi
 grep -q "is signed" refused.log || fail "no reason for the refusal: $(cat refused.log)"
 [ ! -e refused.exe ] || fail "a refused patcher was written"
-echo "pe_resources: wrestool and osslsigncode checks passed"
+
+# --- The Win32 calls, under Wine ----------------------------------------
+if ! command -v wine >/dev/null; then
+  echo "pe_resources: wrestool and osslsigncode checks passed; Wine is missing, no Win32 read-back"
+  exit 0
+fi
+"$cxx" -std=c++17 -Wall -Wextra -Werror -static -O1 -I"$root" \
+  "$root/platform/win32/module_resources.cc" "$root/platform/win32/resource_dump_main.cc" \
+  template.o -o dump-template.exe
+"$deltaup" make --old old --new new --title "Demo Product" --base-file Game.exe \
+  --patcher dump-template.exe -o dump.exe > make-dump.log 2>&1 || fail "deltaup make: $(cat make-dump.log)"
+# A prefix of the build's own; its server started first and off any pipe,
+# so that Wine's helpers do not hold the test's output open.
+export WINEPREFIX="$build/wine/pe_resources" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p5 > /dev/null 2>&1 < /dev/null
+wine cmd /c exit > /dev/null 2>&1 < /dev/null || true
+wine dump.exe > dumped.txt 2> dump.err < /dev/null || fail "the dump failed: $(cat dump.err)"
+tr -d '\r' < dumped.txt > dumped-lf.txt
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+expected() {
+  local type="$1" name="$2" bytes
+  bytes="$(wrestool -x --raw --type="$type" --name="$name" dump.exe | hex)"
+  echo "$type $name $(( ${#bytes} / 2 )) $bytes"
+}
+{
+  for record in DATA_MAP_DAT_0000 GAME_EXE_0000; do expected PATCH "$record"; done
+  expected PATCH_BASEFILE BASEFILE
+  expected PATCH_NEWFILE DATA_ADDED_TXT_0000
+  expected PATCH_TITLE TITLE
+  expected PATCH_UPDATEMODE MODE
+  bytes="$(wrestool -x --raw --type=3 --name=50 dump.exe | hex)"
+  echo "ICON ICON $(( ${#bytes} / 2 )) $bytes"
+  echo "icon group ICON loads"
+} > expected.txt
+diff expected.txt dumped-lf.txt > dump.diff || fail "the Win32 calls read other resources: $(cut -c1-120 dump.diff)"
+echo "pe_resources: wrestool, osslsigncode and Win32 read-back checks passed"
