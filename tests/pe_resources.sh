@@ -10,7 +10,7 @@
 # names and extracts each one's bytes, which must be the ones made; the
 # template's own dialog is kept. osslsigncode signs the patcher with a
 # certificate made here and verifies it; the signed file is refused as a
-# template. When Wine is there, the resource dump program reads the same
+# template. deltaup inspect reads the resources. When Wine is there, the resource dump program reads the same
 # resources through the Win32 calls the patcher uses.
 # Exit 77 (skipped) while a tool is missing.
 set -euo pipefail
@@ -51,6 +51,11 @@ head -c 5000 /dev/zero | tr '\0' 'a' > old/Data/map.dat
 printf 'only new\n' > new/Data/added.txt
 "$deltaup" make --old old --new new --title "Demo Product" --base-file Game.exe \
   --patcher deltaup-patcher.exe -o patcher.exe > make.log 2>&1 || fail "deltaup make: $(cat make.log)"
+
+# deltaup inspect reads it as the patcher would.
+"$deltaup" inspect patcher.exe > inspect.log 2>&1 || fail "deltaup inspect: $(cat inspect.log)"
+grep -qx "title: Demo Product" inspect.log && grep -qx "records: 2" inspect.log ||
+  fail "deltaup inspect read: $(cat inspect.log)"
 
 # --- wrestool ------------------------------------------------------------
 wrestool -l patcher.exe > listed.txt || fail "wrestool -l failed"

@@ -28,19 +28,6 @@ PeResourceId Wide(const std::string& text) {
   return PeResourceId::Text(std::u16string(text.begin(), text.end()));
 }
 
-// The numbers of the images a group names.
-std::vector<uint16_t> GroupImages(const std::vector<uint8_t>& group) {
-  std::vector<uint16_t> numbers;
-  if (group.size() < kGroupHeaderSize) return numbers;
-  const size_t count = ReadLe16(group.data() + 4);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t at = kGroupHeaderSize + i * kGroupEntrySize;
-    if (at + kGroupEntrySize > group.size()) break;
-    numbers.push_back(ReadLe16(group.data() + at + 12));
-  }
-  return numbers;
-}
-
 // The width or height byte of a group entry: 256 is written as 0.
 uint8_t IconDimension(uint32_t pixels) { return pixels >= 256 ? 0 : static_cast<uint8_t>(pixels); }
 
@@ -61,6 +48,18 @@ std::vector<uint8_t> IconGroup(const std::vector<uint8_t>& png, uint16_t image_n
 }
 
 }  // namespace
+
+std::vector<uint16_t> IconGroupImages(const std::vector<uint8_t>& group) {
+  std::vector<uint16_t> numbers;
+  if (group.size() < kGroupHeaderSize) return numbers;
+  const size_t count = ReadLe16(group.data() + 4);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = kGroupHeaderSize + i * kGroupEntrySize;
+    if (at + kGroupEntrySize > group.size()) break;
+    numbers.push_back(ReadLe16(group.data() + at + 12));
+  }
+  return numbers;
+}
 
 bool HasPatchResources(const std::vector<PeResource>& existing) {
   const PeResourceId patch = Wide(std::string(kPatchType));
@@ -94,7 +93,7 @@ std::string AddPatcherResources(const std::vector<PeResource>& existing,
     std::set<uint16_t> dropped;
     for (const PeResource& resource : kept)
       if (resource.type == PeResourceId::Number(kPeGroupIconType) && resource.name == group_name)
-        for (uint16_t number : GroupImages(resource.bytes)) dropped.insert(number);
+        for (uint16_t number : IconGroupImages(resource.bytes)) dropped.insert(number);
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [&](const PeResource& resource) {
                                 return resource.type == PeResourceId::Number(kPeIconType) &&

@@ -27,6 +27,9 @@ std::string AddPatcherResources(const std::vector<PeResource>& existing,
                                 const std::vector<PayloadResource>& resources,
                                 std::vector<PeResource>* out);
 
+// The numbers of the icon images an icon group names, in its order.
+std::vector<uint16_t> IconGroupImages(const std::vector<uint8_t>& group);
+
 // True when the executable already has resources of the type "PATCH".
 bool HasPatchResources(const std::vector<PeResource>& existing);
 

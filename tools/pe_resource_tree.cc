@@ -49,6 +49,7 @@ struct TreeReader {
     std::optional<size_t> at = image.FileOffset(rva, size);
     if (!at) return "a resource's data lies outside the image's sections";
     resource.bytes.assign(file.data + *at, file.data + *at + size);
+    resource.file_offset = *at;
     if (out->size() >= kMostResources) return "the tree holds too many resources";
     out->push_back(std::move(resource));
     return "";

@@ -40,6 +40,7 @@ struct PeResource {
   uint16_t language = kPeLanguageEnglishUs;
   uint32_t code_page = 0;
   std::vector<uint8_t> bytes;
+  size_t file_offset = 0;  // where ReadPeResources found the bytes in the file
 };
 
 // Every resource of the image, in tree order; "" or why the tree is broken.
