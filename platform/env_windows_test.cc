@@ -140,20 +140,18 @@ TEST_F(WindowsEnvTest, ReadOnlyIsTheAttribute) {
 
 TEST_F(WindowsEnvTest, FreeBytesAreTheCallersOnTheFoldersDrive) {
   const std::wstring folder = ToWide(dir_.path() + "/");
-  // Other programs write to the same disk: compared exactly when the system
-  // says the same before and after the call, else within the two.
-  uint64_t low = 0, high = 0, bytes = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    ULARGE_INTEGER before = {}, after = {};
+  // Other programs write to the same disk: the figures must agree at least
+  // once while the system's stays still.
+  ULARGE_INTEGER before = {}, after = {};
+  uint64_t bytes = 0;
+  for (int attempt = 0; attempt < 500; ++attempt) {
     ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &before, nullptr, nullptr));
     ASSERT_TRUE(env_.GetFreeBytes(dir_.path(), &bytes).ok());
     ASSERT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &after, nullptr, nullptr));
-    low = std::min(before.QuadPart, after.QuadPart);
-    high = std::max(before.QuadPart, after.QuadPart);
-    if (low == high) break;
+    if (before.QuadPart == bytes && bytes == after.QuadPart) return;
   }
-  EXPECT_LE(low, bytes);
-  EXPECT_GE(high, bytes);
+  ADD_FAILURE() << "never the system's figure: " << before.QuadPart << ", " << bytes << ", "
+                << after.QuadPart;
 }
 
 TEST(WindowsLanguageTest, NamesTheSixLanguagesAsTheTablesKnowThem) {

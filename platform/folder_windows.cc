@@ -144,8 +144,13 @@ Status IdentityOf(HANDLE handle, DWORD* volume, uint64_t* index) {
   return Status();
 }
 
-// Shared so that the file can be read by others and renamed or replaced
-// while it is open, by us as by the run's own rename; not written by others.
+// A file opened for reading may be read by others, but neither written,
+// renamed, replaced nor removed while it is held: what was checked stays at
+// its name. Windows replaces no open file, so the holder closes it before
+// its own rename puts a new version there.
+constexpr DWORD kShareRead = FILE_SHARE_READ;
+// A new file of the run's may be read by others and renamed while it is
+// open, by the run's own rename; not written by others.
 constexpr DWORD kShareReadAndRename = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 class WindowsFolder : public Folder {
@@ -181,10 +186,10 @@ class WindowsFolder : public Folder {
     // cleared before a replacement); a file whose attributes may not be
     // written is still read.
     Status status = OpenRegularFileWindows(Wide(name), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
-                                           kShareReadAndRename, OPEN_EXISTING, 0, &handle);
+                                           kShareRead, OPEN_EXISTING, 0, &handle);
     if (status.code() == Status::kAccessDenied) {
-      status = OpenRegularFileWindows(Wide(name), GENERIC_READ, kShareReadAndRename,
-                                      OPEN_EXISTING, 0, &handle);
+      status = OpenRegularFileWindows(Wide(name), GENERIC_READ, kShareRead, OPEN_EXISTING, 0,
+                                      &handle);
     }
     if (status.ok()) *file = WindowsOpenFileOf(handle);
     return status;

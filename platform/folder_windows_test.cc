@@ -70,9 +70,12 @@ TEST_F(WindowsFolderTest, NewFilesAreNewAndNamesAreCheckedByIdentity) {
   ASSERT_TRUE(folder->IsSameFile("data.bin.Patch", *installed, &same).ok());
   EXPECT_FALSE(same);
 
-  // The new version may stay open while it is renamed over the old one;
-  // the old one may not (an open file is not replaced).
-  EXPECT_EQ(Status::kAccessDenied, folder->Rename("data.bin.Patch", "data.bin").code());
+  // While the installed file is held, nobody replaces, renames or removes
+  // it, the run included; the new version may stay open while it is
+  // renamed over the old one.
+  EXPECT_FALSE(folder->Rename("data.bin.Patch", "data.bin").ok());
+  EXPECT_FALSE(Move(dir_.PathOf("game/data.bin"), dir_.PathOf("game/moved")));
+  EXPECT_FALSE(DeleteFileW(ToWide(dir_.PathOf("game/data.bin")).c_str()));
   installed.reset();
   Status renamed = folder->Rename("data.bin.Patch", "data.bin");
   ASSERT_TRUE(renamed.ok()) << renamed.system_code();
