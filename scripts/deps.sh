@@ -20,6 +20,22 @@ deltaup_install_deps() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The Windows edition's cross compiler (the -posix one: std::thread and
+# std::mutex), its zlib, and Wine to run its programs and tests. Fails, and
+# the Linux edition goes on alone, where they cannot be installed.
+deltaup_install_windows_deps() {
+  deltaup_install_deps g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 &&
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
+}
+
+# Configures and builds the Windows edition in DIR.
+deltaup_build_windows() {
+  local dir="$1"; shift
+  cmake -S "$DELTAUP_ROOT" -B "$dir" \
+        -DCMAKE_TOOLCHAIN_FILE="$DELTAUP_ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)"
+}
+
 deltaup_build() {
   local dir="$1"; shift
   cmake -S "$DELTAUP_ROOT" -B "$dir" "$@" >/dev/null &&
