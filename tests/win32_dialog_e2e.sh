@@ -72,7 +72,7 @@ flags=(-std=c++17 -Wall -Wextra -Werror -O1 -static -I"$root")
 "$cxx" "${flags[@]}" -mwindows "$win32/win32_dialog_host.cc" "$win32/module_resources.cc" \
   "$win32/win32_dialog_demo_main.cc" "$work/main_dialog.o" -o "$work/demo-template.exe" \
   -lcomctl32 -lole32 -lshell32 -luuid
-"$cxx" "${flags[@]}" "$win32/window_probe_main.cc" -o "$work/probe.exe" -lcomctl32
+"$cxx" "${flags[@]}" "$win32/window_probe_main.cc" -o "$work/probe.exe" -lcomctl32 -lgdi32
 mkdir -p "$work/old/Data" "$work/new/Data"
 printf 'MZ\n' | tee "$work/old/Game.exe" > "$work/new/Game.exe"
 for i in 1 2 3; do
@@ -237,6 +237,7 @@ box_closed() { take_probe && ! window_lines "Done" | grep -q 'class="Button" tex
 wait_for box_open || fail "no summary box"
 window_lines "Done" | grep -q 'class="Static" text="Ok\\t3/3\\nSkip\\t0 (0/0)\\n"' ||
   fail "summary text"
+window_lines "Done" | grep -q ' icon=information' || fail "the summary box has no information icon"
 screenshot win32-dialog-summary.png
 xdotool key Return
 wait_for box_closed || fail "the summary box stays"
@@ -258,4 +259,21 @@ code=0
 wait "$demo_pid" || code=$?
 demo_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+
+# --- Start-up without resources -------------------------------------------
+# The template itself carries none: an error box owned by no window, then -1.
+(cd "$work" && exec wine demo-template.exe > "$work/demo.out" 2>&1 < /dev/null) &
+demo_pid=$!
+wait_for has_window "Error" || fail "no start-up error box"
+window_lines "Error" | grep -q 'class="Static" text="\[Init\]:\\n\\nno patcher resources\\n"' ||
+  fail "the start-up box's text"
+window_lines "Error" | grep -q ' icon=error' || fail "the start-up box has no error icon"
+lacks_window "$title" || fail "a dialog beside the start-up error"
+activate "Error"
+xdotool key Return
+wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after the start-up box"
+code=0
+wait "$demo_pid" || code=$?
+demo_pid=""
+[ "$code" -eq 255 ] || fail "start-up failure ended with $code, not 255 (-1)"
 echo "win32_dialog_e2e: passed"
