@@ -1,6 +1,7 @@
 #include "tools/pe_resource_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace deltaup {
@@ -114,6 +115,19 @@ PeWriteResult ReplacePeResources(ByteSpan executable, const std::vector<PeResour
     uint32_t end = 0;
     for (const PeSection& other : image.sections) end = std::max(end, VirtualEnd(other));
     section.virtual_address = AlignTo(end, image.section_alignment);
+  }
+  // Offsets and sizes of an image are 32-bit: a bound on the tree's size
+  // (each resource's bytes padded, its directory entries, leaf and names)
+  // must fit after both the section's file offset and its address.
+  uint64_t bound = kept_size + image.file_alignment;
+  for (const PeResource& resource : resources)
+    bound += resource.bytes.size() + kPeResourceDataAlignment + 128 +
+             2 * (resource.type.text.size() + resource.name.text.size());
+  if (bound + image.section_alignment > UINT32_MAX ||
+      uint64_t{section.virtual_address} + (bound - kept_size) + image.section_alignment >
+          UINT32_MAX) {
+    result.error = "would be larger than a Windows executable can be (4 GiB) with these resources";
+    return result;
   }
   section.raw_offset = AlignTo(static_cast<uint32_t>(kept_size), image.file_alignment);
   const std::vector<uint8_t> tree = BuildResourceSection(resources, section.virtual_address);
