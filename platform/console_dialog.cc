@@ -1,13 +1,11 @@
 #include "platform/console_dialog.h"
 
-#include <glib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <utility>
 
+#include "platform/console_terminal.h"
 #include "platform/placeholder_text.h"
 #include "platform/text_encoding.h"
 
@@ -261,7 +259,7 @@ std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
   options.input = &std::cin;
   options.output = &std::cout;
   options.errors = &std::cerr;
-  options.terminal = isatty(STDOUT_FILENO) == 1;
+  options.terminal = OutputIsTerminal();
   options.folder = std::move(folder);
   options.is_readable_file = [&env](const std::string& path) {
     return IsReadableFile(env, path);
@@ -271,7 +269,7 @@ std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  options.home_folder = g_get_home_dir();
+  options.home_folder = HomeFolder();
   options.texts = std::move(texts);
   return std::make_unique<ConsoleDialog>(std::move(options));
 }
