@@ -15,8 +15,8 @@ const uint32_t kMaxMappedPages = 64;
 
 namespace {
 
-const unsigned PAGE_SHIFT = 20;
-const size_t LRU_BLOCK_RECORDS = 1u << 9;
+const unsigned kPageShift = 20;
+const size_t kLruBlockRecords = 1u << 9;
 
 // Stands for the bytes of an empty last page; never written, read or
 // released.
@@ -36,13 +36,13 @@ namespace {
 LruPool* LruPoolNew() {
   LruPool* pool = g_new0(LruPool, 1);
   pool->blocks = g_ptr_array_new();
-  pool->used_in_last = LRU_BLOCK_RECORDS;
+  pool->used_in_last = kLruBlockRecords;
   return pool;
 }
 
 LRU* LruPoolAlloc0(LruPool* pool) {
-  if (pool->used_in_last == LRU_BLOCK_RECORDS) {
-    g_ptr_array_add(pool->blocks, g_new0(LRU, LRU_BLOCK_RECORDS));
+  if (pool->used_in_last == kLruBlockRecords) {
+    g_ptr_array_add(pool->blocks, g_new0(LRU, kLruBlockRecords));
     pool->used_in_last = 0;
   }
   LRU* block = static_cast<LRU*>(g_ptr_array_index(pool->blocks, pool->blocks->len - 1));
@@ -55,7 +55,7 @@ void LruPoolDestroy(LruPool* pool) {
   g_free(pool);
 }
 
-uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
+uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> kPageShift; }
 
 gssize PageSizeOf(const DeltaSourceHandle* fh, uint32_t pgno) {
   uint32_t last = LastPage(fh);
@@ -115,7 +115,7 @@ void FeedPage(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
 }
 
 bool ReadPage(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
-  off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
+  off_t start = static_cast<off_t>(pgno) << kPageShift;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
     DeltaError("lseek failed: %s\n", SystemErrorText());
     return false;
@@ -263,7 +263,7 @@ gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offse
   FileHandle* handle = AsFileHandle(from);
   while (length > 0) {
     g_assert(from->type & kReadType);
-    uint32_t pgno = offset >> PAGE_SHIFT;
+    uint32_t pgno = offset >> kPageShift;
     uint32_t in = offset & (kPageSizeBytes - 1);
     uint32_t last = LastPage(from);
     if (pgno > last) {

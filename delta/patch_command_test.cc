@@ -160,7 +160,7 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
       continue;
     EXPECT_NE(ReadFileBytes(path), old_bytes) << name;
   }
-  EXPECT_EQ(SplitDelta(delta).flags, SEGMENTS_COMPRESSED_FLAG | FROM_COMPRESSED_FLAG);
+  EXPECT_EQ(SplitDelta(delta).flags, kSegmentsCompressedFlag | kFromCompressedFlag);
   std::string printed;
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
   EXPECT_EQ(printed, "");
@@ -225,7 +225,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
 TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= TO_COMPRESSED_FLAG;
+  image.flags |= kToCompressedFlag;
   std::string gz_delta = Write("gzout.xd", BuildDelta(image));
   EXPECT_EQ(Apply(gz_delta, Path("rel.old"), Path("out.gz")), 0);
   EXPECT_EQ(Gunzip(ReadFileBytes(Path("out.gz"))), new_bytes);
@@ -245,7 +245,7 @@ TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
 TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= NO_VERIFY_FLAG;
+  image.flags |= kNoVerifyFlag;
   std::string delta = Write("nv.xd", BuildDelta(image));
   std::string printed;
   EXPECT_EQ(Apply(delta, Path("rel.old"), Path("out"), &printed), -6);
