@@ -149,7 +149,7 @@ TEST_F(PageCacheTest, ReferencesAndTheRecencyList) {
   const guint8* second = nullptr;
   Map(fh, 1, &first);
   Map(fh, 1, &second);
-  LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, 1));
+  CachedPage* lru = static_cast<CachedPage*>(g_ptr_array_index(fh->lru_table, 1));
   EXPECT_EQ(lru->refs, 2);
   PagedUnmapPage(AsFileHandle(fh), 1, &first);
   PagedUnmapPage(AsFileHandle(fh), 1, &second);

@@ -21,7 +21,8 @@ namespace deltaup {
 class PatchApplier {
  public:
   // Reports the checksums' and the delta output's progress to sink (none
-  // when null) and starts the programs' delta driver (once per process).
+  // when null), on the thread of the step that reads or writes, and starts
+  // the programs' delta driver (once per process).
   PatchApplier(Env& env, ProgressSink* sink);
   // The same over another delta driver.
   PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver);
