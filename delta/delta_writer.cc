@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <isa-l/crc.h>
+#include <libdeflate.h>
 
 #include "delta/delta_file.h"
 #include "delta/delta_generator.h"
@@ -176,9 +176,9 @@ bool WriteOwnDelta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourceH
   return true;
 }
 
-// The CRC-32 of a source handle's bytes (zlib's values, with ISA-L's faster
-// code), read page by page; the pages stay resident when the handle keeps
-// every page.
+// The CRC-32 of a source handle's bytes (zlib's values, with libdeflate's
+// faster code), read page by page; the pages stay resident when the handle
+// keeps every page.
 bool CrcOfPages(DeltaSourceHandle* fh, uint32_t* crc) {
   FileHandle* handle = AsFileHandle(fh);
   uint32_t running = 0;
@@ -186,7 +186,7 @@ bool CrcOfPages(DeltaSourceHandle* fh, uint32_t* crc) {
     const guint8* page = nullptr;
     gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
-    running = crc32_gzip_refl(running, page, static_cast<uint64_t>(size));
+    running = libdeflate_crc32(running, page, static_cast<size_t>(size));
     PagedUnmapPage(handle, pgno, &page);
   }
   *crc = running;

@@ -62,7 +62,7 @@ bool refill(DeltaReadHandle* fh) {
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
 bool FeedInflatedAgain(const DeltaReadHandle* fh, uint32_t from, uint32_t to, Md5Context* ctx) {
-  SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
+  SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start, fh->seg_end);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
   bool ok = true;
@@ -114,7 +114,7 @@ void AdoptAhead(DeltaReadHandle* fh) {
 void InflateSegmentAhead(DeltaReadHandle* fh, uint32_t start, uint32_t end) {
   DropSegmentAhead(fh);
   g_assert(fh->fd >= 0);
-  fh->ahead = StartInflateAhead(fh->fd, start);
+  fh->ahead = StartInflateAhead(fh->fd, start, end);
   fh->ahead_start = start;
   fh->ahead_end = end;
 }
@@ -139,7 +139,7 @@ void StartInflatedSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, boo
   if (!keep && fh->ahead != nullptr && fh->ahead_start == start && fh->ahead_end == end) {
     AdoptAhead(fh);
   } else {
-    fh->in_stream = new_segment_inflater(fh->fd, start);
+    fh->in_stream = new_segment_inflater(fh->fd, start, end);
     fh->in_close = GzipCloseIn;
   }
   fh->segment_kept = keep;
