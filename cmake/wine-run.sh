@@ -21,7 +21,11 @@ mkdir -p "$WINEPREFIX"
   # server is already up; a new one gets its helpers started here. Neither
   # keeps the lock open.
   if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    setarch "$(uname -m)" -R wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+# Without address randomisation: Debian's Wine has no preloader to keep the
+# addresses Windows programs need free, and now and then the system puts
+# something there first (the program then ends at once, "failed to map the
+# shared user data").
+exec setarch "$(uname -m)" -R wine "$@"
