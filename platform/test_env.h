@@ -182,6 +182,9 @@ class TestEnv : public Env {
   // Only recorded: the double's own SetStopRequest stands for a signal.
   void CatchStopRequests() override {}
   int StopRequest() override { return stop_request_; }
+  void RequestStop() override {
+    if (stop_request_ == 0) stop_request_ = 2;  // as an interrupt
+  }
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   std::string ErrorText(int system_code) override;
