@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "platform/folder_windows.h"
@@ -373,13 +373,32 @@ void WindowsEnv::CatchStopRequests() { SetConsoleCtrlHandler(NoteStopRequest, TR
 
 int WindowsEnv::StopRequest() { return stop_signal.load(); }
 
+namespace {
+
+struct DetachedWork {
+  std::function<void()> work;
+  ThreadPriority priority;
+};
+
+DWORD WINAPI RunDetachedWork(void* argument) {
+  std::unique_ptr<DetachedWork> detached(static_cast<DetachedWork*>(argument));
+  if (detached->priority == ThreadPriority::kBelowNormal) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  }
+  detached->work();
+  return 0;
+}
+
+}  // namespace
+
+// A thread of the system's own, not a detached std::thread: under Wine, one
+// of those in a few hundred never ran.
 void WindowsEnv::StartDetachedThread(std::function<void()> work, ThreadPriority priority) {
-  std::thread([work = std::move(work), priority] {
-    if (priority == ThreadPriority::kBelowNormal) {
-      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-    }
-    work();
-  }).detach();
+  auto detached = std::make_unique<DetachedWork>(DetachedWork{std::move(work), priority});
+  HANDLE thread = CreateThread(nullptr, 0, RunDetachedWork, detached.get(), 0, nullptr);
+  if (thread == nullptr) return;
+  detached.release();  // the thread's now
+  CloseHandle(thread);
 }
 
 std::string WindowsEnv::ErrorText(int system_code) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -182,12 +183,15 @@ TEST(WindowsLanguageTest, NamesTheSixLanguagesAsTheTablesKnowThem) {
 TEST(WindowsThreadTest, DetachedThreadRunsAtThePriorityAskedFor) {
   WindowsEnv env;
   for (ThreadPriority priority : {ThreadPriority::kNormal, ThreadPriority::kBelowNormal}) {
-    std::promise<int> seen;
-    env.StartDetachedThread([&seen] { seen.set_value(GetThreadPriority(GetCurrentThread())); },
+    // Shared with the thread, which may still be inside set_value when the
+    // loop goes on.
+    auto seen = std::make_shared<std::promise<int>>();
+    std::future<int> value = seen->get_future();
+    env.StartDetachedThread([seen] { seen->set_value(GetThreadPriority(GetCurrentThread())); },
                             priority);
     EXPECT_EQ(priority == ThreadPriority::kNormal ? THREAD_PRIORITY_NORMAL
                                                   : THREAD_PRIORITY_BELOW_NORMAL,
-              seen.get_future().get());
+              value.get());
   }
   EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(GetCurrentThread()));
 }
