@@ -108,7 +108,13 @@ PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
 // is no other run's work in progress: an interrupted run left it.
 void PatchApplier::RemoveLeftovers(Folder& folder,
                                    const std::string& folder_path) {
-  if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
+  {
+    std::lock_guard<std::mutex> lock(swept_mutex_);
+    if (!swept_folders_.insert(folder_path).second) return;
+  }
+  // Another record's check may open the folder meanwhile: the checks only
+  // read, and nothing is staged before every check is over.
+  RemoveRunFiles(folder);
 }
 
 // The sum is taken in 32 bits, as the records were made for.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +53,10 @@ class PatchApplier {
     std::string staged_name;
   };
 
+  // CheckRecord, StageRecord and DiscardStaged may run on several threads
+  // at once, each for its own record; each thread reports to its own
+  // CurrentSink.
+
   // Reads the installed file only: which version it is. A record with a
   // problem is kOther.
   Installed CheckRecord(const std::string& folder, const PatchRecord& record);
@@ -99,6 +104,7 @@ class PatchApplier {
   Env& env_;
   DeltaDriver& driver_;
   // Folders whose leftovers have gone in this run.
+  std::mutex swept_mutex_;
   std::set<std::string> swept_folders_;
 };
 

@@ -3,7 +3,7 @@
 namespace deltaup {
 
 ProgressSink NullProgress;
-ProgressSink* CurrentSink = nullptr;
+thread_local ProgressSink* CurrentSink = nullptr;
 
 namespace {
 int32_t yield_tick_counter = 0;

@@ -23,9 +23,10 @@ class ProgressSink {
 // The sink that ignores everything.
 extern ProgressSink NullProgress;
 
-// Receives all progress; set by every PatchApplier construction and null
-// before the first. Used by one patch run at a time.
-extern ProgressSink* CurrentSink;
+// Receives the calling thread's progress; set by every PatchApplier
+// construction and null before the first. A thread of a run's pool sets
+// its own for each record it works on.
+extern thread_local ProgressSink* CurrentSink;
 
 // The delta driver's output progress hook: passes both counts to
 // CurrentSink unchanged.

@@ -142,7 +142,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
   EntryApplier entry_applier(context.env, LinkedDeltaDriver());
-  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters};
+  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters, sink};
   bool summary = true;
   if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
     summary = RunAllOrNothing(steps);

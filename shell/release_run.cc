@@ -1,6 +1,7 @@
 #include "shell/release_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "shell/added_texts.h"
 #include "shell/resource_store.h"
 #include "shell/run_texts.h"
+#include "shell/task_pool.h"
 
 namespace deltaup {
 namespace {
@@ -328,24 +330,54 @@ bool HasRoom(const RunSteps& steps, const std::vector<Work>& work) {
   return false;
 }
 
-// Stages every entry to do; on a failure or a stop request everything
-// staged goes again, so that nothing has changed.
+// The records of work (its first `records` items) on the pool, the bars
+// showing each at position + its index + 1 in turn; *position moves past
+// them. False when a task asked to stop the pool.
+bool RunRecords(const RunSteps& steps, std::vector<Work>* work, size_t records,
+                int* position, const std::function<bool(Work&)>& task) {
+  const int first = *position;
+  TaskPool pool(steps.context.env, steps.progress, [&](size_t index) {
+    ShowProgress(steps, (*work)[index], first + static_cast<int>(index) + 1);
+  });
+  const bool whole = pool.Run(records, [&](size_t index) { return task((*work)[index]); });
+  *position += static_cast<int>(records);
+  return whole;
+}
+
+size_t RecordCount(const std::vector<Work>& work) {
+  return static_cast<size_t>(std::count_if(
+      work.begin(), work.end(), [](const Work& item) { return item.kind == Kind::kRecord; }));
+}
+
+// Stages every entry to do, the records on the pool; on a failure or a
+// stop request everything staged goes again, so that nothing has changed.
+// The failure reported is the first in order, as one by one.
 bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
-  for (Work& item : *work) {
-    ShowProgress(steps, item, ++*position);
-    if (item.state != EntryState::kToDo) continue;
-    const bool staged = steps.context.env.StopRequest() == 0 && Stage(steps, &item);
-    if (staged) continue;
-    for (Work& other : *work) Discard(steps, &other);
-    steps.entries.RemoveMadeFolders(steps.folder);
-    if (steps.context.env.StopRequest() != 0) return false;
-    Report(steps, item, TextFailed);
-    ++steps.counters->failed;
-    WarnNothingChanged(steps,
-                       std::u16string(AddedTextsFor(steps.context.log.texts())[TextNotPrepared]));
+  Env& env = steps.context.env;
+  const size_t records = RecordCount(*work);
+  std::vector<char> failed(work->size(), 0);
+  const auto stage = [&](Work& item) {
+    if (item.state != EntryState::kToDo) return true;
+    if (env.StopRequest() != 0) return false;
+    if (Stage(steps, &item)) return true;
+    failed[&item - work->data()] = 1;
     return false;
+  };
+  bool whole = RunRecords(steps, work, records, position, stage);
+  for (size_t i = records; whole && i < work->size(); ++i) {
+    ShowProgress(steps, (*work)[i], ++*position);
+    whole = stage((*work)[i]);
   }
-  return true;
+  if (whole) return true;
+  const auto first_failed = std::find(failed.begin(), failed.end(), 1);
+  for (Work& other : *work) Discard(steps, &other);
+  steps.entries.RemoveMadeFolders(steps.folder);
+  if (env.StopRequest() != 0 || first_failed == failed.end()) return false;
+  Report(steps, (*work)[first_failed - failed.begin()], TextFailed);
+  ++steps.counters->failed;
+  WarnNothingChanged(steps,
+                     std::u16string(AddedTextsFor(steps.context.log.texts())[TextNotPrepared]));
+  return false;
 }
 
 void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
@@ -409,10 +441,16 @@ bool RunAllOrNothing(const RunSteps& steps) {
   const int total = static_cast<int>(work.size());
   steps.context.dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 3 * total);
   int position = 0;
-  for (Work& item : work) {
-    if (steps.context.env.StopRequest() != 0) return false;
-    ShowProgress(steps, item, ++position);
+  Env& env = steps.context.env;
+  const auto check = [&](Work& item) {
+    if (env.StopRequest() != 0) return false;
     item.state = Check(steps, item);
+    return true;
+  };
+  if (!RunRecords(steps, &work, RecordCount(work), &position, check)) return false;
+  for (size_t i = RecordCount(work); i < work.size(); ++i) {
+    ShowProgress(steps, work[i], ++position);
+    if (!check(work[i])) return false;
   }
   steps.entries.EndSweeps();
   DeferModesOfUpdatedFiles(&work);

@@ -1,0 +1,71 @@
+#include "shell/task_pool.h"
+
+#include <algorithm>
+
+namespace deltaup {
+
+int PoolWorkers(Env& env, size_t count) {
+  constexpr int kMostWorkers = 8;
+  const int workers = std::min(env.ProcessorCount(), kMostWorkers);
+  return static_cast<int>(std::min<size_t>(std::max(workers, 1), std::max<size_t>(count, 1)));
+}
+
+TaskPool::TaskPool(Env& env, ProgressSink& sink, std::function<void(size_t)> front)
+    : env_(env), sink_(sink), front_(std::move(front)) {}
+
+void TaskPool::TaskSink::Progress(uint32_t done, uint32_t total) {
+  pool_->Report(index_, done, total);
+}
+
+void TaskPool::Report(size_t index, uint32_t done, uint32_t total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  latest_[index] = Latest{true, done, total};
+  if (index == shown_) sink_.Progress(done, total);
+}
+
+void TaskPool::Advance() {
+  while (shown_ < count_ && finished_[shown_]) {
+    if (++shown_ >= count_ || shown_ >= next_) break;
+    front_(shown_);
+    const Latest& latest = latest_[shown_];
+    if (latest.reported) sink_.Progress(latest.done, latest.total);
+  }
+}
+
+bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = 0;
+    count_ = count;
+    shown_ = 0;
+    stopped_ = false;
+    finished_.assign(count, 0);
+    latest_.assign(count, Latest{});
+  }
+  const auto work = [&](int) {
+    ProgressSink* const before = CurrentSink;
+    for (;;) {
+      size_t index = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_ || next_ >= count_) break;
+        index = next_++;
+        // The bars move on to a task when it is taken, if every task
+        // before it has finished.
+        if (index == shown_) front_(index);
+      }
+      TaskSink task_sink(this, index);
+      CurrentSink = &task_sink;
+      const bool go_on = run(index);
+      CurrentSink = before;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!go_on) stopped_ = true;
+      finished_[index] = 1;
+      Advance();
+    }
+  };
+  env_.RunOnThreads(PoolWorkers(env_, count), work);
+  return !stopped_;
+}
+
+}  // namespace deltaup

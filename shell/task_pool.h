@@ -1,0 +1,68 @@
+// The records of a run worked on by several threads at once, with the
+// bars showing one record at a time, in order, as a run one by one does.
+#ifndef DELTAUP_SHELL_TASK_POOL_H_
+#define DELTAUP_SHELL_TASK_POOL_H_
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "engine/progress.h"
+#include "platform/env.h"
+
+namespace deltaup {
+
+// The threads a pool of count tasks gets: one per processor, at most 8 (a
+// run is bound by the disk well before that), never more than the tasks.
+int PoolWorkers(Env& env, size_t count);
+
+class TaskPool {
+ public:
+  // What the pool shows: front(i) is called once for each task i, in
+  // order, when every task before it has finished, and from then on task
+  // i's progress goes to sink. Both are called under the pool's lock, one
+  // at a time, from whichever thread.
+  TaskPool(Env& env, ProgressSink& sink, std::function<void(size_t)> front);
+
+  // Runs run(0) to run(count - 1), taken in order by PoolWorkers threads,
+  // each with CurrentSink set to its task's own sink. A false return stops
+  // the taking of further tasks; those taken are finished. True when every
+  // task ran and returned true.
+  bool Run(size_t count, const std::function<bool(size_t)>& run);
+
+ private:
+  class TaskSink : public ProgressSink {
+   public:
+    TaskSink(TaskPool* pool, size_t index) : pool_(pool), index_(index) {}
+    void Progress(uint32_t done, uint32_t total) override;
+
+   private:
+    TaskPool* pool_;
+    size_t index_;
+  };
+  struct Latest {
+    bool reported = false;
+    uint32_t done = 0;
+    uint32_t total = 0;
+  };
+
+  void Report(size_t index, uint32_t done, uint32_t total);
+  // Under mutex_: moves the front past every finished task.
+  void Advance();
+
+  Env& env_;
+  ProgressSink& sink_;
+  std::function<void(size_t)> front_;
+  std::mutex mutex_;
+  size_t next_ = 0;    // the next task to take
+  size_t count_ = 0;   // tasks of this Run
+  size_t shown_ = 0;   // the task the bars show (count_ when none)
+  bool stopped_ = false;
+  std::vector<char> finished_;
+  std::vector<Latest> latest_;
+};
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_SHELL_TASK_POOL_H_
