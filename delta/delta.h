@@ -8,15 +8,16 @@
 #include <cstdint>
 
 // Called for every plain write into a delta's output with the bytes written
-// so far (never above total) and the expected output length.
-typedef void (*DeltaProgressHook)(uint32_t done, uint32_t total);
+// so far (never above total) and the expected output length; user is the
+// pointer given with the hook.
+typedef void (*DeltaProgressHook)(void* user, uint32_t done, uint32_t total);
 
 // Installs the library's event watcher, its initialisation and the log
 // handler, once per process. Returns 0, or -1 when the library cannot start.
 int delta_driver_init();
 
 // Stores the output progress hook, replacing any earlier one.
-void set_progress_hook(DeltaProgressHook hook);
+void set_progress_hook(DeltaProgressHook hook, void* user = nullptr);
 
 // Whether later plain outputs are made durable while they are written, for a
 // caller that syncs each output once it is complete (off until set).
@@ -50,6 +51,14 @@ struct DeltaPatchFiles {
 // nothing opened by name (but a gzip source's expanded copy). A source_fd
 // of -1 means there is none: a delta that names a source then fails (-4).
 int apply_delta_patch_fds(const DeltaPatchFiles* files);
+
+// How one apply reports and writes.
+struct DeltaApplySettings {
+  DeltaProgressHook progress_hook;  // none when null
+  void* progress_user;
+  bool durable_output;
+};
+int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings);
 
 // Prints the text of the last system error (errno) on standard output;
 // prints nothing when there is none.

@@ -16,6 +16,7 @@
 
 gboolean no_verify = FALSE;
 DeltaProgressHook progress_hook = nullptr;
+void* progress_user = nullptr;
 gboolean durable_output = FALSE;
 uint32_t progress_done = 0;
 uint32_t progress_total = 0;
@@ -45,7 +46,7 @@ void report_progress(size_t count) {
   if (progress_hook == nullptr) return;
   progress_done += static_cast<uint32_t>(count);
   if (progress_done > progress_total) progress_done = progress_total;
-  progress_hook(progress_done, progress_total);
+  progress_hook(progress_user, progress_done, progress_total);
 }
 
 // The pipeline digests the bytes itself, on its own thread.
@@ -177,7 +178,10 @@ char* expand_gzip(gzFile in, const char* name) {
 
 }  // namespace
 
-void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
+void set_progress_hook(DeltaProgressHook hook, void* user) {
+  progress_hook = hook;
+  progress_user = user;
+}
 
 void set_durable_output(bool durable) { durable_output = durable; }
 

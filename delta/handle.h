@@ -104,6 +104,7 @@ extern const HandleFuncTable DeltaHandleOps;
 // Process-wide state shared by all handles (one patch command at a time).
 extern gboolean no_verify;
 extern DeltaProgressHook progress_hook;
+extern void* progress_user;
 extern gboolean durable_output;
 extern uint32_t progress_done;
 extern uint32_t progress_total;

@@ -114,7 +114,7 @@ TEST_F(HandleTest, BigEndianWords) {
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> hook_calls;
-void RecordHook(uint32_t done, uint32_t total) { hook_calls.push_back({done, total}); }
+void RecordHook(void*, uint32_t done, uint32_t total) { hook_calls.push_back({done, total}); }
 
 TEST_F(HandleTest, OutputProgressIsCappedAtTheTotal) {
   DeltaFileHandle* out = OpenOutput("progress.out");

@@ -14,7 +14,7 @@ namespace {
 const size_t DEFAULT_LIMIT = kept_segment_limit;
 
 std::vector<uint32_t> progress_calls;
-void RecordProgress(uint32_t done, uint32_t) { progress_calls.push_back(done); }
+void RecordProgress(void*, uint32_t done, uint32_t) { progress_calls.push_back(done); }
 
 class InflatedSegmentTest : public DeltaTest {
  protected:

@@ -124,3 +124,9 @@ int apply_delta_patch_fds(const DeltaPatchFiles* files) {
   return run_command(&command, files->source_fd, files->source_name, files->output_name,
                      use_output(&command, files->output_fd, files->output_name));
 }
+
+int apply_delta_patch_fds(const DeltaPatchFiles* files, const DeltaApplySettings* settings) {
+  set_progress_hook(settings->progress_hook, settings->progress_user);
+  set_durable_output(settings->durable_output);
+  return apply_delta_patch_fds(files);
+}

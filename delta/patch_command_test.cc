@@ -15,7 +15,7 @@ namespace {
 
 uint32_t last_done = 0;
 uint32_t last_total = 0;
-void RememberProgress(uint32_t done, uint32_t total) {
+void RememberProgress(void*, uint32_t done, uint32_t total) {
   last_done = done;
   last_total = total;
 }

@@ -40,13 +40,10 @@ class CurrentDirectory {
   std::string previous_;
 };
 
-// A test that reads real files in dir_ through the Env double, with sink_
-// as CurrentSink.
+// A test that reads real files in dir_ through the Env double, reporting
+// to sink_.
 class FileReadingTest : public ::testing::Test {
  protected:
-  void SetUp() override { CurrentSink = &sink_; }
-  void TearDown() override { CurrentSink = &NullProgress; }
-
   LinuxEnv linux_;
   TestEnv env_{&linux_};
   TempFolder dir_;

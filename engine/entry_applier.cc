@@ -183,7 +183,10 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
                                 shown + "/" + (delta_name.empty() ? "(staged delta)" : delta_name),
                                 shown + "/" + staged->name,
                                 shown + "/" + staged->staged_name};
-    built = driver_.ApplyDeltaPatch(files) == 0 && output->SetPermissions(entry.mode).ok() &&
+    DeltaApplyOptions options;
+    options.progress = sink_;
+    options.durable_output = true;  // synced below before it counts
+    built = driver_.ApplyDeltaPatch(files, options) == 0 && output->SetPermissions(entry.mode).ok() &&
             output->Sync().ok();
     if (!built) {
       output.reset();

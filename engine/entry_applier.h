@@ -26,7 +26,9 @@ enum class EntryState {
 
 class EntryApplier {
  public:
-  EntryApplier(Env& env, DeltaDriver& driver) : env_(env), driver_(driver) {}
+  // A new file's delta output is reported to sink (none when null).
+  EntryApplier(Env& env, DeltaDriver& driver, ProgressSink* sink = nullptr)
+      : env_(env), driver_(driver), sink_(sink) {}
 
   EntryState Check(const std::string& install, const NewFileEntry& entry);
   EntryState Check(const std::string& install, const RemovedFileEntry& entry);
@@ -80,6 +82,7 @@ class EntryApplier {
 
   Env& env_;
   DeltaDriver& driver_;
+  ProgressSink* sink_;
   std::vector<std::string> made_folders_;
   std::set<std::string> swept_folders_;
   bool sweeping_ = true;

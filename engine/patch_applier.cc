@@ -15,18 +15,12 @@ PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
     : PatchApplier(env, sink, LinkedDeltaDriver()) {}
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver)
-    : env_(env), driver_(driver) {
-  CurrentSink = sink ? sink : &NullProgress;
+    : env_(env), sink_(sink), driver_(driver) {
   driver_.Init();  // works once per process; a failure shows in Apply
-  driver_.SetProgressHook(ForwardOutputProgress);
-  // Every new version is synced before it replaces the installed file; made
-  // durable while it is written, that sync finds little left.
-  driver_.SetDurableOutput(true);
-  if (CrcTable == nullptr) BuildCrcTable();
 }
 
 bool PatchApplier::ComputeFileCrc(const std::string& name, uint32_t* crc) {
-  return deltaup::ComputeFileCrc(env_, name, crc);
+  return deltaup::ComputeFileCrc(env_, name, crc, sink_);
 }
 
 PatchResult PatchApplier::Apply(const std::string& folder,
@@ -63,7 +57,7 @@ PatchApplier::Installed PatchApplier::FindInstalled(const std::string& folder,
   const Installed opened = OpenTargetFile(target);
   if (opened != Installed::kOldVersion) return opened;
   uint32_t crc = 0;
-  if (!deltaup::ComputeFileCrc(*target->file, &crc)) return Installed::kOther;
+  if (!deltaup::ComputeFileCrc(*target->file, &crc, sink_)) return Installed::kOther;
   if (crc == record.oldCrc()) return Installed::kOldVersion;
   return IsNewVersion(*target, record) ? Installed::kNewVersion
                                        : Installed::kOther;
@@ -108,13 +102,8 @@ PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
 // is no other run's work in progress: an interrupted run left it.
 void PatchApplier::RemoveLeftovers(Folder& folder,
                                    const std::string& folder_path) {
-  {
-    std::lock_guard<std::mutex> lock(swept_mutex_);
-    if (!swept_folders_.insert(folder_path).second) return;
-  }
-  // Another record's check may open the folder meanwhile: the checks only
-  // read, and nothing is staged before every check is over.
-  RemoveRunFiles(folder);
+  std::lock_guard<std::mutex> hold(sweep_lock_);
+  if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
 }
 
 // The sum is taken in 32 bits, as the records were made for.
@@ -140,7 +129,7 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
     return false;
   }
   Md5Digest digest;
-  return deltaup::ComputeFileMd5(*target.file, &digest) &&
+  return deltaup::ComputeFileMd5(*target.file, &digest, sink_) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
 
@@ -172,7 +161,12 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
                                 target.PathOf(delta_name.empty() ? "(staged delta)" : delta_name),
                                 target.PathOf(target.name),
                                 target.PathOf(*new_name)};
-    built = driver_.ApplyDeltaPatch(files) == 0;
+    DeltaApplyOptions options;
+    options.progress = sink_;
+    // Every new version is synced before it replaces the installed file;
+    // made durable while it is written, that sync finds little left.
+    options.durable_output = true;
+    built = driver_.ApplyDeltaPatch(files, options) == 0;
     if (!built) {
       new_file->reset();
       target.folder->Delete(*new_name);

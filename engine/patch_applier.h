@@ -20,9 +20,8 @@ namespace deltaup {
 
 class PatchApplier {
  public:
-  // Makes sink (NullProgress when null) the CurrentSink, starts the delta
-  // driver of delta/delta.h, hooks its output progress to CurrentSink and
-  // builds the CRC table once per process.
+  // Reports the checksums' and the delta output's progress to sink (none
+  // when null) and starts the programs' delta driver (once per process).
   PatchApplier(Env& env, ProgressSink* sink);
   // The same over another delta driver.
   PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver);
@@ -37,7 +36,7 @@ class PatchApplier {
   // of the run's own shape (engine/run_file_names.h) created exclusively.
   // What an interrupted run left in a folder goes when a step first opens
   // it; the caller holds the folder's lock meanwhile (one run at a time).
-  // Only one step may run in a process at a time.
+  // Steps of other records may run at once, on one applier or several.
   PatchResult Apply(const std::string& folder, const PatchRecord& record);
 
   // See deltaup::ComputeFileCrc.
@@ -52,10 +51,6 @@ class PatchApplier {
     std::string target_name;
     std::string staged_name;
   };
-
-  // CheckRecord, StageRecord and DiscardStaged may run on several threads
-  // at once, each for its own record; each thread reports to its own
-  // CurrentSink.
 
   // Reads the installed file only: which version it is. A record with a
   // problem is kOther.
@@ -102,9 +97,11 @@ class PatchApplier {
                   OpenFile& new_file);
 
   Env& env_;
+  ProgressSink* sink_;
   DeltaDriver& driver_;
-  // Folders whose leftovers have gone in this run.
-  std::mutex swept_mutex_;
+  // Folders whose leftovers have gone in this run. A step that finds its
+  // folder here finds it swept: the sweep ends before the lock is let go.
+  std::mutex sweep_lock_;
   std::set<std::string> swept_folders_;
 };
 

@@ -41,19 +41,22 @@ std::string BaseName(const std::string& path) {
 class FakeDeltaDriver : public DeltaDriver {
  public:
   int Init() override {
-    sink_at_init = CurrentSink;
     ++inits;
     return 0;
   }
-  void SetProgressHook(DeltaProgressHook h) override { hook = h; }
-  void SetDurableOutput(bool d) override { durable = d; }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
+  int ApplyDeltaPatch(const DeltaApplyFiles& files,
+                      const DeltaApplyOptions& options) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
+    durable = options.durable_output;
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
-    for (const auto& report : output_progress) hook(report.first, report.second);
+    if (options.progress != nullptr) {
+      for (const auto& report : output_progress) {
+        options.progress->Progress(report.first, report.second);
+      }
+    }
     return result;
   }
   void PrintLastSystemError() override { printed_errors.push_back(errno); }
@@ -63,9 +66,7 @@ class FakeDeltaDriver : public DeltaDriver {
   std::string output = "new version";
   ProgressSeries output_progress = {{5, 11}, {11, 11}};
 
-  ProgressSink* sink_at_init = nullptr;
   int inits = 0;
-  DeltaProgressHook hook = nullptr;
   bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
@@ -102,16 +103,15 @@ class PatchApplierTest : public ::testing::Test {
   PatchApplier applier_{env_, &sink_, driver_};
 };
 
-TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
-  EXPECT_EQ(&sink_, driver_.sink_at_init);
-  EXPECT_EQ(&ForwardOutputProgress, driver_.hook);
-  EXPECT_TRUE(driver_.durable);
-  ASSERT_NE(nullptr, CrcTable);
-  const uint32_t* table = CrcTable;
+TEST_F(PatchApplierTest, ConstructionStartsTheDriverAndAppliesAreDurable) {
   PatchApplier second(env_, nullptr, driver_);
-  EXPECT_EQ(&NullProgress, CurrentSink);
-  EXPECT_EQ(table, CrcTable);
   EXPECT_EQ(2, driver_.inits);  // the driver itself works only once
+  install_.Write("a.bin", kOld);
+  const std::vector<uint8_t> record = Record("a.bin");
+  EXPECT_EQ(PatchResult::Updated,
+            second.Apply(install_.path(), PatchRecord(record.data(), record.size())));
+  EXPECT_TRUE(driver_.durable);
+  EXPECT_TRUE(sink_.series.empty());  // that applier reports nowhere
 }
 
 TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
@@ -253,7 +253,6 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
   for (const Case& c : cases) {
     install_.Write("a.bin", kOld);
     driver_ = FakeDeltaDriver();
-    driver_.hook = ForwardOutputProgress;
     env_.ClearFaults();
     c.arrange(driver_, env_);
     EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin"))) << c.name;

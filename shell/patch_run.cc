@@ -9,6 +9,7 @@
 #include "shell/added_texts.h"
 #include "shell/dialog_progress.h"
 #include "shell/release_run.h"
+#include "shell/task_pool.h"
 #include "platform/text_encoding.h"
 #include "shell/run_texts.h"
 
@@ -117,13 +118,17 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   Dialog& dialog = context.dialog;
   const MessageTable& texts = context.log.texts();
   const PatchCatalogue& catalogue = context.catalogue;
-  DialogProgress sink(dialog, context.env);
-  PatchApplier applier(context.env, &sink);
+  YieldCounter yields(context.env);
+  DialogProgress sink(dialog, yields);
+  // A record checked or staged on a pool reports to its place in the pool,
+  // which shows one record at a time.
+  PoolProgress progress(sink);
+  PatchApplier applier(context.env, &progress);
   RunOutcome outcome;
 
   dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, 0);
   dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-  YieldTick(context.env);
+  yields.YieldTick();
   // The folder's native bytes go to the engine as they are.
   const std::optional<std::string> folder = dialog.BrowseInstallFolder(
       FormatLocateTitle(texts, catalogue.base_file), catalogue.base_file);
@@ -141,7 +146,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.log.SetFallbackFolder(*folder);
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
-  EntryApplier entry_applier(context.env, LinkedDeltaDriver());
+  EntryApplier entry_applier(context.env, LinkedDeltaDriver(), &progress);
   const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters, sink};
   bool summary = true;
   if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
@@ -151,7 +156,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
     for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
       dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
       dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-      YieldTick(context.env);
+      yields.YieldTick();
       ApplyRecord(context, applier, *folder, catalogue.names[i],
                   &outcome.counters);
     }

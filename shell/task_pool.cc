@@ -4,6 +4,15 @@
 
 namespace deltaup {
 
+namespace {
+// The place of the task the thread works on, while it does.
+thread_local ProgressSink* task_sink = nullptr;
+}  // namespace
+
+void PoolProgress::Progress(uint32_t done, uint32_t total) {
+  (task_sink ? *task_sink : run_sink_).Progress(done, total);
+}
+
 int PoolWorkers(Env& env, size_t count) {
   constexpr int kMostWorkers = 8;
   const int workers = std::min(env.ProcessorCount(), kMostWorkers);
@@ -43,7 +52,7 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
     latest_.assign(count, Latest{});
   }
   const auto work = [&](int) {
-    ProgressSink* const before = CurrentSink;
+    ProgressSink* const before = task_sink;
     for (;;) {
       size_t index = 0;
       {
@@ -54,10 +63,10 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
         // before it has finished.
         if (index == shown_) front_(index);
       }
-      TaskSink task_sink(this, index);
-      CurrentSink = &task_sink;
+      TaskSink place(this, index);
+      task_sink = &place;
       const bool go_on = run(index);
-      CurrentSink = before;
+      task_sink = before;
       std::lock_guard<std::mutex> lock(mutex_);
       if (!go_on) stopped_ = true;
       finished_[index] = 1;

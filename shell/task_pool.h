@@ -17,6 +17,17 @@ namespace deltaup {
 // run is bound by the disk well before that), never more than the tasks.
 int PoolWorkers(Env& env, size_t count);
 
+// The sink of the run's appliers: a pool task's progress goes to the
+// task's place in its pool, any other's to the run's sink.
+class PoolProgress : public ProgressSink {
+ public:
+  explicit PoolProgress(ProgressSink& run_sink) : run_sink_(run_sink) {}
+  void Progress(uint32_t done, uint32_t total) override;
+
+ private:
+  ProgressSink& run_sink_;
+};
+
 class TaskPool {
  public:
   // What the pool shows: front(i) is called once for each task i, in
@@ -25,8 +36,8 @@ class TaskPool {
   // at a time, from whichever thread.
   TaskPool(Env& env, ProgressSink& sink, std::function<void(size_t)> front);
 
-  // Runs run(0) to run(count - 1), taken in order by PoolWorkers threads,
-  // each with CurrentSink set to its task's own sink. A false return stops
+  // Runs run(0) to run(count - 1), taken in order by PoolWorkers threads;
+  // what a task reports to a PoolProgress reaches its place. A false return stops
   // the taking of further tasks; those taken are finished. True when every
   // task ran and returned true.
   bool Run(size_t count, const std::function<bool(size_t)>& run);

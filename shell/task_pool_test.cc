@@ -59,11 +59,12 @@ TEST_F(TaskPoolTest, TheBarsFollowTheFirstUnfinishedTaskInOrder) {
   std::condition_variable changed;
   size_t finished = 0;
   std::atomic<int> ran{0};
+  PoolProgress progress(bars_);
   EXPECT_TRUE(pool_.Run(kTasks, [&](size_t index) {
     std::unique_lock<std::mutex> lock(mutex);
     if (index == 0) changed.wait(lock, [&] { return finished >= 7; });
     lock.unlock();
-    for (uint32_t done = 0; done <= 3; ++done) CurrentSink->Progress(done, 3);
+    for (uint32_t done = 0; done <= 3; ++done) progress.Progress(done, 3);
     lock.lock();
     ++finished;
     ++ran;
