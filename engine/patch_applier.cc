@@ -212,13 +212,19 @@ bool PatchApplier::StageRecord(const std::string& folder,
   return true;
 }
 
-bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged) {
+bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged,
+                                bool sync_folder) {
   std::unique_ptr<Folder> opened;
   if (!env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) return false;
   const Status moved = opened->Rename(staged.staged_name, staged.target_name);
   if (!moved.ok()) return false;
-  opened->Sync();
+  if (sync_folder) opened->Sync();
   return true;
+}
+
+void PatchApplier::SyncFolder(const std::string& folder, const std::string& relative_folder) {
+  std::unique_ptr<Folder> opened;
+  if (env_.OpenFolder(folder, relative_folder, &opened).ok()) opened->Sync();
 }
 
 void PatchApplier::DiscardStaged(const std::string& folder, const Staged& staged) {

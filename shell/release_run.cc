@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/patch_record.h"
@@ -149,11 +151,13 @@ void Discard(const RunSteps& steps, Work* work) {
   work->staged = false;
 }
 
-bool Commit(const RunSteps& steps, Work* work) {
+// A record's folder is synced after the records (folders_to_sync), once.
+bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to_sync) {
   EntryApplier& entries = steps.entries;
   switch (work->kind) {
     case Kind::kRecord:
-      return steps.records.CommitStaged(steps.folder, work->staged_record);
+      folders_to_sync->insert(work->staged_record.relative_folder);
+      return steps.records.CommitStaged(steps.folder, work->staged_record, false);
     case Kind::kNewFile:
       return entries.Commit(steps.folder, work->staged_file);
     case Kind::kRemoval:
@@ -384,7 +388,17 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   std::vector<Work*> order;
   for (Work& item : *work) order.push_back(&item);
   SortForCommit(&order);
+  // The records' new versions were synced when staged; their folders are
+  // synced once each when all are renamed, before the entries go on.
+  std::set<std::string> folders_to_sync;
+  const auto sync_folders = [&] {
+    for (const std::string& relative : folders_to_sync) {
+      steps.records.SyncFolder(steps.folder, relative);
+    }
+    folders_to_sync.clear();
+  };
   for (Work* item : order) {
+    if (item->kind != Kind::kRecord) sync_folders();
     ShowProgress(steps, *item, ++*position);
     if (item->state == EntryState::kDone) {
       if (item->kind == Kind::kRecord) {
@@ -397,13 +411,14 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
       CountUnmatched(steps, *item);
       continue;
     }
-    if (Commit(steps, item)) {
+    if (Commit(steps, item, &folders_to_sync)) {
       CountDone(*item, steps.counters);
     } else {
       Report(steps, *item, TextFailed);
       ++steps.counters->failed;
     }
   }
+  sync_folders();
 }
 
 }  // namespace
@@ -419,7 +434,8 @@ void ApplyEntriesOneByOne(const RunSteps& steps) {
       CountUnmatched(steps, item);
       continue;
     }
-    if (Stage(steps, &item) && Commit(steps, &item)) {
+    std::set<std::string> folders_to_sync;  // none: no record here
+    if (Stage(steps, &item) && Commit(steps, &item, &folders_to_sync)) {
       CountDone(item, steps.counters);
       continue;
     }
