@@ -434,6 +434,7 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
+    pages_->PlanCopies(patch_.control, patch_.from_source);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
