@@ -375,10 +375,11 @@ class PatchData {
 bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
                uint32_t length) {
   while (length > 0) {
-    uint32_t pgno = offset / kPageBytes;
-    uint32_t in = offset % kPageBytes;
-    int64_t available = int64_t{kPageBytes} - in;
-    if (pgno == pages.last_page()) available = int64_t{pages.length() % kPageBytes} - in;
+    const uint32_t page_bytes = pages.page_bytes();
+    uint32_t pgno = offset / page_bytes;
+    uint32_t in = offset % page_bytes;
+    int64_t available = int64_t{page_bytes} - in;
+    if (pgno == pages.last_page()) available = int64_t{pages.length() % page_bytes} - in;
     if (pgno > pages.last_page() || available <= 0) {
       context.Report(Format("unexpected EOF in %s\n", context.source_name()));
       return false;

@@ -14,6 +14,10 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
 
 void SourcePages::PlanCopies(const Control& control, int index) {
   if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return;
+  max_resident_ *= kPageBytes / kPlannedPageBytes;
+  page_bytes_ = kPlannedPageBytes;
+  pages_.clear();
+  pages_.resize(length_ / page_bytes_ + 1);
   const bool sequential = control.sources[index].sequential;
   uint64_t running = 0;
   uint64_t call = 0;
@@ -26,7 +30,7 @@ void SourcePages::PlanCopies(const Control& control, int index) {
     // The pages CopyPages maps for it; one past the file is mapped by no
     // one (the copy fails there), so the plan stops with the file.
     const uint64_t end = offset + instruction.length;
-    for (uint64_t pgno = offset / kPageBytes; pgno <= (end - 1) / kPageBytes; ++pgno) {
+    for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
       if (pgno >= pages_.size() || call >= kMostPlannedCalls) break;
       if (pgno != last_pgno) pages_[pgno].uses.push_back(uint32_t(call));
       last_pgno = pgno;
@@ -37,7 +41,7 @@ void SourcePages::PlanCopies(const Control& control, int index) {
 }
 
 uint32_t SourcePages::PageSize(uint32_t pgno) const {
-  return pgno == last_page() ? length_ % kPageBytes : kPageBytes;
+  return pgno == last_page() ? length_ % page_bytes_ : page_bytes_;
 }
 
 uint64_t SourcePages::NextUse(Page& page) {
@@ -75,7 +79,7 @@ bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
   if (resident_ >= max_resident_) EvictOne();
   if (size > 0) {
     page->bytes.reset(new uint8_t[size]);
-    size_t got = file_.ReadAt(uint64_t{pgno} * kPageBytes, page->bytes.get(), size);
+    size_t got = file_.ReadAt(uint64_t{pgno} * page_bytes_, page->bytes.get(), size);
     if (got != size) {
       page->bytes.reset();
       failure_ = file_.Failed() ? file_.FailureText() : "No data available";

@@ -1,10 +1,10 @@
 // The old file read in 1 MiB pages, at most a bound of them held at once
 // (kMaxResidentPages unless told otherwise), with the file's MD5 made in
-// page order. Told the copies to come (PlanCopies), the cache keeps the
-// pages used again soonest and drops first those never used again, so
-// that a delta whose copies jump about the file reads each page once when
-// the pages it goes back to fit the bound; without a plan the least
-// recently used unreferenced page goes first. Outside no-verify the MD5 is
+// page order. Told the copies to come (PlanCopies), the cache holds the
+// same bytes in 64 KiB pages, keeps those used again soonest and drops
+// first those never used again, so that a delta whose copies jump about
+// the file reads each byte once when what it goes back to fits the bound;
+// without a plan the least recently used unreferenced page goes first. Outside no-verify the MD5 is
 // made when it is asked for, over every page; under no-verify a page
 // loaded in its turn is skipped and only pages that are resident when
 // their turn comes at the checksum are fed, which is the Linux driver's
@@ -28,21 +28,26 @@ namespace deltaup {
 
 const uint32_t kPageBytes = 1u << 20;
 const uint32_t kMaxResidentPages = 64;
+// Small enough that a short copy holds little that no copy needs.
+const uint32_t kPlannedPageBytes = 1u << 16;
 
 class SourcePages {
  public:
-  // length is the file's length as the driver holds it (32 bits).
+  // length is the file's length as the driver holds it (32 bits);
+  // max_resident counts pages of kPageBytes.
   SourcePages(ByteSource& file, uint32_t length, bool no_verify,
               uint32_t max_resident = kMaxResidentPages);
 
   // The copies the control makes from its source `index`, in their order:
-  // from now on Map is expected to be called for their pages in that
-  // order. Ignored under no-verify, whose digest depends on the residency
-  // the least recently used order gives.
+  // from now on pages are page_bytes() long and Map is expected to be
+  // called for their pages in that order. Called before any Map. Ignored
+  // under no-verify, whose digest depends on the residency of 1 MiB pages
+  // in the least recently used order.
   void PlanCopies(const Control& control, int index);
 
   uint32_t length() const { return length_; }
-  uint32_t last_page() const { return length_ / kPageBytes; }
+  uint32_t page_bytes() const { return page_bytes_; }
+  uint32_t last_page() const { return length_ / page_bytes_; }
   // The page's bytes (size in *size), or null after a read failure, whose
   // text is in failure(). They stay valid until the next call.
   const uint8_t* Map(uint32_t pgno, uint32_t* size);
@@ -76,6 +81,7 @@ class SourcePages {
   ByteSource& file_;
   uint32_t length_;
   bool lazy_digest_;
+  uint32_t page_bytes_ = kPageBytes;
   uint32_t max_resident_;
   std::vector<Page> pages_;
   std::list<uint32_t> recent_;  // most recently mapped first

@@ -1,31 +1,45 @@
 #include "delta/portable/source_pages.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace deltaup {
 namespace {
 
-// Counts how often each page of the bytes is read.
+// Counts how often each 4 KiB of the bytes is read.
 class CountingSource : public ByteSource {
  public:
-  explicit CountingSource(uint32_t pages) : bytes_(uint64_t{pages} * kPageBytes, 0), reads_(pages) {
-    for (size_t i = 0; i < bytes_.size(); i += 4096) bytes_[i] = uint8_t(i / 4096);
+  static const uint32_t kUnit = 4096;
+  explicit CountingSource(uint32_t pages)
+      : bytes_(uint64_t{pages} * kPageBytes, 0), reads_(bytes_.size() / kUnit) {
+    for (size_t i = 0; i < bytes_.size(); i += kUnit) bytes_[i] = uint8_t(i / kUnit);
   }
   uint64_t Size() const override { return bytes_.size(); }
   size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
-    for (uint64_t pgno = offset / kPageBytes; pgno * kPageBytes < offset + count; ++pgno) {
-      ++reads_[pgno];
-    }
+    for (uint64_t unit = offset / kUnit; unit * kUnit < offset + count; ++unit) ++reads_[unit];
     std::copy(bytes_.begin() + offset, bytes_.begin() + offset + count, bytes);
     return count;
   }
   uint32_t length() const { return uint32_t(bytes_.size()); }
-  const std::vector<int>& reads() const { return reads_; }
+  int MostReads() const { return *std::max_element(reads_.begin(), reads_.end()); }
+  int ReadsAt(uint64_t offset) const { return reads_[offset / kUnit]; }
 
  private:
   std::vector<uint8_t> bytes_;
   std::vector<int> reads_;
 };
+
+// Maps the pages of bytes [offset, offset + count) as the apply does.
+void MapRange(SourcePages& pages, uint64_t offset, uint64_t count) {
+  const uint32_t page_bytes = pages.page_bytes();
+  for (uint64_t pgno = offset / page_bytes; pgno <= (offset + count - 1) / page_bytes; ++pgno) {
+    uint32_t size = 0;
+    const uint8_t* bytes = pages.Map(uint32_t(pgno), &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], uint8_t(pgno * page_bytes / CountingSource::kUnit));
+  }
+}
 
 // A copy of one page at a time from pgno (sequential false: at offsets).
 Control CopiesOf(const std::vector<uint32_t>& pgnos) {
@@ -55,15 +69,10 @@ TEST(SourcePagesPlanTest, PagesUsedAgainStayAndNoPageIsReadTwice) {
     const Control control = CopiesOf(order);
     if (planned) pages.PlanCopies(control, 0);
     for (uint32_t pgno : order) {
-      uint32_t size = 0;
-      const uint8_t* bytes = pages.Map(pgno, &size);
-      ASSERT_NE(bytes, nullptr);
-      EXPECT_EQ(bytes[0], uint8_t(pgno * kPageBytes / 4096));
-      EXPECT_LE(pages.resident_pages(), kBound);
+      MapRange(pages, uint64_t{pgno} * kPageBytes, kPageBytes);
+      EXPECT_LE(uint64_t{pages.resident_pages()} * pages.page_bytes(), kBound * kPageBytes);
     }
-    int most = 0;
-    for (int reads : file.reads()) most = std::max(most, reads);
-    EXPECT_EQ(most, planned ? 1 : 2) << (planned ? "planned" : "least recently used");
+    EXPECT_EQ(file.MostReads(), planned ? 1 : 2) << (planned ? "planned" : "least recently used");
   }
 }
 
@@ -77,11 +86,12 @@ TEST(SourcePagesPlanTest, SequentialSpansAreReadOnceAndTheDigestIsTheFiles) {
   control.sources[0].sequential = true;
   control.instructions = {{0, 0, kPageBytes / 2}, {0, 0, 3 * kPageBytes}, {0, 0, kPageBytes}};
   pages.PlanCopies(control, 0);
-  for (uint32_t pgno : {0, 0, 1, 2, 3, 3}) {
-    uint32_t size = 0;
-    ASSERT_NE(pages.Map(pgno, &size), nullptr);
+  MapRange(pages, 0, kPageBytes / 2);
+  MapRange(pages, kPageBytes / 2, 3 * kPageBytes);
+  MapRange(pages, 7 * kPageBytes / 2, kPageBytes);
+  for (uint64_t offset = 0; offset < 9 * kPageBytes / 2; offset += CountingSource::kUnit) {
+    EXPECT_EQ(file.ReadsAt(offset), 1) << offset;
   }
-  for (uint32_t pgno = 0; pgno < 4; ++pgno) EXPECT_EQ(file.reads()[pgno], 1) << pgno;
   std::vector<uint8_t> whole(file.length());
   CountingSource copy(6);
   copy.ReadAt(0, whole.data(), whole.size());
