@@ -334,31 +334,44 @@ bool HasRoom(const RunSteps& steps, const std::vector<Work>& work) {
   return false;
 }
 
-// The records of work (its first `records` items) on the pool, the bars
-// showing each at position + its index + 1 in turn; *position moves past
-// them. False when a task asked to stop the pool.
-bool RunRecords(const RunSteps& steps, std::vector<Work>* work, size_t records,
-                int* position, const std::function<bool(Work&)>& task) {
+// The bytes a record or new file has to read (its old file, the check)
+// or write (its new one, the staging); the other entries have next to
+// nothing to do.
+uint64_t WorkSize(const Work& item, bool staging) {
+  if (!item.loaded) return 0;
+  if (item.kind == Kind::kRecord) {
+    return staging ? item.record->newSize() : item.record->oldSize();
+  }
+  return item.kind == Kind::kNewFile ? item.new_file.size : 0;
+}
+
+// Every item of work on the pool, the largest first, the bars showing each
+// at *position + its index + 1 in turn; *position moves past them. False
+// when a task failed (the lowest such index is one by one's first).
+bool RunOnPool(const RunSteps& steps, std::vector<Work>* work, bool staging, int* position,
+               const std::function<bool(Work&)>& task) {
   const int first = *position;
   TaskPool pool(steps.context.env, steps.progress, [&](size_t index) {
     ShowProgress(steps, (*work)[index], first + static_cast<int>(index) + 1);
   });
-  const bool whole = pool.Run(records, [&](size_t index) { return task((*work)[index]); });
-  *position += static_cast<int>(records);
+  // One thread takes them in order, so that the bars move on steadily.
+  std::vector<size_t> order;
+  if (PoolWorkers(steps.context.env, work->size()) > 1) order.resize(work->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return WorkSize((*work)[a], staging) > WorkSize((*work)[b], staging);
+  });
+  const bool whole = pool.Run(work->size(), [&](size_t index) { return task((*work)[index]); },
+                              order);
+  *position += static_cast<int>(work->size());
   return whole;
 }
 
-size_t RecordCount(const std::vector<Work>& work) {
-  return static_cast<size_t>(std::count_if(
-      work.begin(), work.end(), [](const Work& item) { return item.kind == Kind::kRecord; }));
-}
-
-// Stages every entry to do, the records on the pool; on a failure or a
-// stop request everything staged goes again, so that nothing has changed.
-// The failure reported is the first in order, as one by one.
+// Stages every entry to do, on the pool; on a failure or a stop request
+// everything staged goes again, so that nothing has changed. The failure
+// reported is the first in order, as one by one.
 bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   Env& env = steps.context.env;
-  const size_t records = RecordCount(*work);
   std::vector<char> failed(work->size(), 0);
   const auto stage = [&](Work& item) {
     if (item.state != EntryState::kToDo) return true;
@@ -367,11 +380,7 @@ bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
     failed[&item - work->data()] = 1;
     return false;
   };
-  bool whole = RunRecords(steps, work, records, position, stage);
-  for (size_t i = records; whole && i < work->size(); ++i) {
-    ShowProgress(steps, (*work)[i], ++*position);
-    whole = stage((*work)[i]);
-  }
+  const bool whole = RunOnPool(steps, work, true, position, stage);
   if (whole) return true;
   const auto first_failed = std::find(failed.begin(), failed.end(), 1);
   for (Work& other : *work) Discard(steps, &other);
@@ -463,11 +472,7 @@ bool RunAllOrNothing(const RunSteps& steps) {
     item.state = Check(steps, item);
     return true;
   };
-  if (!RunRecords(steps, &work, RecordCount(work), &position, check)) return false;
-  for (size_t i = RecordCount(work); i < work.size(); ++i) {
-    ShowProgress(steps, work[i], ++position);
-    if (!check(work[i])) return false;
-  }
+  if (!RunOnPool(steps, &work, false, &position, check)) return false;
   steps.entries.EndSweeps();
   DeferModesOfUpdatedFiles(&work);
   if (Refused(steps, work) || !HasRoom(steps, work)) return false;

@@ -26,10 +26,9 @@ struct RunSteps {
 // checked, staged and put in place, or reported.
 void ApplyEntriesOneByOne(const RunSteps& steps);
 
-// Check, stage, commit. The records are checked and staged on a pool of
-// threads (engine/patch_applier.h), the entries one by one after them;
-// what is reported, counted and changed is what a run one record at a
-// time gives. When any record or entry is not the old release's
+// Check, stage, commit. Records and entries are checked and staged on a
+// pool of threads (shell/task_pool.h), the largest files first; what is
+// reported, counted and changed is what a run one at a time gives. When any record or entry is not the old release's
 // nor the new one's, or staging fails, nothing is changed: each is
 // reported and a warning box says so. A stop request during the check or
 // the staging ends the run with nothing changed; the commit is finished.

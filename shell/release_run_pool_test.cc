@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "delta/delta.h"
+#include "engine/release_entries.h"
 #include "engine/run_file_names.h"
 #include "shell/patch_run.h"
 #include "shell/report_log.h"
@@ -45,7 +47,8 @@ struct RunSeen {
     return report == other.report && files == other.files &&
            counters.updated == other.counters.updated &&
            counters.skipped == other.counters.skipped &&
-           counters.failed == other.counters.failed;
+           counters.failed == other.counters.failed &&
+           counters.created == other.counters.created;
   }
 };
 
@@ -63,6 +66,14 @@ class ReleaseRunPoolTest : public ShellTest {
       }
     }
     std::vector<PayloadResource> resources = PatcherResources("Demo", "Game.exe", records);
+    // New files, two of them in one folder that neither finds made.
+    for (int file = 0; file < 3; ++file) {
+      const std::string path = file < 2 ? "new\\sub\\n" + std::to_string(file) : "d0\\n2";
+      const std::string bytes = NewBytes(9, file);
+      resources.push_back({std::string(kNewFileType), "N" + std::to_string(file),
+                           EncodeNewFileEntry(path, uint32_t(bytes.size()), 0644,
+                                              NewFileDelta(bytes))});
+    }
     resources.push_back(
         {std::string(kUpdateModeType), "MODE", EncodeUpdateMode(UpdateMode::kAllOrNothing)});
     Image(resources);
@@ -126,6 +137,8 @@ TEST_F(ReleaseRunPoolTest, ATreeIsUpdatedAlikeOnOneThreadAndOnMany) {
       EXPECT_EQ(seen.files.at(PathOf(folder, file)), NewBytes(folder, file));
     }
   }
+  EXPECT_EQ(seen.counters.created, 3);
+  EXPECT_EQ(seen.files.at("new/sub/n1"), NewBytes(9, 1));
   EXPECT_NE(seen.report.find("FILE: d1\\f2.bin\n"), std::string::npos);
 }
 
@@ -154,6 +167,8 @@ TEST_F(ReleaseRunPoolTest, AFailureInThePoolChangesNothingAndIsReportedAsOneThre
         EXPECT_EQ(seen.files.at(PathOf(folder, file)), OldBytes(folder, file));
       }
     }
+    EXPECT_EQ(seen.files.count("d0/n2"), 0u);
+    EXPECT_FALSE(fs::exists(install_.PathOf("new"))) << EnvOpName(c.op);
     EXPECT_NE(seen.report.find(c.reported), std::string::npos) << seen.report;
   }
 }

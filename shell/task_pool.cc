@@ -34,20 +34,27 @@ void TaskPool::Report(size_t index, uint32_t done, uint32_t total) {
 
 void TaskPool::Advance() {
   while (shown_ < count_ && finished_[shown_]) {
-    if (++shown_ >= count_ || shown_ >= next_) break;
+    if (++shown_ >= count_ || !taken_[shown_]) break;
     front_(shown_);
     const Latest& latest = latest_[shown_];
     if (latest.reported) sink_.Progress(latest.done, latest.total);
   }
 }
 
-bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
+bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run,
+                   const std::vector<size_t>& order) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    order_ = order;
+    if (order_.size() != count) {
+      order_.resize(count);
+      for (size_t i = 0; i < count; ++i) order_[i] = i;
+    }
     next_ = 0;
     count_ = count;
     shown_ = 0;
-    stopped_ = false;
+    failed_below_ = count;
+    taken_.assign(count, 0);
     finished_.assign(count, 0);
     latest_.assign(count, Latest{});
   }
@@ -57,8 +64,10 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
       size_t index = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_ || next_ >= count_) break;
-        index = next_++;
+        while (next_ < count_ && order_[next_] >= failed_below_) ++next_;
+        if (next_ >= count_) break;
+        index = order_[next_++];
+        taken_[index] = 1;
         // The bars move on to a task when it is taken, if every task
         // before it has finished.
         if (index == shown_) front_(index);
@@ -68,13 +77,13 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run) {
       const bool go_on = run(index);
       task_sink = before;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!go_on) stopped_ = true;
+      if (!go_on && index < failed_below_) failed_below_ = index;
       finished_[index] = 1;
       Advance();
     }
   };
   env_.RunOnThreads(PoolWorkers(env_, count), work);
-  return !stopped_;
+  return failed_below_ == count;
 }
 
 }  // namespace deltaup

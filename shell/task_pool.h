@@ -36,11 +36,16 @@ class TaskPool {
   // at a time, from whichever thread.
   TaskPool(Env& env, ProgressSink& sink, std::function<void(size_t)> front);
 
-  // Runs run(0) to run(count - 1), taken in order by PoolWorkers threads;
-  // what a task reports to a PoolProgress reaches its place. A false return stops
-  // the taking of further tasks; those taken are finished. True when every
-  // task ran and returned true.
-  bool Run(size_t count, const std::function<bool(size_t)>& run);
+  // Runs run(0) to run(count - 1) on PoolWorkers threads, taken in the
+  // order of `order` (a permutation of the indices; index order when
+  // empty), largest work first say, so that no big task starts last. What
+  // a task reports to a PoolProgress reaches its place. When a task
+  // returns false, no task of a higher index is taken any more; those of
+  // lower ones still are, so that the lowest failing index is the one a
+  // run one by one meets first. True when every task ran and returned
+  // true.
+  bool Run(size_t count, const std::function<bool(size_t)>& run,
+           const std::vector<size_t>& order = {});
 
  private:
   class TaskSink : public ProgressSink {
@@ -66,10 +71,12 @@ class TaskPool {
   ProgressSink& sink_;
   std::function<void(size_t)> front_;
   std::mutex mutex_;
-  size_t next_ = 0;    // the next task to take
-  size_t count_ = 0;   // tasks of this Run
-  size_t shown_ = 0;   // the task the bars show (count_ when none)
-  bool stopped_ = false;
+  std::vector<size_t> order_;  // the taking order
+  size_t next_ = 0;            // in order_: the next to take
+  size_t count_ = 0;           // tasks of this Run
+  size_t shown_ = 0;           // the task the bars show (count_ when none)
+  size_t failed_below_ = 0;    // lowest index that returned false, or count_
+  std::vector<char> taken_;
   std::vector<char> finished_;
   std::vector<Latest> latest_;
 };

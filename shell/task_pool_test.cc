@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <set>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,24 @@ TEST_F(TaskPoolTest, AFalseReturnStopsTheTaking) {
     }));
     EXPECT_GE(ran, 4);
     EXPECT_LE(ran, 3 + workers);
+  }
+}
+
+// Taken from the last to the first, a failure in the middle still lets
+// every lower task run: the lowest failure is the one in index order.
+TEST_F(TaskPoolTest, AFailureStillLetsEveryLowerTaskRunWhateverTheOrder) {
+  for (int workers : {1, 8}) {
+    env_.SetProcessorCount(workers);
+    std::vector<size_t> backwards;
+    for (size_t i = 100; i-- > 0;) backwards.push_back(i);
+    std::mutex mutex;
+    std::set<size_t> ran;
+    EXPECT_FALSE(pool_.Run(100, [&](size_t index) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ran.insert(index);
+      return index != 50 && index != 20;
+    }, backwards));
+    for (size_t i = 0; i <= 50; ++i) EXPECT_EQ(ran.count(i), 1u) << i;
   }
 }
 
