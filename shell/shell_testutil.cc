@@ -2,7 +2,6 @@
 
 #include "delta/delta.h"
 
-
 namespace deltaup {
 
 std::vector<uint8_t> TinyPng() {
