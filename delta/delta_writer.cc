@@ -57,6 +57,14 @@ bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
   return true;
 }
 
+// The format's sizes are 32-bit: a file of 4 GiB or more cannot be told.
+bool too_large_for_the_format(const DeltaFileHandle* fh, const char* path) {
+  struct stat st;
+  if (fstat(fh->fd, &st) != 0 || uint64_t(st.st_size) <= 0xFFFFFFFFu) return false;
+  delta_error("%s: files of 4 GiB or more are beyond the delta format\n", path);
+  return true;
+}
+
 bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
                   const char* delta_path) {
   size_t from_len = strlen(from_name);
@@ -218,6 +226,8 @@ bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
                    const char* from_name, const char* to_name, DeltaWriteInfo* info) {
   uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
   if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
+  if (too_large_for_the_format(from, from->name) || too_large_for_the_format(to, to->name))
+    return false;
   if (chosen_generator == OWN_GENERATOR) {
     return stored_crc(from, from_compressed, from_path, &info->from_crc) &&
            write_own_delta(fd, flags, from, to, delta_path, from_name, to_name, info);

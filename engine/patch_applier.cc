@@ -106,13 +106,14 @@ void PatchApplier::RemoveLeftovers(Folder& folder,
   if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
 }
 
-// The sum is taken in 32 bits, as the records were made for.
+// The sum is taken in 64 bits, so that a new version near 4 GiB with its
+// delta does not wrap to a small figure.
 bool PatchApplier::HasRoomFor(const std::string& folder,
                               const PatchRecord& record) {
   uint64_t free_bytes = 0;
   // Without a figure the step goes on: a full disk still fails it safely.
   if (!env_.GetFreeBytes(folder, &free_bytes).ok()) return true;
-  const uint32_t needed = record.newSize() + record.deltaLength();
+  const uint64_t needed = uint64_t{record.newSize()} + record.deltaLength();
   return free_bytes > needed;
 }
 
