@@ -26,11 +26,11 @@ bool read_failed() {
   return false;
 }
 
-bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
+bool read_bytes(DeltaReadHandle* fh, guint8* bytes, gsize count) {
   return read_unfed(fh, bytes, count) || read_failed();
 }
 
-bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
+bool skip_bytes(DeltaReadHandle* fh, guint32 count) {
   guint8 block[256];
   while (count > 0) {
     guint32 n = count < sizeof block ? count : static_cast<guint32>(sizeof block);
@@ -40,7 +40,12 @@ bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
   return true;
 }
 
-bool read_number(DeltaFileHandle* fh, guint32* value) {
+void invalid_control(const DeltaReadHandle* fh) {
+  LibraryCall call(fh->context);
+  xd_generate_void_event(EC_XdInvalidControl);
+}
+
+bool read_number(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
   for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
     guint8 byte = 0;
@@ -48,11 +53,11 @@ bool read_number(DeltaFileHandle* fh, guint32* value) {
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
-  xd_generate_void_event(EC_XdInvalidControl);
+  invalid_control(fh);
   return false;
 }
 
-bool read_word(DeltaFileHandle* fh, guint32* value) {
+bool read_word(DeltaReadHandle* fh, guint32* value) {
   guint8 bytes[4];
   if (!read_bytes(fh, bytes, 4)) return false;
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
@@ -60,19 +65,19 @@ bool read_word(DeltaFileHandle* fh, guint32* value) {
   return true;
 }
 
-bool skip_number(DeltaFileHandle* fh) {
+bool skip_number(DeltaReadHandle* fh) {
   guint32 ignored = 0;
   return read_number(fh, &ignored);
 }
 
 // What the walk learns of a control beyond its well-formed layout.
 struct ControlShape {
-  guint64 size = 0;         // as the serializer counts it
+  guint64 size = 0;  // as the serializer counts it
   guint32 instructions = 0;
-  gint64 bad_index = -1;    // the first instruction index naming no source
+  gint64 bad_index = -1;  // the first instruction index naming no source
 };
 
-bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
+bool skip_source(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
   if (!read_number(fh, &name_length)) return false;
   shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
@@ -80,14 +85,14 @@ bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
          skip_bytes(fh, 2);
 }
 
-bool read_instruction(DeltaFileHandle* fh, guint32 sources, ControlShape* shape) {
+bool read_instruction(DeltaReadHandle* fh, guint32 sources, ControlShape* shape) {
   guint32 index = 0;
   if (!read_number(fh, &index)) return false;
   if (index >= sources && shape->bad_index < 0) shape->bad_index = index;
   return skip_number(fh) && skip_number(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool walk_current_control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
       !read_number(fh, &sources))
@@ -104,7 +109,7 @@ bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool walk_version0_control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
   if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
       !skip_number(fh) || !read_number(fh, &sources))
@@ -120,12 +125,12 @@ bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
 
 }  // namespace
 
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0) {
+bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
   if (!read_word(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;
   if (type != ST_XdeltaControl && type != ST_Version0Control) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    invalid_control(fh);
     return false;
   }
   guint32 size_word = 0;
@@ -134,11 +139,12 @@ bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_ver
   bool walked = *is_version0 ? walk_version0_control(fh, &shape) : walk_current_control(fh, &shape);
   if (!walked) return false;
   if (shape.size != size_word) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    invalid_control(fh);
     return false;
   }
   // The library's own check of the indices leaks the control it has read.
   if (shape.bad_index >= 0) {
+    LibraryCall call(fh->context);
     xd_generate_int_event(EC_XdOutOfRangeSourceIndex, static_cast<int>(shape.bad_index));
     return false;
   }

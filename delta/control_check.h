@@ -27,6 +27,6 @@
 // from the size counted; the library's out-of-range source index event, as
 // the library would deliver it; "%s: version 1.0 delta control with
 // instructions is unsupported\n" with delta_path.
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0);
+bool check_control(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0);
 
 #endif  // DELTAUP_DELTA_CONTROL_CHECK_H_

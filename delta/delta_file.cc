@@ -19,7 +19,7 @@ uint32_t big_endian_word(const guint8* bytes) {
          uint32_t(bytes[3]);
 }
 
-bool read_exactly(DeltaFileHandle* fh, void* bytes, gsize count) {
+bool read_exactly(DeltaReadHandle* fh, void* bytes, gsize count) {
   return handle_read(as_file_handle(fh), static_cast<guint8*>(bytes), count) ==
          static_cast<gssize>(count);
 }
@@ -46,22 +46,23 @@ bool check_magic(DeltaPatch* patch) {
   return false;
 }
 
-bool read_name(DeltaFileHandle* fh, int16_t length, char** name) {
+bool read_name(DeltaReadHandle* fh, int16_t length, char** name) {
   *name = static_cast<char*>(g_malloc(length + 1));
   (*name)[length] = '\0';
   return length == 0 || read_exactly(fh, *name, length);
 }
 
 bool read_header(DeltaPatch* patch) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   if (!read_exactly(fh, patch->magic, 8)) return false;
   guint8 words[24];
   if (!read_exactly(fh, words, sizeof words)) return false;
   if (!check_magic(patch)) return false;
 
   patch->flags = big_endian_word(words);
-  if (no_verify) delta_error("--noverify is only accepted when creating a delta\n");
-  no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
+  ApplyContext* context = fh->context;
+  if (context->no_verify) delta_error("--noverify is only accepted when creating a delta\n");
+  context->no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
 
   uint32_t lengths = big_endian_word(words + 4);
   patch->from_name_len = static_cast<int16_t>(lengths >> 16);
@@ -95,7 +96,7 @@ bool control_is_readable(DeltaPatch* patch) {
 }
 
 bool read_tail(DeltaPatch* patch, bool data_ahead) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
   uint32_t length = static_cast<uint32_t>(handle_length(as_file_handle(fh)));
   if (!seek_to(fh, length - tail)) return false;
@@ -116,14 +117,17 @@ bool read_tail(DeltaPatch* patch, bool data_ahead) {
   return set_control_segment(patch);
 }
 
-void incompatible_delta() { xd_generate_void_event(EC_XdIncompatibleDelta); }
+void incompatible_delta(const ApplyContext* context) {
+  LibraryCall call(context);
+  xd_generate_void_event(EC_XdIncompatibleDelta);
+}
 
 bool classify_sources(DeltaPatch* patch) {
   XdeltaControl* control = patch->control;
   guint32 count = control->source_info_len;
   if (count == 0) return true;
   if (count >= 3) {
-    incompatible_delta();
+    incompatible_delta(patch->context);
     return false;
   }
   XdeltaSourceInfo* first = control->source_info[0];
@@ -135,20 +139,23 @@ bool classify_sources(DeltaPatch* patch) {
   }
   patch->from_source = first;
   if (count == 2) {
-    incompatible_delta();
+    incompatible_delta(patch->context);
     return false;
   }
   return true;
 }
 
 bool read_control_and_data(DeltaPatch* patch) {
-  DeltaFileHandle* fh = patch->delta_in;
+  DeltaReadHandle* fh = patch->delta_in;
   if (!control_is_readable(patch)) return false;
-  patch->control = xdp_control_read(as_file_handle(fh));
+  {
+    LibraryCall call(patch->context);
+    patch->control = xdp_control_read(as_file_handle(fh));
+  }
   if (patch->control == nullptr) return false;
   if (!classify_sources(patch)) return false;
-  return set_segment(fh, patch->data_offset, patch->control_offset,
-                     segments_compressed(patch)) == 1;
+  return set_segment(fh, patch->data_offset, patch->control_offset, segments_compressed(patch)) ==
+         1;
 }
 
 // The library gives a control it converted from version 0 a source list and
@@ -161,9 +168,10 @@ void free_converted_sources(XdeltaControl* control) {
   control->source_info_len = 0;
 }
 
-DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ahead) {
+DeltaPatch* read_patch(DeltaReadHandle* fh, const char* delta_path, bool data_ahead) {
   if (fh == nullptr) return nullptr;
   DeltaPatch* patch = g_new0(DeltaPatch, 1);
+  patch->context = fh->context;
   patch->delta_path = delta_path;
   patch->delta_in = fh;
   if (read_header(patch) && read_tail(patch, data_ahead) && read_control_and_data(patch))
@@ -176,24 +184,26 @@ DeltaPatch* read_patch(DeltaFileHandle* fh, const char* delta_path, bool data_ah
 
 }  // namespace
 
-DeltaPatch* read_delta_patch(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, false);
+DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, false);
 }
 
-DeltaPatch* read_delta_patch_to_apply(const char* delta_path) {
-  return read_patch(open_delta_handle(delta_path), delta_path, true);
+DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path) {
+  return read_patch(open_delta_handle(context, delta_path), delta_path, true);
 }
 
-DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name) {
-  return read_patch(open_delta_handle_fd(fd, delta_name), delta_name, true);
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name) {
+  return read_patch(open_delta_handle_fd(context, fd, delta_name), delta_name, true);
 }
 
 void free_delta_patch(DeltaPatch* patch) {
   if (patch == nullptr) return;
   g_free(patch->from_name);
   g_free(patch->to_name);
-  if (patch->control != nullptr && patch->control_converted)
-    free_converted_sources(patch->control);
-  if (patch->control != nullptr) xdp_control_free(patch->control);
+  if (patch->control != nullptr && patch->control_converted) free_converted_sources(patch->control);
+  if (patch->control != nullptr) {
+    LibraryCall call(patch->context);
+    xdp_control_free(patch->control);
+  }
   g_free(patch);
 }

@@ -21,6 +21,7 @@ const uint32_t DELTA_HEADER_BYTES = 32;
 const uint32_t DELTA_TAIL_BYTES = 12;
 
 struct DeltaPatch {
+  ApplyContext* context;
   const char* delta_path;
   uint32_t flags;
   gboolean has_trailer;
@@ -32,22 +33,23 @@ struct DeltaPatch {
   uint32_t data_offset;
   uint32_t control_offset;
   uint32_t control_end;
-  DeltaFileHandle* delta_in;
+  DeltaReadHandle* delta_in;
   XdeltaControl* control;
   gboolean control_converted;  // read from a version-0 control
   XdeltaSourceInfo* data_source;
   XdeltaSourceInfo* from_source;
 };
 
-// Reads the delta at delta_path (which must outlive the result). Returns
-// none after printing why; then nothing it opened is left open.
-DeltaPatch* read_delta_patch(const char* delta_path);
+// Reads the delta at delta_path (which must outlive the result) in context,
+// whose no_verify it sets from the delta's flags. Returns none after
+// printing why; then nothing it opened is left open.
+DeltaPatch* read_delta_patch(ApplyContext* context, const char* delta_path);
 // The same for a delta about to be applied: its patch data is inflated
 // ahead, on a thread of its own, while the control is read.
-DeltaPatch* read_delta_patch_to_apply(const char* delta_path);
+DeltaPatch* read_delta_patch_to_apply(ApplyContext* context, const char* delta_path);
 // The same over a descriptor the caller keeps open; delta_name names it in
 // messages.
-DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name);
+DeltaPatch* read_delta_patch_to_apply_fd(ApplyContext* context, int fd, const char* delta_name);
 
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).

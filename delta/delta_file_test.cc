@@ -31,7 +31,7 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(bytes.substr(bytes.size() - 8), "%XDZ004%");
 
   DeltaPatch* patch = nullptr;
-  EXPECT_EQ(Stderr([&] { patch = read_delta_patch(path.c_str()); }), "");
+  EXPECT_EQ(Stderr([&] { patch = read_delta_patch(&context_, path.c_str()); }), "");
   ASSERT_NE(patch, nullptr);
   EXPECT_TRUE(patch->has_trailer);
   EXPECT_EQ(patch->flags, SEGMENTS_COMPRESSED_FLAG);
@@ -100,11 +100,11 @@ TEST_F(DeltaFileTest, NamesAndFlags) {
   image.from_name = image.to_name = "";
   image.flags |= 0xFFFFFFF0;  // bits above bit 3 are ignored
   std::string path = Write("noname", BuildDelta(image));
-  DeltaPatch* patch = read_delta_patch(path.c_str());
+  DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(patch->data_offset, 32u);
   EXPECT_STREQ(patch->from_name, "");
-  EXPECT_FALSE(no_verify);
+  EXPECT_FALSE(context_.no_verify);
   release_read_handle(patch->delta_in);
   free_handle(patch->delta_in);
   free_delta_patch(patch);
@@ -181,16 +181,16 @@ TEST_F(DeltaFileTest, NoVerifyWarnsOnTheNextDelta) {
   DeltaImage image = base_;
   image.flags |= NO_VERIFY_FLAG;
   EXPECT_EQ(Read(image), std::make_pair(true, std::string()));
-  EXPECT_TRUE(no_verify);
+  EXPECT_TRUE(context_.no_verify);
   const std::string warning = "XDelta: --noverify is only accepted when creating a delta\n";
   EXPECT_EQ(Read(base_), std::make_pair(true, warning));
-  EXPECT_FALSE(no_verify);
+  EXPECT_FALSE(context_.no_verify);
   EXPECT_EQ(Read(base_), std::make_pair(true, std::string()));
 }
 
 TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
   std::string path = Write("whole.gz", Gzip(BuildDelta(base_)));
-  DeltaPatch* patch = read_delta_patch(path.c_str());
+  DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(NewTempCopies().size(), 1u);
   EXPECT_STREQ(patch->delta_in->name, path.c_str());
@@ -216,8 +216,8 @@ namespace {
 TEST_F(DeltaFileTest, OnlyADeltaToBeAppliedHasItsDataInflatedAhead) {
   std::string path = Write("delta", BuildDelta(base_));
   for (bool to_apply : {false, true}) {
-    DeltaPatch* patch = to_apply ? read_delta_patch_to_apply(path.c_str())
-                                 : read_delta_patch(path.c_str());
+    DeltaPatch* patch = to_apply ? read_delta_patch_to_apply(&context_, path.c_str())
+                                 : read_delta_patch(&context_, path.c_str());
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->delta_in->segment_ahead, to_apply);
     EXPECT_EQ(patch->delta_in->ahead, nullptr);

@@ -140,9 +140,7 @@ TEST_F(DeltaGeneratorTest, SameFilesGiveTheSameDelta) {
 TEST_F(DeltaGeneratorTest, TheLibrarysGeneratorStaysAvailable) {
   const std::string old_bytes = RandomBytes(100000, 23);
   const std::string new_bytes = Edited(old_bytes, 24, 50);
-  set_delta_generator(LIBRARY_GENERATOR);
-  std::string library = MakeDelta("library", old_bytes, new_bytes);
-  set_delta_generator(OWN_GENERATOR);
+  std::string library = MakeDelta("library", old_bytes, new_bytes, LIBRARY_GENERATOR);
   std::string own = MakeDelta("own", old_bytes, new_bytes);
   EXPECT_FALSE(ReadFileBytes(library) == ReadFileBytes(own));
   EXPECT_TRUE(ApplyWithDriver(library, "library") == new_bytes);

@@ -54,9 +54,9 @@ TEST_F(DeltaSummaryTest, LeavesNoVerifyAsItIs) {
   DeltaImage unverified = SplitDelta(Path("base.xd"));
   unverified.flags |= NO_VERIFY_FLAG;
   for (gboolean before : {gboolean{FALSE}, gboolean{TRUE}}) {
-    no_verify = before;
+    context_.no_verify = before;
     ExpectNewBytesSummary(BuildDelta(unverified));
-    EXPECT_EQ(no_verify, before);
+    EXPECT_EQ(context_.no_verify, before);
   }
 }
 

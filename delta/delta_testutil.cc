@@ -129,7 +129,8 @@ std::string BigEndian(uint32_t value) {
 std::string SerializeControl(XdeltaControl* control) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   int fd = mkstemp(path);
-  DeltaFileHandle* out = open_write_handle(fd, path);
+  ApplyContext context;
+  auto* out = open_write_handle(&context, fd, path);
   EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
   EXPECT_TRUE(finish_write(out));
   g_free(out);
@@ -140,7 +141,8 @@ std::string SerializeControl(XdeltaControl* control) {
 
 std::string Version0Control(guint32 sources, guint32 instructions) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
-  DeltaFileHandle* out = open_write_handle(mkstemp(path), path);
+  ApplyContext context;
+  auto* out = open_write_handle(&context, mkstemp(path), path);
   SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
   SerialVersion0SourceInfo to_info = {};
   to_info.length = 7;
@@ -177,7 +179,8 @@ std::string BuildDelta(const DeltaImage& image) {
 }
 
 XdeltaControl* ReadControl(const std::string& delta_path) {
-  DeltaPatch* patch = read_delta_patch(delta_path.c_str());
+  ApplyContext context;
+  DeltaPatch* patch = read_delta_patch(&context, delta_path.c_str());
   if (patch == nullptr) return nullptr;
   XdeltaControl* control = patch->control;
   patch->control = nullptr;
@@ -215,7 +218,6 @@ void DeltaTest::SetUp() {
   delta_driver_init();
   char pattern[] = "/tmp/deltaup-test-XXXXXX";
   dir_ = mkdtemp(pattern);
-  no_verify = FALSE;
   temp_copies_before_ = TempCopiesOfThisProcess();
 }
 
@@ -229,16 +231,12 @@ std::vector<std::string> DeltaTest::NewTempCopies() const {
   return fresh;
 }
 
-void DeltaTest::TearDown() {
-  std::filesystem::remove_all(dir_);
-  set_progress_hook(nullptr);
-  no_verify = FALSE;
-}
+void DeltaTest::TearDown() { std::filesystem::remove_all(dir_); }
 
-DeltaFileHandle* DeltaTest::OpenOutput(const std::string& name) {
+DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);
   int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  return open_write_handle(fd, out_path_.c_str());
+  return open_write_handle(&context_, fd, out_path_.c_str());
 }
 
 void DeltaTest::Release(DeltaFileHandle* fh) {
@@ -260,11 +258,13 @@ std::string DeltaTest::Write(const std::string& name, const std::string& bytes) 
 }
 
 std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old_bytes,
-                                 const std::string& new_bytes) {
+                                 const std::string& new_bytes, DeltaGeneratorKind generator) {
   std::string from = Write(name + ".old", old_bytes);
   std::string to = Write(name + ".new", new_bytes);
   std::string delta = Path(name + ".xd");
-  EXPECT_EQ(write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr), 0);
+  EXPECT_EQ(
+      write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
+      0);
   return delta;
 }
 
@@ -272,7 +272,7 @@ std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
   std::string path = Write("delta", bytes);
   bool accepted = false;
   std::string printed = Stderr([&] {
-    DeltaPatch* patch = read_delta_patch(path.c_str());
+    DeltaPatch* patch = read_delta_patch(&context_, path.c_str());
     accepted = patch != nullptr;
     if (patch != nullptr) {
       release_read_handle(patch->delta_in);

@@ -63,7 +63,7 @@ class DeltaTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::string& bytes);
   // A delta from old to new bytes, written by write_delta_patch.
   std::string MakeDelta(const std::string& name, const std::string& old_bytes,
-                        const std::string& new_bytes);
+                        const std::string& new_bytes, DeltaGeneratorKind generator = OWN_GENERATOR);
   // Reads bytes (or image) as the delta file Path("delta"); returns whether
   // read_delta_patch accepted it and the messages printed.
   std::pair<bool, std::string> ReadBytes(const std::string& bytes);
@@ -74,11 +74,13 @@ class DeltaTest : public ::testing::Test {
   // earlier process with the same id may have been killed leaving some.
   std::vector<std::string> NewTempCopies() const;
   // A write handle on the new file Path(name), which out_path_ then names.
-  DeltaFileHandle* OpenOutput(const std::string& name);
+  DeltaWriteHandle* OpenOutput(const std::string& name);
   static void Release(DeltaFileHandle* fh);
   // The handle's digest in hexadecimal.
   static std::string Digest(FileHandle* fh);
 
+  // The context the test's handles are opened in.
+  ApplyContext context_;
   std::string dir_;
   std::string out_path_;
   std::vector<std::string> temp_copies_before_;

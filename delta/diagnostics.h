@@ -17,10 +17,9 @@ void delta_error(const char* format, ...) G_GNUC_PRINTF(1, 2);
 // and "Success" would read as nonsense there, so it reads as ENODATA.
 const char* system_error_text();
 
-void delta_log_handler(const gchar* log_domain, GLogLevelFlags level,
-                       const gchar* message, gpointer user_data);
+void delta_log_handler(const gchar* log_domain, GLogLevelFlags level, const gchar* message,
+                       gpointer user_data);
 
-gboolean delta_event_watch(GenericEvent* event, GenericEventDef* definition,
-                           const char* message);
+gboolean delta_event_watch(GenericEvent* event, GenericEventDef* definition, const char* message);
 
 #endif  // DELTAUP_DELTA_DIAGNOSTICS_H_

@@ -14,67 +14,57 @@
 #include "delta/inflated_segment.h"
 #include "delta/output_pipeline.h"
 
-gboolean no_verify = FALSE;
-DeltaProgressHook progress_hook = nullptr;
-void* progress_user = nullptr;
-gboolean durable_output = FALSE;
-uint32_t progress_done = 0;
-uint32_t progress_total = 0;
-int temp_counter = 0;
-
 namespace {
 
-FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
-gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
+FILE* in_file(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
+gzFile out_gzip(DeltaWriteHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
 void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (!no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
+  if (!fh->context->no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
 }
 
-gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+gboolean stdio_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   return fread_unlocked(bytes, count, 1, in_file(fh)) == 1;
 }
 
-gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; }
+gboolean stdio_close_in(DeltaReadHandle* fh) { return fclose(in_file(fh)) == 0; }
 
-OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
+OutputPipeline* out_pipeline(DeltaWriteHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
 }
 
-void report_progress(size_t count) {
-  if (progress_hook == nullptr) return;
-  progress_done += static_cast<uint32_t>(count);
-  if (progress_done > progress_total) progress_done = progress_total;
-  progress_hook(progress_user, progress_done, progress_total);
-}
-
 // The pipeline digests the bytes itself, on its own thread.
-gboolean pipeline_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  return output_pipeline_append(out_pipeline(fh), bytes, count, !no_verify);
+gboolean pipeline_write(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  return output_pipeline_append(out_pipeline(fh), bytes, count, !fh->context->no_verify);
 }
 
 // The plain output.
-gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  report_progress(count);
+gboolean stdio_write_progress(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  fh->context->ReportProgress(count);
   return pipeline_write(fh, bytes, count);
 }
 
-gboolean stdio_close_out(DeltaFileHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
+gboolean stdio_close_out(DeltaWriteHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
 
-bool digested_by_pipeline(const DeltaFileHandle* fh) {
+bool digested_by_pipeline(const DeltaWriteHandle* fh) {
   return fh->out_stream != nullptr && fh->out_write == stdio_write_progress;
 }
 
-gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+gboolean gzip_write(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
   return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
 }
 
-gboolean gzip_close_out(DeltaFileHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
+gboolean gzip_close_out(DeltaWriteHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
 
-DeltaFileHandle* new_handle() {
-  DeltaFileHandle* fh = g_new0(DeltaFileHandle, 1);
+// A zeroed handle of the kind given.
+template <typename Handle>
+Handle* new_handle(ApplyContext* context, uint32_t type) {
+  Handle* fh = g_new0(Handle, 1);
   fh->ops.table = &DeltaHandleOps;
+  fh->context = context;
+  fh->type = type;
+  fh->fd = -1;
   return fh;
 }
 
@@ -93,27 +83,37 @@ const guint8* copy_of_digest(const DeltaFileHandle* fh) {
 
 namespace {
 
-// Opens an input that may be a gzip file as a whole; such a file is
-// expanded into a temporary file, which the handle reads and removes. The
-// caller keeps fd; the handle reads a duplicate of it.
-DeltaFileHandle* open_maybe_compressed_fd(int fd, const char* name, gboolean* compressed) {
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
-  if (fh == nullptr) return nullptr;
-  guint8 magic[2];
-  const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-  if (compressed != nullptr) *compressed = is_gzip;
-  if (!is_gzip) return fh;
-  char* temp = uncompress_fd_to_temp(fh->fd, name);
-  release_read_handle(fh);
-  free_handle(fh);
-  if (temp == nullptr) return nullptr;
-  fh = open_file_handle(temp, name);
-  if (fh == nullptr) {
-    unlink(temp);
-    g_free(temp);
+// A handle of the kind given over a duplicate of fd, which the caller keeps.
+template <typename Handle>
+Handle* open_file_handle_fd(ApplyContext* context, uint32_t type, int fd, const char* name) {
+  // The descriptor itself is examined, so the file checked is the file read.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    delta_error("stat %s failed: %s\n", name, system_error_text());
     return nullptr;
   }
-  fh->cleanup_name = temp;
+  if (!S_ISREG(st.st_mode)) {
+    delta_error("%s is not a regular file\n", name);
+    return nullptr;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    delta_error("dup %s failed: %s\n", name, system_error_text());
+    return nullptr;
+  }
+  // The duplicate shares the caller's offset: reading starts at the start
+  // (a staged delta has just been written through it).
+  fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
+  if (lseek(own, 0, SEEK_SET) < 0) {
+    delta_error("lseek %s failed: %s\n", name, system_error_text());
+    close(own);
+    return nullptr;
+  }
+  Handle* fh = new_handle<Handle>(context, type);
+  fh->fd = own;
+  fh->name = name;
+  fh->file_length = static_cast<uint32_t>(st.st_size);
+  fh->seg_end = fh->file_length;
   return fh;
 }
 
@@ -124,19 +124,57 @@ int open_for_handle(const char* path) {
   return fd;
 }
 
-DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
+template <typename Handle>
+Handle* open_file_handle(ApplyContext* context, uint32_t type, const char* path_to_open,
+                         const char* name) {
+  int fd = open_for_handle(path_to_open);
+  if (fd < 0) return nullptr;
+  Handle* fh = open_file_handle_fd<Handle>(context, type, fd, name);
+  close(fd);
+  return fh;
+}
+
+// Opens an input that may be a gzip file as a whole; such a file is
+// expanded into a temporary file, which the handle reads and removes. The
+// caller keeps fd; the handle reads a duplicate of it.
+template <typename Handle>
+Handle* open_maybe_compressed_fd(ApplyContext* context, uint32_t type, int fd, const char* name,
+                                 gboolean* compressed) {
+  Handle* fh = open_file_handle_fd<Handle>(context, type, fd, name);
+  if (fh == nullptr) return nullptr;
+  guint8 magic[2];
+  const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+  if (compressed != nullptr) *compressed = is_gzip;
+  if (!is_gzip) return fh;
+  char* temp = uncompress_fd_to_temp(context, fh->fd, name);
+  release_read_handle(fh);
+  free_handle(fh);
+  if (temp == nullptr) return nullptr;
+  fh = open_file_handle<Handle>(context, type, temp, name);
+  if (fh == nullptr) {
+    unlink(temp);
+    g_free(temp);
+    return nullptr;
+  }
+  fh->cleanup_name = temp;
+  return fh;
+}
+
+template <typename Handle>
+Handle* open_maybe_compressed(ApplyContext* context, uint32_t type, const char* path,
+                              gboolean* compressed) {
   int fd = open_for_handle(path);
   if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_maybe_compressed_fd(fd, path, compressed);
+  Handle* fh = open_maybe_compressed_fd<Handle>(context, type, fd, path, compressed);
   close(fd);
   return fh;
 }
 
 // Expands the gzip stream read from the start of fd into a new temporary
 // file and returns its name, or null after printing why.
-char* expand_gzip(gzFile in, const char* name) {
+char* expand_gzip(ApplyContext* context, gzFile in, const char* name) {
   int fd = -1;
-  char* temp = make_temp_name(&fd);
+  char* temp = make_temp_name(context, &fd);
   if (temp == nullptr) {
     if (in != nullptr) gzclose(in);
     return nullptr;
@@ -178,21 +216,14 @@ char* expand_gzip(gzFile in, const char* name) {
 
 }  // namespace
 
-void set_progress_hook(DeltaProgressHook hook, void* user) {
-  progress_hook = hook;
-  progress_user = user;
-}
-
-void set_durable_output(bool durable) { durable_output = durable; }
-
 // Creates the next free temporary name exclusively, so that nothing can be
 // planted there between the choice of the name and its use.
-char* make_temp_name(int* fd_out) {
+char* make_temp_name(ApplyContext* context, int* fd_out) {
   const char* dir = g_get_tmp_dir();
   for (;;) {
-    char* candidate = g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()),
-                                      temp_counter);
-    temp_counter += 1;
+    char* candidate =
+        g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()), context->temp_counter);
+    context->temp_counter += 1;
     int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       *fd_out = fd;
@@ -208,9 +239,11 @@ char* make_temp_name(int* fd_out) {
   }
 }
 
-char* uncompress_to_temp(const char* path) { return expand_gzip(gzopen(path, "rb"), path); }
+char* uncompress_to_temp(ApplyContext* context, const char* path) {
+  return expand_gzip(context, gzopen(path, "rb"), path);
+}
 
-char* uncompress_fd_to_temp(int fd, const char* name) {
+char* uncompress_fd_to_temp(ApplyContext* context, int fd, const char* name) {
   int copy = dup(fd);
   if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
     delta_error("dup %s failed: %s\n", name, system_error_text());
@@ -219,55 +252,14 @@ char* uncompress_fd_to_temp(int fd, const char* name) {
   }
   gzFile in = gzdopen(copy, "rb");
   if (in == nullptr) close(copy);
-  return expand_gzip(in, name);
-}
-
-DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name) {
-  int fd = open_for_handle(path_to_open);
-  if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
-  close(fd);
-  return fh;
-}
-
-DeltaFileHandle* open_file_handle_fd(int fd, const char* name) {
-  // The descriptor itself is examined, so the file checked is the file read.
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    delta_error("stat %s failed: %s\n", name, system_error_text());
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    delta_error("%s is not a regular file\n", name);
-    return nullptr;
-  }
-  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
-    return nullptr;
-  }
-  // The duplicate shares the caller's offset: reading starts at the start
-  // (a staged delta has just been written through it).
-  fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
-  if (lseek(own, 0, SEEK_SET) < 0) {
-    delta_error("lseek %s failed: %s\n", name, system_error_text());
-    close(own);
-    return nullptr;
-  }
-  DeltaFileHandle* fh = new_handle();
-  fh->fd = own;
-  fh->name = name;
-  fh->file_length = static_cast<uint32_t>(st.st_size);
-  fh->seg_end = fh->file_length;
-  return fh;
+  return expand_gzip(context, in, name);
 }
 
 namespace {
 
 // Gives an opened input the buffered stream a delta file is read through.
-DeltaFileHandle* as_delta_input(DeltaFileHandle* fh) {
+DeltaReadHandle* as_delta_input(DeltaReadHandle* fh) {
   if (fh == nullptr) return nullptr;
-  fh->type = READ_TYPE;
   delta_md5_init(&fh->md5_ctx);
   g_assert(fh->fd >= 0);
   int copy = dup(fh->fd);
@@ -287,19 +279,19 @@ DeltaFileHandle* as_delta_input(DeltaFileHandle* fh) {
 
 }  // namespace
 
-DeltaFileHandle* open_delta_handle(const char* path) {
-  return as_delta_input(open_maybe_compressed(path, nullptr));
+DeltaReadHandle* open_delta_handle(ApplyContext* context, const char* path) {
+  return as_delta_input(open_maybe_compressed<DeltaReadHandle>(context, READ_TYPE, path, nullptr));
 }
 
-DeltaFileHandle* open_delta_handle_fd(int fd, const char* name) {
-  return as_delta_input(open_maybe_compressed_fd(fd, name, nullptr));
+DeltaReadHandle* open_delta_handle_fd(ApplyContext* context, int fd, const char* name) {
+  return as_delta_input(
+      open_maybe_compressed_fd<DeltaReadHandle>(context, READ_TYPE, fd, name, nullptr));
 }
 
 namespace {
 
-DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
+DeltaSourceHandle* make_paged(DeltaSourceHandle* fh) {
   if (fh == nullptr) return nullptr;
-  fh->type = SOURCE_TYPE;
   init_page_cache(fh);
   delta_md5_init(&fh->md5_ctx);
   return fh;
@@ -307,21 +299,25 @@ DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
 
 }  // namespace
 
-DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
-  return make_paged(open_maybe_compressed(path, compressed));
+DeltaSourceHandle* open_source_handle(ApplyContext* context, const char* path,
+                                      gboolean* compressed) {
+  return make_paged(
+      open_maybe_compressed<DeltaSourceHandle>(context, SOURCE_TYPE, path, compressed));
 }
 
-DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed) {
-  return make_paged(open_maybe_compressed_fd(fd, name, compressed));
+DeltaSourceHandle* open_source_handle_fd(ApplyContext* context, int fd, const char* name,
+                                         gboolean* compressed) {
+  return make_paged(
+      open_maybe_compressed_fd<DeltaSourceHandle>(context, SOURCE_TYPE, fd, name, compressed));
 }
 
-DeltaFileHandle* open_raw_source_handle(const char* path) {
-  return make_paged(open_file_handle(path, path));
+DeltaSourceHandle* open_raw_source_handle(ApplyContext* context, const char* path) {
+  return make_paged(open_file_handle<DeltaSourceHandle>(context, SOURCE_TYPE, path, path));
 }
 
-DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
+DeltaWriteHandle* open_write_handle(ApplyContext* context, int out_fd, const char* name) {
   g_assert(out_fd >= 0);
-  DeltaFileHandle* fh = new_handle();
+  DeltaWriteHandle* fh = new_handle<DeltaWriteHandle>(context, WRITE_TYPE);
   fh->out_fd = out_fd;
   fh->out_write = stdio_write_progress;
   fh->out_close = stdio_close_out;
@@ -332,13 +328,12 @@ DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
     return nullptr;
   }
   delta_md5_init(&fh->md5_ctx);
-  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, durable_output);
-  fh->type = WRITE_TYPE;
+  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, context->durable_output);
   fh->name = name;
   return fh;
 }
 
-int compress_output(DeltaFileHandle* fh) {
+int compress_output(DeltaWriteHandle* fh) {
   g_assert(fh->out_fd >= 0);
   gboolean closed = fh->out_close(fh);
   fh->out_stream = nullptr;
@@ -371,7 +366,7 @@ int compress_output(DeltaFileHandle* fh) {
 
 namespace {
 
-int start_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
+int start_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
                   bool keep) {
   if (end > fh->file_length) {
     delta_error("%s: corrupt or truncated delta\n", fh->name);
@@ -387,15 +382,15 @@ int start_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean co
 
 }  // namespace
 
-int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+int set_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
   return start_segment(fh, start, end, compressed, false);
 }
 
-int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+int set_kept_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
   return start_segment(fh, start, end, compressed, true);
 }
 
-gboolean seek_to(DeltaFileHandle* fh, uint32_t offset) {
+gboolean seek_to(DeltaReadHandle* fh, uint32_t offset) {
   g_assert(!fh->in_compressed);
   uint32_t target = fh->seg_start + offset;
   if (target == fh->position) return TRUE;
@@ -411,7 +406,7 @@ gboolean seek_to(DeltaFileHandle* fh, uint32_t offset) {
   return TRUE;
 }
 
-gboolean finish_write(DeltaFileHandle* fh) {
+gboolean finish_write(DeltaWriteHandle* fh) {
   g_assert(fh->type == WRITE_TYPE);
   gboolean ok = TRUE;
   // After a failed switch to gzip the stream may already be gone.
@@ -425,9 +420,12 @@ gboolean finish_write(DeltaFileHandle* fh) {
 }
 
 void release_read_handle(DeltaFileHandle* fh) {
-  if (fh->in_stream != nullptr) fh->in_close(fh);
-  fh->in_stream = nullptr;
-  drop_segment_ahead(fh);
+  if (fh->type == READ_TYPE) {
+    DeltaReadHandle* reader = as_read_handle(fh);
+    if (reader->in_stream != nullptr) reader->in_close(reader);
+    reader->in_stream = nullptr;
+    drop_segment_ahead(reader);
+  }
   if (fh->fd >= 0) close(fh->fd);
   fh->fd = -1;
   if (fh->cleanup_name != nullptr) {
@@ -439,14 +437,15 @@ void release_read_handle(DeltaFileHandle* fh) {
 
 void free_handle(DeltaFileHandle* fh) {
   if (fh == nullptr) return;
-  free_page_cache(fh);
-  g_free(fh->gzip_buffer);
+  if (fh->type == SOURCE_TYPE) free_page_cache(as_source_handle(fh));
+  if (fh->type == READ_TYPE) g_free(as_read_handle(fh)->gzip_buffer);
   g_free(fh);
 }
 
 gssize handle_length(FileHandle* handle) {
   DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->in_compressed) return fh->position;
+  if (fh->type == READ_TYPE && as_read_handle(fh)->in_compressed)
+    return as_read_handle(fh)->position;
   return fh->seg_end - fh->seg_start;
 }
 
@@ -454,7 +453,7 @@ namespace {
 
 // The next count bytes of the segment for the library, counted in the
 // digest (an inflated segment's digest is made when it is asked for).
-bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+bool read_counted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   if (fh->in_compressed) {
     if (!take_inflated(fh, bytes, count)) return false;
   } else {
@@ -468,7 +467,7 @@ bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 }  // namespace
 
 gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaReadHandle* fh = as_read_handle(as_delta_handle(handle));
   // The library reads a control a byte at a time.
   if (count == 1 && fh->in_compressed && fh->gzip_buffer_start < fh->gzip_buffer_end) {
     *bytes = fh->gzip_buffer[fh->gzip_buffer_start++];
@@ -484,7 +483,7 @@ gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
 }
 
 gboolean handle_get_u32(FileHandle* handle, guint32* value) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaReadHandle* fh = as_read_handle(as_delta_handle(handle));
   guint8 bytes[4];
   if (!read_counted(fh, bytes, 4)) {
     delta_error("read failed: %s\n", system_error_text());
@@ -503,9 +502,8 @@ gboolean handle_put_u32(FileHandle* handle, guint32 value) {
 
 namespace {
 
-gboolean write_through(DeltaFileHandle* fh, const guint8* bytes, gsize count,
+gboolean write_through(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
                        DeltaStreamOut out_write) {
-  g_assert(fh->type == WRITE_TYPE);
   if (fh->reopen_pending) {
     fh->reopen_pending = FALSE;
     fh->seg_end = 0;
@@ -522,16 +520,16 @@ gboolean write_through(DeltaFileHandle* fh, const guint8* bytes, gsize count,
 }  // namespace
 
 gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaWriteHandle* fh = as_write_handle(as_delta_handle(handle));
   return write_through(fh, bytes, count, fh->out_write);
 }
 
 // The plain output takes the run at once and reports each piece's progress;
 // a gzip output is given the pieces, so that its stream is as it was.
-gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count) {
+gboolean write_copied_run(DeltaWriteHandle* to, const guint8* bytes, size_t count) {
   if (to->out_write == stdio_write_progress) {
     for (size_t done = 0; done < count; done += COPY_PIECE_BYTES)
-      report_progress(std::min(COPY_PIECE_BYTES, count - done));
+      to->context->ReportProgress(std::min(COPY_PIECE_BYTES, count - done));
     return write_through(to, bytes, count, pipeline_write);
   }
   for (size_t done = 0; done < count; done += COPY_PIECE_BYTES) {
@@ -545,38 +543,43 @@ gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count
 gboolean handle_close(FileHandle* handle, gint) {
   DeltaFileHandle* fh = as_delta_handle(handle);
   if (fh->type == WRITE_TYPE) {
-    if (digested_by_pipeline(fh)) output_pipeline_drain_digest(out_pipeline(fh));
-    if (fh->reopen_pending) fh->seg_end = 0;
-    fh->reopen_pending = TRUE;
-    finalize_digest(fh);
-  } else if (fh->in_compressed) {
-    // The digest of the stretch this ends is never handed out: the next
-    // checksum_md5 covers only what follows. So it is not made.
-    fh->digest_start = fh->position;
-    fh->digest_done = FALSE;
-  } else if (fh->type != SOURCE_TYPE) {
-    finalize_digest(fh);
-    fh->digest_done = FALSE;
+    DeltaWriteHandle* out = as_write_handle(fh);
+    if (digested_by_pipeline(out)) output_pipeline_drain_digest(out_pipeline(out));
+    if (out->reopen_pending) out->seg_end = 0;
+    out->reopen_pending = TRUE;
+    finalize_digest(out);
+  } else if (fh->type == READ_TYPE) {
+    DeltaReadHandle* in = as_read_handle(fh);
+    // The digest of an inflated stretch this ends is never handed out: the
+    // next checksum_md5 covers only what follows. So it is not made.
+    if (in->in_compressed)
+      in->digest_start = in->position;
+    else
+      finalize_digest(in);
+    in->digest_done = FALSE;
   }
   return TRUE;
 }
 
 const guint8* handle_checksum_md5(FileHandle* handle) {
   DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
-  if (fh->in_compressed && !fh->digest_done) {
-    if (!inflated_digest(fh)) return nullptr;
-    fh->digest_done = TRUE;
-  } else if (fh->type != WRITE_TYPE && !fh->digest_done) {
-    delta_md5_final(fh->digest, &fh->md5_ctx);
-    fh->digest_done = TRUE;
+  if (fh->type == SOURCE_TYPE) return paged_checksum_md5(as_source_handle(fh));
+  if (fh->type == READ_TYPE) {
+    DeltaReadHandle* in = as_read_handle(fh);
+    if (in->in_compressed && !in->digest_done) {
+      if (!inflated_digest(in)) return nullptr;
+      in->digest_done = TRUE;
+    } else if (!in->digest_done) {
+      delta_md5_final(in->digest, &in->md5_ctx);
+      in->digest_done = TRUE;
+    }
   }
   return copy_of_digest(fh);
 }
 
 namespace {
 
-bool seek_for_copy(DeltaFileHandle* fh, uint32_t offset) {
+bool seek_for_copy(DeltaReadHandle* fh, uint32_t offset) {
   if (fh->in_compressed) return seek_inflated(fh, offset);
   return fh->position == fh->seg_start + offset || seek_to(fh, offset);
 }
@@ -586,12 +589,14 @@ bool seek_for_copy(DeltaFileHandle* fh, uint32_t offset) {
 // Copies the next bytes of a stream handle (the offset is not used: the
 // delta's data is consumed in order), or a range of a paged source. Patch
 // data not marked sequential is copied from the offset named instead.
-gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guint length) {
-  DeltaFileHandle* from = as_delta_handle(from_handle);
+gboolean handle_copy(FileHandle* from_handle, FileHandle* to_handle, guint offset, guint length) {
+  DeltaWriteHandle* to = as_write_handle(as_delta_handle(to_handle));
   if (length == 0) return TRUE;
-  if (from->type == SOURCE_TYPE) return paged_copy(from, as_delta_handle(to), offset, length);
+  if (as_delta_handle(from_handle)->type == SOURCE_TYPE)
+    return paged_copy(as_source_handle(as_delta_handle(from_handle)), to, offset, length);
+  DeltaReadHandle* from = as_read_handle(as_delta_handle(from_handle));
   if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
-  if (from->in_compressed) return copy_inflated(from, as_delta_handle(to), length);
+  if (from->in_compressed) return copy_inflated(from, to, length);
   guint8 block[COPY_PIECE_BYTES];
   while (length > 0) {
     size_t n = length < COPY_PIECE_BYTES ? length : COPY_PIECE_BYTES;
@@ -601,18 +606,16 @@ gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guin
     }
     feed_digest(from, block, n);
     from->position += static_cast<uint32_t>(n);
-    if (!handle_write(to, block, n)) return FALSE;
+    if (!handle_write(to_handle, block, n)) return FALSE;
     length -= static_cast<guint>(n);
   }
   return TRUE;
 }
 
-const gchar* handle_get_name(FileHandle* handle) {
-  return g_strdup(as_delta_handle(handle)->name);
-}
+const gchar* handle_get_name(FileHandle* handle) { return g_strdup(as_delta_handle(handle)->name); }
 
 const HandleFuncTable DeltaHandleOps = {
-    handle_length,   paged_pages,    paged_page_size, paged_map_page,      paged_unmap_page,
-    handle_checksum_md5, handle_close, handle_write,  handle_copy,         handle_get_u32,
-    handle_put_u32,  handle_read,    handle_get_name,
+    handle_length,       paged_pages,  paged_page_size, paged_map_page, paged_unmap_page,
+    handle_checksum_md5, handle_close, handle_write,    handle_copy,    handle_get_u32,
+    handle_put_u32,      handle_read,  handle_get_name,
 };

@@ -13,9 +13,9 @@ namespace {
 
 class HandleTest : public DeltaTest {
  protected:
-  DeltaFileHandle* OpenDelta(const std::string& name, const std::string& bytes) {
+  DeltaReadHandle* OpenDelta(const std::string& name, const std::string& bytes) {
     path_ = Write(name, bytes);
-    DeltaFileHandle* fh = open_delta_handle(path_.c_str());
+    auto* fh = open_delta_handle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
@@ -25,13 +25,13 @@ class HandleTest : public DeltaTest {
 
 TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {
   for (std::string bytes : {std::string("\x1F"), std::string("\x1F\x8C"), std::string("ab")}) {
-    DeltaFileHandle* fh = OpenDelta("plain", bytes);
+    auto* fh = OpenDelta("plain", bytes);
     EXPECT_EQ(fh->cleanup_name, nullptr);
     EXPECT_EQ(fh->file_length, bytes.size());
     Release(fh);
   }
-  int first = temp_counter;
-  DeltaFileHandle* fh = OpenDelta("packed", Gzip("hello, world"));
+  int first = context_.temp_counter;
+  auto* fh = OpenDelta("packed", Gzip("hello, world"));
   ASSERT_NE(fh->cleanup_name, nullptr);
   EXPECT_EQ(std::string(fh->cleanup_name), TempCopyName(first));
   EXPECT_STREQ(fh->name, path_.c_str());  // messages name the caller's path
@@ -42,15 +42,15 @@ TEST_F(HandleTest, InputsAreReadDirectlyUnlessTheyStartWithTheGzipMagic) {
 }
 
 TEST_F(HandleTest, TemporaryNamesSkipTakenOnesAndNeverGoBack) {
-  std::string planted = TempCopyName(temp_counter);
+  std::string planted = TempCopyName(context_.temp_counter);
   symlink("/nonexistent-target", planted.c_str());  // a decoy link is never followed
   int fd = -1;
-  char* name = make_temp_name(&fd);
+  char* name = make_temp_name(&context_, &fd);
   ASSERT_NE(name, nullptr);
   EXPECT_NE(std::string(name), planted);
   close(fd);
   unlink(name);
-  char* next = make_temp_name(&fd);
+  char* next = make_temp_name(&context_, &fd);
   EXPECT_GT(std::string(next), std::string(name));
   close(fd);
   unlink(next);
@@ -61,18 +61,18 @@ TEST_F(HandleTest, TemporaryNamesSkipTakenOnesAndNeverGoBack) {
 
 TEST_F(HandleTest, OpenFailures) {
   std::string missing = Path("missing");
-  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(missing.c_str()), nullptr); }),
+  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(&context_, missing.c_str()), nullptr); }),
             "XDelta: open " + missing + " failed: No such file or directory\n");
-  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(dir_.c_str()), nullptr); }),
+  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(&context_, dir_.c_str()), nullptr); }),
             "XDelta: " + dir_ + " is not a regular file\n");
   std::string fifo = Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // must not block
-  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(fifo.c_str()), nullptr); }),
+  EXPECT_EQ(Stderr([&] { EXPECT_EQ(open_delta_handle(&context_, fifo.c_str()), nullptr); }),
             "XDelta: " + fifo + " is not a regular file\n");
 }
 
 TEST_F(HandleTest, SegmentsAndPositioning) {
-  DeltaFileHandle* fh = OpenDelta("ten", "0123456789");
+  auto* fh = OpenDelta("ten", "0123456789");
   std::string truncated = "XDelta: " + path_ + ": corrupt or truncated delta\n";
   std::string eof = "XDelta: unexpected EOF in " + path_ + "\n";
   EXPECT_EQ(set_segment(fh, 2, 10, FALSE), 1);
@@ -99,45 +99,49 @@ TEST_F(HandleTest, SegmentsAndPositioning) {
 }
 
 TEST_F(HandleTest, BigEndianWords) {
-  DeltaFileHandle* fh = OpenDelta("word", std::string("\x00\x00\x01\x02", 4));
+  auto* fh = OpenDelta("word", std::string("\x00\x00\x01\x02", 4));
   guint32 value = 0;
   EXPECT_TRUE(handle_get_u32(as_file_handle(fh), &value));
   EXPECT_EQ(value, 258u);
   EXPECT_EQ(fh->position, 4u);
   Release(fh);
 
-  DeltaFileHandle* out = OpenOutput("word.out");
+  auto* out = OpenOutput("word.out");
   EXPECT_TRUE(handle_put_u32(as_file_handle(out), 258));
   EXPECT_TRUE(finish_write(out));
   g_free(out);
   EXPECT_EQ(ReadFileBytes(out_path_), std::string("\x00\x00\x01\x02", 4));
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> hook_calls;
-void RecordHook(void*, uint32_t done, uint32_t total) { hook_calls.push_back({done, total}); }
+using HookCalls = std::vector<std::pair<uint32_t, uint32_t>>;
+void RecordHook(void* calls, uint32_t done, uint32_t total) {
+  static_cast<HookCalls*>(calls)->push_back({done, total});
+}
 
 TEST_F(HandleTest, OutputProgressIsCappedAtTheTotal) {
-  DeltaFileHandle* out = OpenOutput("progress.out");
+  auto* out = OpenOutput("progress.out");
   std::string block(60, 'x');
   const guint8* bytes = reinterpret_cast<const guint8*>(block.data());
-  progress_total = 100;
-  progress_done = 0;
+  context_.progress_total = 100;
+  context_.progress_done = 0;
   EXPECT_TRUE(handle_write(as_file_handle(out), bytes, 60));  // no hook: counters stay
-  EXPECT_EQ(progress_done, 0u);
-  hook_calls.clear();
-  set_progress_hook(RecordHook);
+  EXPECT_EQ(context_.progress_done, 0u);
+  HookCalls hook_calls;
+  context_.progress_hook = RecordHook;
+  context_.progress_user = &hook_calls;
   EXPECT_TRUE(handle_write(as_file_handle(out), bytes, 60));
   EXPECT_TRUE(handle_write(as_file_handle(out), bytes, 60));
-  EXPECT_EQ(hook_calls, (std::vector<std::pair<uint32_t, uint32_t>>{{60, 100}, {100, 100}}));
+  EXPECT_EQ(hook_calls, (HookCalls{{60, 100}, {100, 100}}));
   EXPECT_TRUE(finish_write(out));
   g_free(out);
 }
 
 TEST_F(HandleTest, GzipOutputReportsNoProgress) {
-  DeltaFileHandle* out = OpenOutput("out.gz");
+  auto* out = OpenOutput("out.gz");
   ASSERT_EQ(compress_output(out), 0);
-  hook_calls.clear();
-  set_progress_hook(RecordHook);
+  HookCalls hook_calls;
+  context_.progress_hook = RecordHook;
+  context_.progress_user = &hook_calls;
   std::string text = RandomBytes(5000, 7);
   EXPECT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>(text.data()),
                            text.size()));
@@ -148,7 +152,7 @@ TEST_F(HandleTest, GzipOutputReportsNoProgress) {
 }
 
 TEST_F(HandleTest, DigestsFollowClose) {
-  DeltaFileHandle* fh = OpenDelta("digest", "abcdef");
+  auto* fh = OpenDelta("digest", "abcdef");
   guint8 bytes[3];
   FileHandle* in = as_file_handle(fh);
   ASSERT_EQ(handle_read(in, bytes, 3), 3);
@@ -159,7 +163,7 @@ TEST_F(HandleTest, DigestsFollowClose) {
   EXPECT_EQ(Digest(in), Md5Hex("def"));
   Release(fh);
 
-  DeltaFileHandle* out = OpenOutput("digest.out");
+  auto* out = OpenOutput("digest.out");
   FileHandle* o = as_file_handle(out);
   ASSERT_TRUE(handle_write(o, reinterpret_cast<const guint8*>("xyz"), 3));
   handle_close(o, 0);
@@ -173,11 +177,11 @@ TEST_F(HandleTest, DigestsFollowClose) {
 }
 
 TEST_F(HandleTest, StreamCopyTakesTheNextBytesWhateverTheOffset) {
-  DeltaFileHandle* fh = OpenDelta("copy", RandomBytes(3000, 8));
+  auto* fh = OpenDelta("copy", RandomBytes(3000, 8));
   std::string source = ReadFileBytes(path_);
   guint8 skip[10];
   ASSERT_EQ(handle_read(as_file_handle(fh), skip, 10), 10);
-  DeltaFileHandle* out = OpenOutput("copy.out");
+  auto* out = OpenOutput("copy.out");
   EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 999, 2500));
   EXPECT_EQ(fh->position, 2510u);
   EXPECT_TRUE(finish_write(out));
@@ -189,7 +193,7 @@ TEST_F(HandleTest, StreamCopyTakesTheNextBytesWhateverTheOffset) {
 TEST_F(HandleTest, FinishWriteReportsAFullDisk) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  DeltaFileHandle* out = open_write_handle(fd, "/dev/full");
+  auto* out = open_write_handle(&context_, fd, "/dev/full");
   ASSERT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>("abc"), 3));
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(finish_write(out)); }),
             "XDelta: write failed: No space left on device\n");
@@ -200,7 +204,7 @@ TEST_F(HandleTest, FinishWriteReportsAFullDisk) {
 // the same bytes without a failure.
 TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
   const std::string bytes = RandomBytes(40u << 20, 9);  // above one sync's stretch
-  auto write_all = [&](DeltaFileHandle* out) {
+  auto write_all = [&](DeltaWriteHandle* out) {
     EXPECT_TRUE(handle_write(as_file_handle(out), reinterpret_cast<const guint8*>(bytes.data()),
                              bytes.size()));
     handle_close(as_file_handle(out), 0);
@@ -208,7 +212,7 @@ TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
     EXPECT_TRUE(finish_write(out));
     g_free(out);
   };
-  set_durable_output(true);
+  context_.durable_output = true;
   write_all(OpenOutput("durable.out"));
   EXPECT_EQ(ReadFileBytes(out_path_), bytes);
 
@@ -220,11 +224,11 @@ TEST_F(HandleTest, DurableOutputsWriteTheSameBytes) {
     ssize_t n;
     while ((n = read(ends[0], buffer, sizeof buffer)) > 0) piped.append(buffer, n);
   });
-  write_all(open_write_handle(ends[1], "pipe"));
+  write_all(open_write_handle(&context_, ends[1], "pipe"));
   close(ends[1]);
   reader.join();
   close(ends[0]);
-  set_durable_output(false);
+  context_.durable_output = false;
   EXPECT_EQ(piped, bytes);
 }
 

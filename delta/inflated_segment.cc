@@ -6,22 +6,22 @@
 #include "delta/diagnostics.h"
 #include "delta/inflate_ahead.h"
 
-size_t kept_segment_limit = 64u << 20;
-
 namespace {
 
-SegmentInflater* segment_inflater(DeltaFileHandle* fh) {
+SegmentInflater* segment_inflater(DeltaReadHandle* fh) {
   return static_cast<SegmentInflater*>(fh->in_stream);
 }
 
-void set_buffer_size(DeltaFileHandle* fh, size_t size) {
+void set_buffer_size(DeltaReadHandle* fh, size_t size) {
   fh->gzip_buffer = static_cast<guint8*>(g_realloc(fh->gzip_buffer, size));
   fh->gzip_buffer_size = size;
 }
 
 // Room for one more step after the buffer's bytes: a kept segment grows its
-// buffer (to at most kept_segment_limit); any other starts it again.
-void make_room(DeltaFileHandle* fh) {
+// buffer (to at most the context's kept_segment_limit); any other starts it
+// again.
+void make_room(DeltaReadHandle* fh) {
+  const size_t kept_segment_limit = fh->context->kept_segment_limit;
   if (fh->segment_kept && fh->gzip_buffer_end + INFLATE_STEP_BYTES > kept_segment_limit)
     fh->segment_kept = FALSE;
   if (!fh->segment_kept) {
@@ -36,7 +36,7 @@ void make_room(DeltaFileHandle* fh) {
 
 // A segment inflated ahead: its next step, in the thread's own memory, is
 // the buffer.
-bool take_step_ahead(DeltaFileHandle* fh) {
+bool take_step_ahead(DeltaReadHandle* fh) {
   const guint8* bytes = nullptr;
   ssize_t got = next_inflated_step(static_cast<InflateAhead*>(fh->in_stream), &bytes);
   if (got <= 0) return false;
@@ -48,7 +48,7 @@ bool take_step_ahead(DeltaFileHandle* fh) {
 
 // Inflates the next step into the buffer, all of whose bytes have been
 // handed out; false when the stream has ended or cannot be inflated.
-bool refill(DeltaFileHandle* fh) {
+bool refill(DeltaReadHandle* fh) {
   if (fh->segment_ahead) return take_step_ahead(fh);
   make_room(fh);
   ssize_t got = inflate_step(segment_inflater(fh), fh->gzip_buffer + fh->gzip_buffer_end);
@@ -59,8 +59,7 @@ bool refill(DeltaFileHandle* fh) {
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
-bool feed_inflated_again(const DeltaFileHandle* fh, uint32_t from, uint32_t to,
-                         DeltaMd5Ctx* ctx) {
+bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, DeltaMd5Ctx* ctx) {
   SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
@@ -83,11 +82,11 @@ bool feed_inflated_again(const DeltaFileHandle* fh, uint32_t from, uint32_t to,
   return ok;
 }
 
-bool is_kept(const DeltaFileHandle* fh, uint32_t start, uint32_t end) {
+bool is_kept(const DeltaReadHandle* fh, uint32_t start, uint32_t end) {
   return fh->in_compressed && fh->segment_kept && fh->kept_start == start && fh->kept_end == end;
 }
 
-gboolean ahead_close_in(DeltaFileHandle* fh) {
+gboolean ahead_close_in(DeltaReadHandle* fh) {
   stop_inflate_ahead(static_cast<InflateAhead*>(fh->in_stream));
   fh->in_stream = nullptr;
   fh->segment_ahead = FALSE;
@@ -98,7 +97,7 @@ gboolean ahead_close_in(DeltaFileHandle* fh) {
 
 // The segment inflated ahead becomes the handle's stream; the handle's own
 // buffer is not needed while it is read.
-void adopt_ahead(DeltaFileHandle* fh) {
+void adopt_ahead(DeltaReadHandle* fh) {
   fh->in_stream = fh->ahead;
   fh->ahead = nullptr;
   fh->in_close = ahead_close_in;
@@ -110,7 +109,7 @@ void adopt_ahead(DeltaFileHandle* fh) {
 
 }  // namespace
 
-void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end) {
+void inflate_segment_ahead(DeltaReadHandle* fh, uint32_t start, uint32_t end) {
   drop_segment_ahead(fh);
   g_assert(fh->fd >= 0);
   fh->ahead = start_inflate_ahead(fh->fd, start);
@@ -118,12 +117,12 @@ void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end) {
   fh->ahead_end = end;
 }
 
-void drop_segment_ahead(DeltaFileHandle* fh) {
+void drop_segment_ahead(DeltaReadHandle* fh) {
   if (fh->ahead != nullptr) stop_inflate_ahead(static_cast<InflateAhead*>(fh->ahead));
   fh->ahead = nullptr;
 }
 
-void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep) {
+void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep) {
   fh->position = 0;
   fh->digest_start = 0;
   if (keep && is_kept(fh, start, end)) {
@@ -146,7 +145,7 @@ void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, b
   fh->kept_end = end;
 }
 
-gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+gboolean gzip_read(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   while (count > 0) {
     if (fh->gzip_buffer_start == fh->gzip_buffer_end && !refill(fh)) return FALSE;
@@ -159,20 +158,20 @@ gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   return TRUE;
 }
 
-gboolean gzip_close_in(DeltaFileHandle* fh) {
+gboolean gzip_close_in(DeltaReadHandle* fh) {
   free_segment_inflater(segment_inflater(fh));
   fh->in_stream = nullptr;
   fh->segment_kept = FALSE;
   return TRUE;
 }
 
-bool inflated_digest(DeltaFileHandle* fh) {
+bool inflated_digest(DeltaReadHandle* fh) {
   DeltaMd5Ctx ctx;
   delta_md5_init(&ctx);
   const uint32_t from = fh->digest_start;
   const uint32_t to = fh->position;
   bool ok = true;
-  if (no_verify || from == to) {
+  if (fh->context->no_verify || from == to) {
   } else if (fh->segment_kept) {
     delta_md5_update(&ctx, fh->gzip_buffer + from, to - from);
   } else {
@@ -182,7 +181,7 @@ bool inflated_digest(DeltaFileHandle* fh) {
   return ok;
 }
 
-gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+gboolean read_unfed(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
   if (!fh->in_read(fh, bytes, count)) return FALSE;
   fh->position += static_cast<uint32_t>(count);
@@ -190,7 +189,7 @@ gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count) {
   return TRUE;
 }
 
-gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length) {
+gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length) {
   while (length > 0) {
     size_t available = from->gzip_buffer_end - from->gzip_buffer_start;
     size_t run = length <= available ? length : available - available % COPY_PIECE_BYTES;
@@ -216,7 +215,7 @@ gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length
   return TRUE;
 }
 
-gboolean seek_inflated(DeltaFileHandle* fh, uint32_t offset) {
+gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset) {
   if (offset == fh->position) return TRUE;
   if (offset < fh->position && !fh->segment_kept)
     start_inflated_segment(fh, fh->seg_start, fh->seg_end, true);

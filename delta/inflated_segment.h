@@ -15,40 +15,36 @@
 
 #include "delta/handle.h"
 
-// The most inflated bytes a kept segment holds: a control that inflates to
-// more is read on as any other segment and inflated again when set again.
-extern size_t kept_segment_limit;
-
 // Makes fh read the gzip stream that starts at start. With keep, the bytes
 // are kept; a kept segment of the same start and end, still whole, is then
 // not inflated again: reading starts again from its first byte. The digest
 // starts again from the first byte either way.
-void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep);
+void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep);
 
 // Starts inflating the gzip segment from start to end ahead, on a thread of
 // its own, for a later start_inflated_segment of it without keep, which then
 // takes the steps made; one that is never read is dropped with
 // drop_segment_ahead, which release_read_handle calls.
-void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end);
-void drop_segment_ahead(DeltaFileHandle* fh);
+void inflate_segment_ahead(DeltaReadHandle* fh, uint32_t start, uint32_t end);
+void drop_segment_ahead(DeltaReadHandle* fh);
 
 // The in_read and in_close callbacks of an inflated segment: count bytes, or
 // false (errno set, or 0 where the stream ends or is damaged).
-gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count);
-gboolean gzip_close_in(DeltaFileHandle* fh);
+gboolean gzip_read(DeltaReadHandle* fh, guint8* bytes, size_t count);
+gboolean gzip_close_in(DeltaReadHandle* fh);
 
 // Puts into fh->digest the MD5 of the bytes handed out from digest_start up
 // to position (of none under no_verify). False when they cannot be
 // inflated again.
-bool inflated_digest(DeltaFileHandle* fh);
+bool inflated_digest(DeltaReadHandle* fh);
 
 // Reads count bytes of the segment outside the digest, as check_control
 // walks a control from its start before the library reads it: position
 // counts, and an inflated segment's digest starts after them.
-gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count);
+gboolean read_unfed(DeltaReadHandle* fh, guint8* bytes, size_t count);
 
 // One byte, as read_unfed, straight from the buffer when it is there.
-inline gboolean read_unfed_byte(DeltaFileHandle* fh, guint8* byte) {
+inline gboolean read_unfed_byte(DeltaReadHandle* fh, guint8* byte) {
   if (fh->gzip_buffer_start < fh->gzip_buffer_end) {
     *byte = fh->gzip_buffer[fh->gzip_buffer_start++];
     fh->digest_start = ++fh->position;
@@ -59,7 +55,7 @@ inline gboolean read_unfed_byte(DeltaFileHandle* fh, guint8* byte) {
 
 // Takes count bytes for the library, as gzip_read, straight from the buffer
 // when they are all there.
-inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+inline gboolean take_inflated(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   if (fh->gzip_buffer_end - fh->gzip_buffer_start < count) return gzip_read(fh, bytes, count);
   memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, count);
   fh->gzip_buffer_start += count;
@@ -71,12 +67,12 @@ inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) 
 // inflating past the bytes between, backward by starting the segment again
 // with its bytes kept, so that later moves back find them. False after a
 // message.
-gboolean seek_inflated(DeltaFileHandle* fh, uint32_t offset);
+gboolean seek_inflated(DeltaReadHandle* fh, uint32_t offset);
 
 // The stream copy out of an inflated segment: the next length bytes reach
 // the destination through write_copied_run in whole runs of the buffer,
 // each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves
 // written what a copy piece by piece leaves. False after a message.
-gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length);
+gboolean copy_inflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length);
 
 #endif  // DELTAUP_DELTA_INFLATED_SEGMENT_H_

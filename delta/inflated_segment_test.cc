@@ -8,34 +8,32 @@
 #include <vector>
 
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
 
 namespace {
 
-const size_t DEFAULT_LIMIT = kept_segment_limit;
+const size_t DEFAULT_LIMIT = ApplyContext().kept_segment_limit;
 
-std::vector<uint32_t> progress_calls;
-void RecordProgress(void*, uint32_t done, uint32_t) { progress_calls.push_back(done); }
+void RecordProgress(void* calls, uint32_t done, uint32_t) {
+  static_cast<std::vector<uint32_t>*>(calls)->push_back(done);
+}
 
 class InflatedSegmentTest : public DeltaTest {
  protected:
-  void TearDown() override {
-    kept_segment_limit = DEFAULT_LIMIT;
-    DeltaTest::TearDown();
-  }
   // A delta-like file whose bytes from start_ to end_ are the gzip stream
   // of bytes; the handle is left at the file's start.
-  DeltaFileHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
-  DeltaFileHandle* OpenStream(const std::string& packed) {
+  DeltaReadHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
+  DeltaReadHandle* OpenStream(const std::string& packed) {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
-    DeltaFileHandle* fh = open_delta_handle(path_.c_str());
+    auto* fh = open_delta_handle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
   // Reads size bytes in reads of the given sizes in turn, as check_control
   // walks (unfed) or as the library reads.
-  static std::string ReadAll(DeltaFileHandle* fh, size_t size, bool unfed) {
+  static std::string ReadAll(DeltaReadHandle* fh, size_t size, bool unfed) {
     const size_t sizes[] = {1, 4, 3, 70001, 1, 16, 5000};
     std::string out;
     for (size_t i = 0; out.size() < size; i++) {
@@ -54,7 +52,7 @@ class InflatedSegmentTest : public DeltaTest {
     }
     return out;
   }
-  static void Finish(DeltaFileHandle* out) {
+  static void Finish(DeltaWriteHandle* out) {
     EXPECT_TRUE(finish_write(out));
     g_free(out);
   }
@@ -73,8 +71,8 @@ guint32 InflatedSegmentTest::word_ = 0;
 TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   const std::string bytes = RandomBytes(300000, 21);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
-    kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    context_.kept_segment_limit = limit;
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
     EXPECT_EQ(fh->segment_kept, limit == DEFAULT_LIMIT) << limit;
@@ -95,8 +93,8 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
 TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   const std::string bytes = RandomBytes(200000, 22);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    context_.kept_segment_limit = limit;
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
     ASSERT_EQ(ReadAll(fh, bytes.size(), true), bytes);
     int fd = open(path_.c_str(), O_WRONLY);
@@ -124,12 +122,12 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
 TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
   const std::string bytes = RandomBytes(250000, 23);
   for (bool kept : {false, true}) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ((kept ? set_kept_segment : set_segment)(fh, start_, end_, TRUE), 1);
     FileHandle* in = as_file_handle(fh);
     std::string unfed = ReadAll(fh, 10, true);
     std::string fed = ReadAll(fh, 80000, false);
-    DeltaFileHandle* out = OpenOutput("copied");
+    auto* out = OpenOutput("copied");
     ASSERT_TRUE(handle_copy(in, as_file_handle(out), 0, 70000));
     Finish(out);
     std::string copied = ReadFileBytes(out_path_);
@@ -142,10 +140,10 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
     EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(after)) << kept;
     EXPECT_EQ(fh->position, unfed.size() + fed.size() + after.size());
     handle_close(in, 0);
-    no_verify = TRUE;
+    context_.no_verify = TRUE;
     ReadAll(fh, 100, false);
     EXPECT_EQ(Digest(in), Md5Hex("")) << kept;
-    no_verify = FALSE;
+    context_.no_verify = FALSE;
     Release(fh);
   }
 }
@@ -155,7 +153,9 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
 // on a stream cut short it leaves only whole pieces written.
 TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   const std::string bytes = CompressibleBytes(400000, 24);
-  set_progress_hook(RecordProgress);
+  std::vector<uint32_t> progress_calls;
+  context_.progress_hook = RecordProgress;
+  context_.progress_user = &progress_calls;
   struct Case {
     size_t skip, length;
     std::vector<uint32_t> progress;
@@ -165,12 +165,12 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
       {0, 700, {700}},
   };
   for (const Case& c : cases) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
+    auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
     ReadAll(fh, c.skip, false);
-    DeltaFileHandle* out = OpenOutput("copied");
-    progress_total = 1 << 20;
-    progress_done = 0;
+    auto* out = OpenOutput("copied");
+    context_.progress_total = 1 << 20;
+    context_.progress_done = 0;
     progress_calls.clear();
     EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, c.length));
     EXPECT_EQ(progress_calls, c.progress) << c.skip;
@@ -181,10 +181,10 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
 
   std::string packed = Gzip(bytes);
   std::string path = Write("cut", "prefix" + packed.substr(0, packed.size() * 6 / 10));
-  DeltaFileHandle* fh = open_delta_handle(path.c_str());
+  auto* fh = open_delta_handle(&context_, path.c_str());
   ASSERT_EQ(set_segment(fh, 6, fh->file_length, TRUE), 1);
-  DeltaFileHandle* out = OpenOutput("cut.out");
-  progress_done = 0;
+  auto* out = OpenOutput("cut.out");
+  context_.progress_done = 0;
   EXPECT_EQ(Stderr([&] {
               EXPECT_FALSE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size()));
             }),
@@ -194,7 +194,7 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   EXPECT_GT(written.size(), 0u);
   EXPECT_EQ(written.size() % COPY_PIECE_BYTES, 0u);
   EXPECT_EQ(written, bytes.substr(0, written.size()));
-  EXPECT_EQ(progress_done, written.size());
+  EXPECT_EQ(context_.progress_done, written.size());
   Release(fh);
 }
 
@@ -207,13 +207,13 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
   for (const std::string& stream : {packed, packed.substr(0, packed.size() / 2)}) {
     std::string written[2], printed[2];
     for (bool ahead : {false, true}) {
-      DeltaFileHandle* fh = OpenStream(stream);
+      auto* fh = OpenStream(stream);
       if (ahead) inflate_segment_ahead(fh, start_, end_);
       ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
       ReadAll(fh, 1000, true);
       ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
       EXPECT_EQ(fh->segment_ahead, ahead);
-      DeltaFileHandle* out = OpenOutput("copied");
+      auto* out = OpenOutput("copied");
       printed[ahead] = Stderr([&] {
         handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size());
       });
@@ -227,7 +227,7 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
     EXPECT_EQ(printed[0], printed[1]);
   }
 
-  DeltaFileHandle* fh = OpenStream(packed);
+  auto* fh = OpenStream(packed);
   inflate_segment_ahead(fh, start_, end_);
   Release(fh);
 }
@@ -246,19 +246,21 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
   cut.erase(control_end - 2000, 1500);  // the control's gzip stream cut short
   std::string damaged = Write("damaged.xd", cut);
   for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
+    context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(whole.c_str(), Path("many.old").c_str(),
-                                            Path("out").c_str()),
-                          0);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyDeltaPatch(&context_, whole.c_str(),
+                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::Applied);
               }),
               "")
         << limit;
     EXPECT_TRUE(ReadFileBytes(Path("out")) == new_bytes) << limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(damaged.c_str(), Path("many.old").c_str(),
-                                            Path("out").c_str()),
-                          -1);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyDeltaPatch(&context_, damaged.c_str(),
+                                                    Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::DeltaUnreadable);
               }),
               "XDelta: read failed: No data available\n")
         << limit;

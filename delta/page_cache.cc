@@ -16,8 +16,10 @@ namespace {
 const unsigned PAGE_SHIFT = 20;
 const size_t LRU_BLOCK_RECORDS = 1u << 9;
 
-// Stands for the bytes of an empty last page; never read or released.
-guint8 empty_page_marker;
+// Stands for the bytes of an empty last page; never written, read or
+// released.
+const guint8 EMPTY_PAGE[1] = {0};
+guint8* empty_page_marker() { return const_cast<guint8*>(EMPTY_PAGE); }
 
 }  // namespace
 
@@ -51,24 +53,28 @@ void lru_pool_destroy(LruPool* pool) {
   g_free(pool);
 }
 
-uint32_t last_page(const DeltaFileHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
+uint32_t last_page(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
 
-gssize page_size_of(const DeltaFileHandle* fh, uint32_t pgno) {
+gssize page_size_of(const DeltaSourceHandle* fh, uint32_t pgno) {
   uint32_t last = last_page(fh);
   if (pgno > last) return -1;
   if (pgno == last) return fh->file_length & (PAGE_SIZE_BYTES - 1);
   return PAGE_SIZE_BYTES;
 }
 
-void lru_unlink(DeltaFileHandle* fh, LRU* lru) {
-  if (lru->prev != nullptr) lru->prev->next = lru->next;
-  else fh->lru_head = lru->next;
-  if (lru->next != nullptr) lru->next->prev = lru->prev;
-  else fh->lru_tail = lru->prev;
+void lru_unlink(DeltaSourceHandle* fh, LRU* lru) {
+  if (lru->prev != nullptr)
+    lru->prev->next = lru->next;
+  else
+    fh->lru_head = lru->next;
+  if (lru->next != nullptr)
+    lru->next->prev = lru->prev;
+  else
+    fh->lru_tail = lru->prev;
   lru->prev = lru->next = nullptr;
 }
 
-void lru_push_head(DeltaFileHandle* fh, LRU* lru) {
+void lru_push_head(DeltaSourceHandle* fh, LRU* lru) {
   lru->prev = nullptr;
   lru->next = fh->lru_head;
   if (fh->lru_head != nullptr) fh->lru_head->prev = lru;
@@ -77,14 +83,14 @@ void lru_push_head(DeltaFileHandle* fh, LRU* lru) {
 }
 
 void release_buffer(LRU* lru) {
-  if (lru->buffer != &empty_page_marker) g_free(lru->buffer);
+  if (lru->buffer != empty_page_marker()) g_free(lru->buffer);
   lru->buffer = nullptr;
 }
 
 // Releases the least recently used page that is not mapped. A whole page's
 // buffer is handed back for the next page to be read into: its memory has
 // been touched already, and a fresh page costs a fault per 4 KiB.
-guint8* evict_one(DeltaFileHandle* fh) {
+guint8* evict_one(DeltaSourceHandle* fh) {
   LRU* lru_dead = fh->lru_tail;
   while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
   if (lru_dead == nullptr) return nullptr;
@@ -100,13 +106,13 @@ guint8* evict_one(DeltaFileHandle* fh) {
   return spare;
 }
 
-void feed_page(DeltaFileHandle* fh, const guint8* bytes, gssize size) {
+void feed_page(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
   if (size > 0) delta_md5_update(&fh->md5_ctx, bytes, size);
   fh->digest_pgno += 1;
   if (fh->digest_pgno > last_page(fh)) delta_md5_final(fh->digest, &fh->md5_ctx);
 }
 
-bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
+bool read_page(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
   off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
     delta_error("lseek failed: %s\n", system_error_text());
@@ -127,7 +133,7 @@ bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) 
 }
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
-bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
+bool load_page(DeltaSourceHandle* fh, LRU* lru, gssize size) {
   guint8* spare = fh->lru_count >= fh->page_limit ? evict_one(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
@@ -136,7 +142,7 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
     spare = nullptr;
   }
   if (size == 0) {
-    lru->buffer = &empty_page_marker;
+    lru->buffer = empty_page_marker();
   } else {
     lru->buffer = spare != nullptr ? spare : static_cast<guint8*>(g_malloc(size));
     if (!read_page(fh, lru->pgno, lru->buffer, size)) {
@@ -147,26 +153,28 @@ bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
     }
   }
   if (lru->pgno == fh->digest_pgno) {
-    if (fh->lazy_digest) fh->digest_pgno += 1;
-    else feed_page(fh, lru->buffer, no_verify ? 0 : size);
+    if (fh->lazy_digest)
+      fh->digest_pgno += 1;
+    else
+      feed_page(fh, lru->buffer, fh->context->no_verify ? 0 : size);
   }
   return true;
 }
 
 }  // namespace
 
-void init_page_cache(DeltaFileHandle* fh) {
+void init_page_cache(DeltaSourceHandle* fh) {
   fh->page_limit = max_mapped_pages;
   // Outside no_verify the digest covers every page once, in order, however
   // the pages were loaded; so it is computed only if it is asked for.
-  fh->lazy_digest = !no_verify;
+  fh->lazy_digest = !fh->context->no_verify;
   fh->lru_table = g_ptr_array_new();
   fh->lru_chunk = lru_pool_new();
   fh->lru_head = fh->lru_tail = nullptr;
 }
 
 gssize paged_pages(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
   g_assert(fh->type & READ_TYPE);
   return last_page(fh);
 }
@@ -177,7 +185,7 @@ gssize paged_page_size(FileHandle* handle) {
 }
 
 gssize paged_map_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
   g_assert(fh->type & READ_TYPE);
   if (fh->lru_table->len < pgno + 1) g_ptr_array_set_size(fh->lru_table, pgno + 1);
   LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
@@ -201,7 +209,7 @@ gssize paged_map_page(FileHandle* handle, guint pgno, const guint8** mem) {
 }
 
 gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+  DeltaSourceHandle* fh = as_source_handle(as_delta_handle(handle));
   g_assert(fh->type & READ_TYPE);
   g_assert(pgno < fh->lru_table->len);
   LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
@@ -214,7 +222,7 @@ gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
 
 namespace {
 
-bool feed_remaining_pages(DeltaFileHandle* fh) {
+bool feed_remaining_pages(DeltaSourceHandle* fh) {
   FileHandle* handle = as_file_handle(fh);
   uint32_t last = last_page(fh);
   if (fh->md5_pgno > last) return true;
@@ -233,7 +241,7 @@ bool feed_remaining_pages(DeltaFileHandle* fh) {
 
 }  // namespace
 
-const guint8* paged_checksum_md5(DeltaFileHandle* fh) {
+const guint8* paged_checksum_md5(DeltaSourceHandle* fh) {
   FileHandle* handle = as_file_handle(fh);
   if (fh->lazy_digest && !feed_remaining_pages(fh)) return nullptr;
   while (!fh->lazy_digest && fh->digest_pgno <= last_page(fh)) {
@@ -248,7 +256,7 @@ const guint8* paged_checksum_md5(DeltaFileHandle* fh) {
   return copy_of_digest(fh);
 }
 
-gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset,
+gboolean paged_copy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset,
                     uint32_t length) {
   FileHandle* handle = as_file_handle(from);
   while (length > 0) {
@@ -282,7 +290,7 @@ gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset,
   return TRUE;
 }
 
-void free_page_cache(DeltaFileHandle* fh) {
+void free_page_cache(DeltaSourceHandle* fh) {
   if (fh == nullptr) return;
   while (fh->lru_head != nullptr) {
     LRU* lru = fh->lru_head;

@@ -12,24 +12,25 @@ const uint32_t MIB = 1u << 20;
 
 // Records every write reaching an output handle.
 std::vector<size_t> write_sizes;
-gboolean RecordingWrite(DeltaFileHandle*, const guint8*, size_t count) {
+gboolean RecordingWrite(DeltaWriteHandle*, const guint8*, size_t count) {
   write_sizes.push_back(count);
   return TRUE;
 }
 
 class PageCacheTest : public DeltaTest {
  protected:
-  DeltaFileHandle* OpenSource(size_t length) {
+  DeltaSourceHandle* OpenSource(size_t length) {
     bytes_ = RandomBytes(length, static_cast<uint32_t>(length));
     path_ = Write("source", bytes_);
     gboolean compressed = FALSE;
-    DeltaFileHandle* fh = open_source_handle(path_.c_str(), &compressed);
+    auto* fh = open_source_handle(&context_, path_.c_str(), &compressed);
     EXPECT_NE(fh, nullptr);
     return fh;
   }
-  DeltaFileHandle* Sink() {
+  DeltaWriteHandle* Sink() {
     out_ = {};
     out_.ops.table = &DeltaHandleOps;
+    out_.context = &context_;
     out_.type = WRITE_TYPE;
     out_.out_write = RecordingWrite;
     write_sizes.clear();
@@ -53,7 +54,7 @@ class PageCacheTest : public DeltaTest {
 
   std::string bytes_;
   std::string path_;
-  DeltaFileHandle out_;
+  DeltaWriteHandle out_;
 };
 
 TEST_F(PageCacheTest, Geometry) {
@@ -69,7 +70,7 @@ TEST_F(PageCacheTest, Geometry) {
       {5 * MIB / 2, 2, {MIB, MIB, MIB / 2, -1}},
   };
   for (const Case& c : cases) {
-    DeltaFileHandle* fh = OpenSource(c.length);
+    auto* fh = OpenSource(c.length);
     EXPECT_EQ(paged_pages(as_file_handle(fh)), c.pages) << c.length;
     EXPECT_EQ(paged_page_size(as_file_handle(fh)), MIB);
     for (guint p = 0; p < c.sizes.size(); p++) {
@@ -87,7 +88,7 @@ TEST_F(PageCacheTest, Geometry) {
 }
 
 TEST_F(PageCacheTest, CopiesAreSplitAtPageEnds) {
-  DeltaFileHandle* fh = OpenSource(3 * MIB / 2);
+  auto* fh = OpenSource(3 * MIB / 2);
   EXPECT_TRUE(paged_copy(fh, Sink(), MIB - 6, 20));
   EXPECT_EQ(write_sizes, (std::vector<size_t>{6, 14}));
 
@@ -103,13 +104,13 @@ TEST_F(PageCacheTest, CopiesAreSplitAtPageEnds) {
 }
 
 TEST_F(PageCacheTest, EmptyAndExactMultipleSourcesEndInAnEmptyPage) {
-  DeltaFileHandle* empty = OpenSource(0);
+  auto* empty = OpenSource(0);
   std::string eof = "XDelta: unexpected EOF in " + path_ + "\n";
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(paged_copy(empty, Sink(), 0, 1)); }), eof);
   EXPECT_EQ(Digest(empty), Md5Hex(""));
   Close(empty);
 
-  DeltaFileHandle* two = OpenSource(2 * MIB);
+  auto* two = OpenSource(2 * MIB);
   eof = "XDelta: unexpected EOF in " + path_ + "\n";
   EXPECT_TRUE(paged_copy(two, Sink(), 2 * MIB - 4, 4));
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(paged_copy(two, Sink(), 2 * MIB - 4, 5)); }), eof);
@@ -118,7 +119,7 @@ TEST_F(PageCacheTest, EmptyAndExactMultipleSourcesEndInAnEmptyPage) {
 }
 
 TEST_F(PageCacheTest, DigestIsInPageOrderWhateverOrderPagesLoad) {
-  DeltaFileHandle* fh = OpenSource(3 * MIB + 77);
+  auto* fh = OpenSource(3 * MIB + 77);
   EXPECT_TRUE(paged_copy(fh, Sink(), 2 * MIB + 5, 10));  // page 2 first
   EXPECT_TRUE(paged_copy(fh, Sink(), MIB + 5, 10));      // then page 1
   EXPECT_EQ(fh->digest_pgno, 0u);
@@ -132,16 +133,16 @@ TEST_F(PageCacheTest, DigestIsInPageOrderWhateverOrderPagesLoad) {
 }
 
 TEST_F(PageCacheTest, UnderNoVerifyOnlyPagesResidentBeforeTheirTurnAreDigested) {
-  no_verify = TRUE;
-  DeltaFileHandle* fh = OpenSource(2 * MIB + 9);
+  context_.no_verify = TRUE;
+  auto* fh = OpenSource(2 * MIB + 9);
   EXPECT_TRUE(paged_copy(fh, Sink(), MIB, 1));  // page 1, out of order
-  EXPECT_TRUE(paged_copy(fh, Sink(), 0, 1));    // page 0, skipped by no_verify
+  EXPECT_TRUE(paged_copy(fh, Sink(), 0, 1));    // page 0, skipped by context_.no_verify
   EXPECT_EQ(Digest(fh), Md5Hex(bytes_.substr(MIB, MIB)));
   Close(fh);
 }
 
 TEST_F(PageCacheTest, ReferencesAndTheRecencyList) {
-  DeltaFileHandle* fh = OpenSource(2 * MIB + 1);
+  auto* fh = OpenSource(2 * MIB + 1);
   const guint8* first = nullptr;
   const guint8* second = nullptr;
   Map(fh, 1, &first);
@@ -167,21 +168,18 @@ TEST_F(PageCacheTest, ReferencesAndTheRecencyList) {
 }
 
 TEST_F(PageCacheTest, FreeingTwiceOrWithoutACacheDoesNothing) {
-  DeltaFileHandle* fh = OpenSource(MIB + 3);
+  auto* fh = OpenSource(MIB + 3);
   EXPECT_TRUE(paged_copy(fh, Sink(), 0, MIB + 3));
   free_page_cache(fh);
   free_page_cache(fh);
   EXPECT_EQ(fh->lru_table, nullptr);
   EXPECT_EQ(fh->lru_head, nullptr);
-  free_page_cache(nullptr);
-  DeltaFileHandle* delta = open_delta_handle(path_.c_str());
-  free_page_cache(delta);
-  Close(delta);
+  free_page_cache(nullptr);  // a delta or output handle has no cache to give
   Close(fh);
 }
 
 TEST_F(PageCacheTest, AReadFailureFailsTheCopyAndLeavesThePageOut) {
-  DeltaFileHandle* fh = OpenSource(2 * MIB);
+  auto* fh = OpenSource(2 * MIB);
   int full = fh->fd;
   fh->fd = open("/dev/null", O_RDONLY);  // reads return nothing
   EXPECT_EQ(Stderr([&] { EXPECT_FALSE(paged_copy(fh, Sink(), 0, 10)); }),
@@ -199,7 +197,7 @@ TEST_F(PageCacheTest, AReadFailureFailsTheCopyAndLeavesThePageOut) {
 namespace {
 
 TEST_F(PageCacheTest, EvictedPagesAreReadAgainAndTheDigestStaysWhole) {
-  DeltaFileHandle* fh = OpenSource(6 * MIB + 10);
+  auto* fh = OpenSource(6 * MIB + 10);
   fh->page_limit = 3;
   EXPECT_TRUE(paged_copy(fh, Sink(), 4 * MIB, 10));  // out of order first
   EXPECT_TRUE(paged_copy(fh, Sink(), 0, 6 * MIB + 10));
@@ -214,7 +212,7 @@ TEST_F(PageCacheTest, EvictedPagesAreReadAgainAndTheDigestStaysWhole) {
 }
 
 TEST_F(PageCacheTest, EvictionPassesOverMappedPages) {
-  DeltaFileHandle* fh = OpenSource(4 * MIB);
+  auto* fh = OpenSource(4 * MIB);
   fh->page_limit = 2;
   const guint8* held = nullptr;
   const guint8* other = nullptr;

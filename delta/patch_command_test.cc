@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "delta/delta_jobs.h"
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
 
 namespace {
 
-uint32_t last_done = 0;
-uint32_t last_total = 0;
-void RememberProgress(void*, uint32_t done, uint32_t total) {
-  last_done = done;
-  last_total = total;
+// The last report: (done, total).
+void RememberProgress(void* last, uint32_t done, uint32_t total) {
+  *static_cast<std::pair<uint32_t, uint32_t>*>(last) = {done, total};
 }
 
 class PatchCommandTest : public DeltaTest {
@@ -26,7 +26,8 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = apply_delta_patch(delta.c_str(), source.c_str(), output.c_str());
+      result = static_cast<int>(deltaup::delta::ApplyDeltaPatch(&context_, delta.c_str(),
+                                                                source.c_str(), output.c_str()));
     });
     if (printed != nullptr) *printed = text;
     return result;
@@ -52,18 +53,20 @@ TEST_F(PatchCommandTest, RoundTrips) {
       {"", ""}, {"", "x"}, {"x", ""}, {"x", "y"}, {mib, mib}, {mib, edited},
       {"", mib}, {mib.substr(0, 5000), mib},
   };
-  set_progress_hook(RememberProgress);
+  std::pair<uint32_t, uint32_t> last;
+  context_.progress_hook = RememberProgress;
+  context_.progress_user = &last;
   for (const Case& c : cases) {
     std::string delta = MakeDelta("case", c.old_bytes, c.new_bytes);
-    last_done = last_total = 12345;
+    last = {12345, 12345};
     std::string printed;
     EXPECT_EQ(Apply(delta, Path("case.old"), Path("out"), &printed), 0) << c.new_bytes.size();
     EXPECT_EQ(printed, "");
     EXPECT_EQ(ReadFileBytes(Path("out")), c.new_bytes) << c.old_bytes.size();
-    EXPECT_EQ(progress_total, c.new_bytes.size());
+    EXPECT_EQ(context_.progress_total, c.new_bytes.size());
     if (!c.new_bytes.empty()) {
-      EXPECT_EQ(last_done, c.new_bytes.size());
-      EXPECT_EQ(last_total, c.new_bytes.size());
+      EXPECT_EQ(last.first, c.new_bytes.size());
+      EXPECT_EQ(last.second, c.new_bytes.size());
     }
   }
   EXPECT_TRUE(NewTempCopies().empty());
@@ -208,27 +211,28 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
-  std::vector<DeltaJob*> running;
+  deltaup::delta::DeltaJobs jobs(OWN_GENERATOR);
+  std::vector<deltaup::delta::DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     std::string old_bytes = RandomBytes(sizes[i], 20 + i);
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(start_delta_patch(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(jobs.Start(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
   while (!running.empty()) {
-    int ready = wait_for_delta_patch(running.data(), running.size());
+    int ready = deltaup::delta::DeltaJobs::WaitForAny(running.data(), running.size());
     ASSERT_GE(ready, 0);
     DeltaWriteInfo info = {};
-    EXPECT_EQ(finish_delta_patch(running[ready], &info), 0);
+    EXPECT_EQ(jobs.Finish(running[ready], &info), 0);
     EXPECT_EQ(info.to_length, sizes[running_case[ready]] + 4);
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  wait_for_delta_processes();
+  jobs.WaitForEndingProcesses();
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

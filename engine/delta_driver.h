@@ -38,8 +38,7 @@ class DeltaDriver {
   // apply_delta_patch's results (0, -1 ... -7, delta/apply_result.h) and its
   // "XDelta: ..." messages; safe to call from several threads at once, each
   // with its own files and options.
-  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                              const DeltaApplyOptions& options) = 0;
+  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) = 0;
   virtual void PrintLastSystemError() = 0;
 
  protected:

@@ -191,8 +191,8 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
     DeltaApplyOptions options;
     options.progress = sink_;
     options.durable_output = true;  // synced below before it counts
-    built = driver_.ApplyDeltaPatch(files, options) == 0 && output->SetPermissions(entry.mode).ok() &&
-            output->Sync().ok();
+    built = driver_.ApplyDeltaPatch(files, options) == 0 &&
+            output->SetPermissions(entry.mode).ok() && output->Sync().ok();
     if (!built) {
       output.reset();
       folder->Delete(staged->staged_name);

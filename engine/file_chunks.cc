@@ -79,26 +79,27 @@ bool ReadFileInChunks(Env& env, const std::string& name, size_t chunk_size,
   uint64_t size = 0;
   file->Size(&size);
   // 0 at the end of the file or when the read fails.
-  ReadChunks(static_cast<uint32_t>(size), chunk_size,
-             [&file](std::vector<uint8_t>& buffer) {
-               size_t got = 0;
-               if (!file->Read(buffer.data(), buffer.size(), &got).ok()) return 0u;
-               return static_cast<uint32_t>(got);
-             },
-             consume, progress);
+  ReadChunks(
+      static_cast<uint32_t>(size), chunk_size,
+      [&file](std::vector<uint8_t>& buffer) {
+        size_t got = 0;
+        if (!file->Read(buffer.data(), buffer.size(), &got).ok()) return 0u;
+        return static_cast<uint32_t>(got);
+      },
+      consume, progress);
   return true;
 }
 
-bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
-                          const ChunkConsumer& consume, ProgressSink* progress) {
+bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size, const ChunkConsumer& consume,
+                          ProgressSink* progress) {
   uint64_t size = 0;
   if (!file.Size(&size).ok()) return false;
   // Read from the system in large blocks, handed out a chunk at a time, so
   // that small chunks cost few system calls.
   BlockReader reader(file, size);
-  ReadChunks(static_cast<uint32_t>(size), chunk_size,
-             [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); },
-             consume, progress);
+  ReadChunks(
+      static_cast<uint32_t>(size), chunk_size,
+      [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); }, consume, progress);
   return true;
 }
 

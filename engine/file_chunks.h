@@ -20,14 +20,12 @@ using ChunkConsumer = std::function<void(const uint8_t* bytes, size_t size)>;
 // read included. False when the file cannot be opened; a read that fails
 // part-way ends the file there.
 bool ReadFileInChunks(Env& env, const std::string& name, size_t chunk_size,
-                      const ChunkConsumer& consume,
-                      ProgressSink* progress = nullptr);
+                      const ChunkConsumer& consume, ProgressSink* progress = nullptr);
 
 // The same over a file already open, read from its start at explicit
 // offsets. False when its size cannot be read.
-bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
-                          const ChunkConsumer& consume,
-                      ProgressSink* progress = nullptr);
+bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size, const ChunkConsumer& consume,
+                          ProgressSink* progress = nullptr);
 
 }  // namespace deltaup
 

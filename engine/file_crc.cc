@@ -25,8 +25,7 @@ bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
 
 }  // namespace
 
-bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc,
-                    ProgressSink* progress) {
+bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc, ProgressSink* progress) {
   return ComputeCrc(crc, [&](const ChunkConsumer& consume) {
     return ReadFileInChunks(env, name, kChunkSize, consume, progress);
   });

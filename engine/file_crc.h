@@ -18,8 +18,7 @@ namespace deltaup {
 bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc,
                     ProgressSink* progress = nullptr);
 // The same over a file already open; false when its size cannot be read.
-bool ComputeFileCrc(OpenFile& file, uint32_t* crc,
-                    ProgressSink* progress = nullptr);
+bool ComputeFileCrc(OpenFile& file, uint32_t* crc, ProgressSink* progress = nullptr);
 
 }  // namespace deltaup
 

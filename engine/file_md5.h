@@ -20,8 +20,7 @@ using Md5Digest = std::array<uint8_t, 16>;
 bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest,
                     ProgressSink* progress = nullptr);
 // The same over a file already open; false when its size cannot be read.
-bool ComputeFileMd5(OpenFile& file, Md5Digest* digest,
-                    ProgressSink* progress = nullptr);
+bool ComputeFileMd5(OpenFile& file, Md5Digest* digest, ProgressSink* progress = nullptr);
 
 }  // namespace deltaup
 

@@ -1,8 +1,15 @@
 // The delta driver over the delta library, through delta/delta.h.
+//
+// The library's EDSIO layer keeps process-wide tables: reading a control
+// sorts one of them in place, and delivering an event builds its text in
+// shared buffers (ThreadSanitizer shows both). So the library's calls of
+// all applies are serialized behind the driver's one lock; the rest of an
+// apply (reading the delta, opening the files, finishing the output) runs
+// beside other applies. The portable driver needs no such lock.
+#include <mutex>
+
 #include "delta/delta.h"
 #include "engine/delta_driver.h"
-
-#include <mutex>
 
 namespace deltaup {
 namespace {
@@ -13,16 +20,8 @@ void ForwardOutputProgress(void* sink, uint32_t done, uint32_t total) {
 
 class LibraryDriver final : public DeltaDriver {
  public:
-  int Init() override {
-    // The library's one initialisation; a failure is not retried.
-    static const int result = delta_driver_init();
-    return result;
-  }
-  // The library's handles still count an apply's progress in globals: one
-  // apply at a time, whichever thread asks.
-  int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                      const DeltaApplyOptions& options) override {
-    std::lock_guard<std::mutex> hold(apply_lock_);
+  int Init() override { return delta_driver_init(); }
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
     const DeltaPatchFiles descriptors{
         static_cast<int>(files.delta.NativeHandle()),
         files.source ? static_cast<int>(files.source->NativeHandle()) : -1,
@@ -30,15 +29,14 @@ class LibraryDriver final : public DeltaDriver {
         files.delta_name.c_str(),
         files.source_name.c_str(),
         files.output_name.c_str()};
-    const DeltaApplySettings settings{
-        options.progress ? ForwardOutputProgress : nullptr, options.progress,
-        options.durable_output};
+    const DeltaApplySettings settings{options.progress ? ForwardOutputProgress : nullptr,
+                                      options.progress, options.durable_output, &library_lock_};
     return apply_delta_patch_fds(&descriptors, &settings);
   }
   void PrintLastSystemError() override { print_last_system_error(); }
 
  private:
-  std::mutex apply_lock_;
+  std::mutex library_lock_;
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_testutil.h"
-#include "delta/handle.h"  // no_verify
 #include "engine/file_crc.h"
 #include "platform/env_linux.h"
 #include "platform/temp_folder.h"
@@ -44,8 +43,7 @@ class FakeDeltaDriver : public DeltaDriver {
     ++inits;
     return 0;
   }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files,
-                      const DeltaApplyOptions& options) override {
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
@@ -396,14 +394,11 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
     install_.Write("a.bin", c.installed);
     install_.Write(leftover, "left by an interrupted step");
     env_.ClearCalls();
-    no_verify = TRUE;  // the driver's flag is not the check's business
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(c.result, applier.Apply(install_.path(),
                                       PatchRecord(record.data(), record.size())))
         << c.name;
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.name;
-    EXPECT_TRUE(no_verify) << c.name;
-    no_verify = FALSE;
     EXPECT_EQ(c.installed, install_.Read("a.bin")) << c.name;
     // One open serves the checksum and the digest.
     EXPECT_EQ(1, env_.CallCount(EnvOp::kOpenInFolder)) << c.name;

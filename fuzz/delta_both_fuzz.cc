@@ -42,7 +42,7 @@ void TakeOutput(Outcome* outcome) {
 }
 
 // The library prints on standard error, which is pointed at a file for the
-// call; the state it keeps between deltas (no_verify) is cleared first.
+// call.
 Outcome ApplyWithLibrary() {
   Outcome outcome;
   fflush(stderr);
@@ -50,7 +50,6 @@ Outcome ApplyWithLibrary() {
   int printed = open(printed_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(printed, 2);
   close(printed);
-  no_verify = FALSE;
   outcome.result = apply_delta_patch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
   fflush(stderr);
   dup2(saved, 2);

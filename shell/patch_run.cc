@@ -48,6 +48,7 @@ void ApplyRecord(const PatchRunContext& context, PatchApplier& applier,
   const PatchResult result = applier.Apply(folder, record);
   if (result != PatchResult::Updated && context.env.StopRequest() != 0) return;
   if (std::optional<MessageIndex> message = CountResult(result, counters)) {
+    // "WorkThead", misspelt, is the tag the report has always had.
     context.log.ReportError(target, u"WorkThead",
                             context.log.texts()[*message], false);
   }

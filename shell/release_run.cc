@@ -174,6 +174,7 @@ bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to
 
 void Report(const RunSteps& steps, const Work& work, MessageIndex message) {
   ReportLog& log = steps.context.log;
+  // "WorkThead", misspelt, is the tag the report has always had.
   log.ReportError(work.shown, u"WorkThead", log.texts()[message], false);
 }
 

@@ -19,6 +19,7 @@ struct DriverArguments {
   std::vector<std::string> paths;
   bool force = false;
   std::string generator;  // delta only
+  DeltaGeneratorKind generator_kind = OWN_GENERATOR;
 };
 
 // The three paths, -f/--force and, for delta (with_generator), --generator;
@@ -40,7 +41,7 @@ bool ParseDriverArguments(const std::string& command, const char* positional,
   arguments->force = force;
   arguments->generator = deltaup::TakeOption(&generator);
   if (!parsed) return false;
-  if (!deltaup::ChooseGenerator(arguments->generator)) {
+  if (!deltaup::ChooseGenerator(arguments->generator, &arguments->generator_kind)) {
     std::cerr << command << ": --generator takes own or library\n";
     return false;
   }
@@ -88,7 +89,7 @@ int RunDeltaCommand(const std::string& command, int argc, char** argv) {
   gchar* from_name = g_path_get_basename(paths[0].c_str());
   gchar* to_name = g_path_get_basename(paths[1].c_str());
   int result = write_delta_patch(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), from_name,
-                                 to_name, nullptr);
+                                 to_name, nullptr, arguments.generator_kind);
   g_free(from_name);
   g_free(to_name);
   return result == 0 ? 0 : EXIT_FAILED;

@@ -47,7 +47,7 @@ bool TakeFlags(const std::string& command, const MakeFlags& flags,
   options->jobs = flags.jobs != INT_MIN ? static_cast<size_t>(std::max(flags.jobs, 1))
                                         : std::max(1u, std::thread::hardware_concurrency());
   bool sound = true;
-  if (!deltaup::ChooseGenerator(flags.generator)) {
+  if (!deltaup::ChooseGenerator(flags.generator, &options->generator)) {
     std::cerr << command << ": --generator takes own or library\n";
     sound = false;
   }

@@ -42,7 +42,8 @@ MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
 
 }  // namespace
 
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path,
+                          delta::DeltaJobs* deltas) {
   PendingRecord pending;
   pending.delta_path = delta_path;
   pending.delta_name = BaseNameOf(job.record_path);
@@ -53,21 +54,22 @@ PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& del
     pending.made.error = job.old_file + ": cannot be read";
     return pending;
   }
-  pending.delta = start_delta_patch(job.old_file.c_str(), job.new_file.c_str(),
-                                    pending.delta_path.c_str(), pending.delta_name.c_str(),
-                                    pending.delta_name.c_str());
+  pending.jobs = deltas;
+  pending.delta =
+      deltas->Start(job.old_file.c_str(), job.new_file.c_str(), pending.delta_path.c_str(),
+                    pending.delta_name.c_str(), pending.delta_name.c_str());
   if (pending.delta == nullptr)
     pending.made.error = job.record_path + ": the delta could not be made (see above)";
   return pending;
 }
 
 size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running) {
-  std::vector<DeltaJob*> deltas;
+  std::vector<delta::DeltaJob*> deltas;
   for (size_t i = 0; i < running.size(); ++i) {
     if (running[i]->delta == nullptr) return i;
     deltas.push_back(running[i]->delta);
   }
-  int ready = wait_for_delta_patch(deltas.data(), deltas.size());
+  int ready = delta::DeltaJobs::WaitForAny(deltas.data(), deltas.size());
   // Should waiting fail, finishing the first one waits for it instead.
   return ready < 0 ? 0 : static_cast<size_t>(ready);
 }
@@ -76,7 +78,7 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
   MadeRecord made = std::move(pending.made);
   if (pending.delta == nullptr) return made;
   DeltaWriteInfo info = {};
-  int result = finish_delta_patch(pending.delta, &info);
+  int result = pending.jobs->Finish(pending.delta, &info);
   pending.delta = nullptr;
   if (result != 0) {
     made.error = job.record_path + ": the delta could not be made (see above)";
@@ -126,7 +128,8 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  PendingRecord pending = StartRecord(env, job, delta_path);
+  delta::DeltaJobs deltas(OWN_GENERATOR);
+  PendingRecord pending = StartRecord(env, job, delta_path, &deltas);
   return FinishRecord(env, job, pending);
 }
 

@@ -88,13 +88,10 @@ void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::stri
   }
   DeltaPatch* patch = nullptr;
   bool captured = false;
+  // Each delta is read afresh, in a context of its own.
+  deltaup::delta::ApplyContext context;
   std::string messages = CaptureStandardError(
-      [&] {
-        // The flag carries over from the last delta read; each is read afresh.
-        no_verify = FALSE;
-        patch = read_delta_patch(scratch_path.c_str());
-      },
-      &captured);
+      [&] { patch = read_delta_patch(&context, scratch_path.c_str()); }, &captured);
   if (!captured) problems->push_back("the delta driver's messages could not be captured");
   if (!messages.empty()) problems->push_back("reading the delta printed: " + OneLine(messages));
   if (patch == nullptr) {
@@ -105,7 +102,6 @@ void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::stri
     free_handle(patch->delta_in);
     free_delta_patch(patch);
   }
-  no_verify = FALSE;
   env.DeleteFile(scratch_path);
 }
 

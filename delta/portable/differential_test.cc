@@ -202,7 +202,6 @@ class DifferentialTest : public ::testing::Test {
       source[got] = 0;
       (void)!ftruncate(2, 0);
       lseek(2, 0, SEEK_SET);
-      no_verify = FALSE;
       int8_t result = static_cast<int8_t>(apply_delta_patch(delta.c_str(), source, output.c_str()));
       fflush(stderr);
       if (write(answers, &result, 1) != 1) break;
