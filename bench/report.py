@@ -31,9 +31,11 @@ def fmt(value, pattern):
 def main():
     results = [json.loads(line) for line in open(sys.argv[1])]
     runs = sys.argv[2]
+    backend = next((r["backend"] for r in results if "backend" in r), "library")
+    results = [r for r in results if "backend" not in r]
     print("# Performance\n")
     print(f"Measured by `bench/run.sh` (hyperfine, warm cache, median of {runs} runs) on: "
-          f"{machine()}.\n")
+          f"{machine()}; the programs' delta backend: {backend}.\n")
     print("The floor is the CRC-32 of the old file plus the MD5 of the new one (1 MiB blocks, "
           "one core): the two sequential computations no verified patch step of this format can "
           "avoid, timed with zlib's CRC-32 and EDSIO's MD5; the fast floor is the same work done "

@@ -15,18 +15,21 @@
 # all. npm packages are cached outside the tree (bench/npm_cache.sh).
 # Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
 #                     [--sets "real npm tree synthetic make"]
+#                     [--backend library|portable]  (the programs' delta backend)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="64 512 1907"  # 1907 MiB is 2.0 GB; the delta library makes no delta of 2 GiB
 runs=3
 out="$root/docs/performance.md"
 sets="real npm tree synthetic make"
+backend=library
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --sets) sets="$2"; shift 2 ;;
+    --backend) backend="$2"; shift 2 ;;
     *) echo "usage: bench/run.sh [--sizes \"64 512 2048\"] [--runs N] [--out FILE.md] [--sets \"real npm tree synthetic make\"]" >&2; exit 2 ;;
   esac
 done
@@ -37,12 +40,15 @@ DELTAUP_ROOT="$root"
 . "$root/bench/npm_cache.sh"
 deltaup_install_deps hyperfine xdelta3 bsdiff zstd time python3 util-linux
 # A build of its own, so that work in build/ cannot change the programs timed.
-deltaup_build "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-bin="$root/build-bench/bin"
+deltaup_build "$root/build-bench-$backend" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDELTAUP_DELTA_BACKEND="$backend" >/dev/null
+bin="$root/build-bench-$backend/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 results="$out.jsonl"
 : > "$results"
+record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
+record "{\"backend\":\"$backend\"}"
 
 peak_kb() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 
@@ -53,8 +59,6 @@ median() {
   python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" \
     "$work/$name.json"
 }
-
-record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
 
 # Benchmarks one pair: $1 label, $2 old file, $3 new file.
 bench_pair() {
