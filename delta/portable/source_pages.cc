@@ -1,5 +1,6 @@
 #include "delta/portable/source_pages.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace deltaup {
@@ -14,7 +15,8 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
 
 void SourcePages::PlanCopies(const Control& control, int index) {
   if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return;
-  max_resident_ *= kPageBytes / kPlannedPageBytes;
+  max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
+                           kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
   pages_.clear();
   pages_.resize(length_ / page_bytes_ + 1);

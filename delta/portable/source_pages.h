@@ -30,11 +30,16 @@ const uint32_t kPageBytes = 1u << 20;
 const uint32_t kMaxResidentPages = 64;
 // Small enough that a short copy holds little that no copy needs.
 const uint32_t kPlannedPageBytes = 1u << 16;
+// Under a plan the cache holds this many bytes at most: what a delta goes
+// back to stays (the swc pair's copies need 33 to 40 MiB to read each byte
+// once), and the apply stays well below 128 MB.
+const uint32_t kPlannedResidentBytes = 40u << 20;
 
 class SourcePages {
  public:
   // length is the file's length as the driver holds it (32 bits);
-  // max_resident counts pages of kPageBytes.
+  // max_resident counts pages of kPageBytes; under a plan the cache holds
+  // as many bytes, but no more than kPlannedResidentBytes.
   SourcePages(ByteSource& file, uint32_t length, bool no_verify,
               uint32_t max_resident = kMaxResidentPages);
 
