@@ -9,16 +9,33 @@
 #   ./test.sh --german    the test suite in build/ run in a German locale
 #                         (LANG, LC_ALL and LANGUAGE), as a user's machine
 #                         may be: each test sets the locale it reads texts in
+#   ./test.sh --windows   the Windows edition's suite alone (below)
+# The Windows edition is built in build-windows/ with mingw-w64 and its
+# tests run under Wine, after the Linux suite, wherever the cross compiler
+# and Wine can be installed.
 set -euo pipefail
 DELTAUP_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$DELTAUP_ROOT/scripts/deps.sh"
 mode="${1:-}"
 case "$mode" in
-  "" | --sanitize | --german) ;;
+  "" | --sanitize | --german | --windows) ;;
   --long) export DELTAUP_LONG=1 ;;
-  *) echo "usage: $0 [--long | --sanitize | --german]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--long | --sanitize | --german | --windows]" >&2; exit 2 ;;
 esac
 deltaup_install_deps
+
+# The Windows edition's build and tests (CTest starts each program through
+# cmake/wine-run.sh, in the build's own Wine prefix).
+windows_suite() {
+  local build="$DELTAUP_ROOT/build-windows"
+  deltaup_build_windows "$build" &&
+    (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+}
+if [ "$mode" = --windows ]; then
+  deltaup_install_windows_deps || { echo "The mingw-w64 compiler or Wine cannot be installed." >&2; exit 1; }
+  windows_suite
+  exit
+fi
 
 if [ "$mode" = --sanitize ]; then
   build="$DELTAUP_ROOT/build-sanitize"
@@ -40,6 +57,12 @@ fi
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 # The figures of the fault and kill sweeps.
 grep -h -E "fault points swept|^kill sweep" "$build/Testing/Temporary/LastTest.log" || true
+
+if deltaup_install_windows_deps; then
+  windows_suite
+else
+  echo "Windows edition skipped: the mingw-w64 compiler or Wine cannot be installed."
+fi
 
 if deltaup_install_fuzz_deps && command -v clang++ >/dev/null; then
   deltaup_build_fuzz "$DELTAUP_ROOT/build-fuzz"

@@ -1,11 +1,11 @@
 // The floor of a verified patch step: the CRC-32 of the installed file and
 // the MD5 of the new one, each read in 1 MiB blocks on one core. Prints the
 // seconds each took and their sum; given several pairs (a tree), the sums
-// over all of them, an OLD of "-" standing for a file that is new. By default with zlib's CRC-32 and EDSIO's
-// MD5; with --fast, with the faster code the patch step itself uses (ISA-L's
-// CRC-32 and OpenSSL's MD5).
+// over all of them, an OLD of "-" standing for a file that is new. By
+// default with zlib's CRC-32 and EDSIO's MD5; with --fast, with the faster
+// code the patch step itself uses (libdeflate's CRC-32 and OpenSSL's MD5).
 #include <fcntl.h>
-#include <isa-l/crc.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -38,7 +38,7 @@ double TimeReading(const char* path, Consume consume) {
 double TimeCrc(const char* path, bool fast) {
   if (fast) {
     uint32_t crc = 0;
-    return TimeReading(path, [&](const unsigned char* p, size_t n) { crc = crc32_gzip_refl(crc, p, n); });
+    return TimeReading(path, [&](const unsigned char* p, size_t n) { crc = libdeflate_crc32(crc, p, n); });
   }
   uLong crc = crc32(0L, Z_NULL, 0);
   return TimeReading(path, [&](const unsigned char* p, size_t n) {

@@ -39,7 +39,7 @@ def main():
     print("The floor is the CRC-32 of the old file plus the MD5 of the new one (1 MiB blocks, "
           "one core): the two sequential computations no verified patch step of this format can "
           "avoid, timed with zlib's CRC-32 and EDSIO's MD5; the fast floor is the same work done "
-          "with the code the patcher itself uses (ISA-L's CRC-32, OpenSSL's MD5). The patcher run is the whole program in the console on a fresh copy of the old "
+          "with the code the patcher itself uses (libdeflate's CRC-32, OpenSSL's MD5). The patcher run is the whole program in the console on a fresh copy of the old "
           "file: CRC pass, staging, apply with MD5 check, fsync, rename, fsync of the folder. "
           "Peers neither fsync nor compute an MD5.\n")
     print("| pair | old → new bytes | tool | patch bytes | time s | MB/s | × floor | × fast floor | × fastest peer | peak RSS MB |")

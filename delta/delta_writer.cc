@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <isa-l/crc.h>
+#include <libdeflate.h>
 
 #include "delta/delta_file.h"
 #include "delta/delta_generator.h"
@@ -183,9 +183,9 @@ bool write_own_delta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourc
   return true;
 }
 
-// The CRC-32 of a source handle's bytes (zlib's values, with ISA-L's faster
-// code), read page by page; the pages stay resident when the handle keeps
-// every page.
+// The CRC-32 of a source handle's bytes (zlib's values, with libdeflate's
+// faster code), read page by page; the pages stay resident when the handle
+// keeps every page.
 bool crc_of_pages(DeltaSourceHandle* fh, uint32_t* crc) {
   FileHandle* handle = as_file_handle(fh);
   uint32_t running = 0;
@@ -193,7 +193,7 @@ bool crc_of_pages(DeltaSourceHandle* fh, uint32_t* crc) {
     const guint8* page = nullptr;
     gssize size = paged_map_page(handle, pgno, &page);
     if (size < 0) return false;
-    running = crc32_gzip_refl(running, page, static_cast<uint64_t>(size));
+    running = libdeflate_crc32(running, page, static_cast<size_t>(size));
     paged_unmap_page(handle, pgno, &page);
   }
   *crc = running;

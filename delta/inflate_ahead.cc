@@ -53,9 +53,9 @@ struct InflateAhead {
   }
 };
 
-InflateAhead* start_inflate_ahead(int fd, uint32_t start) {
+InflateAhead* start_inflate_ahead(int fd, uint32_t start, uint32_t end) {
   InflateAhead* ahead = new InflateAhead;
-  ahead->inflater = new_segment_inflater(fd, start);
+  ahead->inflater = new_segment_inflater(fd, start, end);
   ahead->thread = std::thread(&InflateAhead::Run, ahead);
   return ahead;
 }

@@ -1,6 +1,6 @@
 // A gzip segment inflated ahead of its reader, on a thread of its own, at
 // most AHEAD_STEPS steps ahead: the delta's patch data is inflated while the
-// control is still being walked and read. The steps come out exactly as a
+// control is still being walked and read. The steps come out as a
 // SegmentInflater's would, its end and any failure included, only sooner.
 #ifndef DELTAUP_DELTA_INFLATE_AHEAD_H_
 #define DELTAUP_DELTA_INFLATE_AHEAD_H_
@@ -9,8 +9,9 @@
 
 struct InflateAhead;
 
-// Starts inflating the stream at offset start of fd (which must outlive it).
-InflateAhead* start_inflate_ahead(int fd, uint32_t start);
+// Starts inflating the segment from start to end of fd (which must outlive
+// it).
+InflateAhead* start_inflate_ahead(int fd, uint32_t start, uint32_t end);
 
 // Waits for the next step and returns its count, with *bytes set to its
 // bytes until the next call; 0 at the stream's end and -1 (errno as the

@@ -12,18 +12,25 @@
 namespace {
 
 // What a reader of a stream sees: each step's bytes, then the count and
-// errno of the step that ends it, twice.
+// errno of the step that ends it, twice. An intact stream's steps may be cut
+// differently (from zlib until the whole inflate is there): the bytes in
+// order and the ends are what must agree.
 struct Steps {
   std::vector<std::string> bytes;
   std::vector<std::pair<ssize_t, int>> ends;
+  std::string Joined() const {
+    std::string joined;
+    for (const std::string& step : bytes) joined += step;
+    return joined;
+  }
   bool operator==(const Steps& other) const {
-    return bytes == other.bytes && ends == other.ends;
+    return Joined() == other.Joined() && ends == other.ends;
   }
 };
 
-Steps Direct(int fd, uint32_t start) {
+Steps Direct(int fd, uint32_t start, uint32_t end) {
   Steps steps;
-  SegmentInflater* inflater = new_segment_inflater(fd, start);
+  SegmentInflater* inflater = new_segment_inflater(fd, start, end);
   std::string step(INFLATE_STEP_BYTES, '\0');
   while (steps.ends.size() < 2) {
     errno = 0;
@@ -35,9 +42,9 @@ Steps Direct(int fd, uint32_t start) {
   return steps;
 }
 
-Steps Ahead(int fd, uint32_t start) {
+Steps Ahead(int fd, uint32_t start, uint32_t end) {
   Steps steps;
-  InflateAhead* ahead = start_inflate_ahead(fd, start);
+  InflateAhead* ahead = start_inflate_ahead(fd, start, end);
   usleep(20000);  // let it run ahead as far as it may
   while (steps.ends.size() < 2) {
     const guint8* bytes = nullptr;
@@ -64,18 +71,20 @@ TEST_F(InflateAheadTest, StepsComeOutAsTheInflatersWould) {
   for (const std::string& stream : streams) {
     std::string path = Write("stream", "prefix" + stream);
     int fd = open(path.c_str(), O_RDONLY);
-    Steps direct = Direct(fd, 6);
-    EXPECT_TRUE(Ahead(fd, 6) == direct) << stream.size();
+    const uint32_t end = 6 + static_cast<uint32_t>(stream.size());
+    Steps direct = Direct(fd, 6, end);
+    EXPECT_TRUE(Ahead(fd, 6, end) == direct) << stream.size();
     close(fd);
     EXPECT_FALSE(direct.ends.empty());
   }
 }
 
 TEST_F(InflateAheadTest, StopsWhereverTheReaderIs) {
-  std::string path = Write("stream", "prefix" + Gzip(CompressibleBytes(6u << 20, 32)));
+  const std::string packed = Gzip(CompressibleBytes(6u << 20, 32));
+  std::string path = Write("stream", "prefix" + packed);
   int fd = open(path.c_str(), O_RDONLY);
   for (int taken : {0, 1, 3}) {
-    InflateAhead* ahead = start_inflate_ahead(fd, 6);
+    InflateAhead* ahead = start_inflate_ahead(fd, 6, 6 + static_cast<uint32_t>(packed.size()));
     for (int i = 0; i < taken; i++) {
       const guint8* bytes = nullptr;
       EXPECT_GT(next_inflated_step(ahead, &bytes), 0);

@@ -59,8 +59,9 @@ bool refill(DeltaReadHandle* fh) {
 
 // Feeds the segment's inflated bytes from..to, inflated again from the
 // file, into ctx.
-bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to, DeltaMd5Ctx* ctx) {
-  SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start);
+bool feed_inflated_again(const DeltaReadHandle* fh, uint32_t from, uint32_t to,
+                         DeltaMd5Ctx* ctx) {
+  SegmentInflater* inflater = new_segment_inflater(fh->fd, fh->seg_start, fh->seg_end);
   guint8* step = static_cast<guint8*>(g_malloc(INFLATE_STEP_BYTES));
   uint32_t at = 0;
   bool ok = true;
@@ -112,7 +113,7 @@ void adopt_ahead(DeltaReadHandle* fh) {
 void inflate_segment_ahead(DeltaReadHandle* fh, uint32_t start, uint32_t end) {
   drop_segment_ahead(fh);
   g_assert(fh->fd >= 0);
-  fh->ahead = start_inflate_ahead(fh->fd, start);
+  fh->ahead = start_inflate_ahead(fh->fd, start, end);
   fh->ahead_start = start;
   fh->ahead_end = end;
 }
@@ -137,7 +138,7 @@ void start_inflated_segment(DeltaReadHandle* fh, uint32_t start, uint32_t end, b
   if (!keep && fh->ahead != nullptr && fh->ahead_start == start && fh->ahead_end == end) {
     adopt_ahead(fh);
   } else {
-    fh->in_stream = new_segment_inflater(fh->fd, start);
+    fh->in_stream = new_segment_inflater(fh->fd, start, end);
     fh->in_close = gzip_close_in;
   }
   fh->segment_kept = keep;

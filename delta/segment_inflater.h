@@ -1,7 +1,12 @@
-// A compressed segment's gzip stream, inflated with ISA-L (about twice as
-// fast as zlib on a delta's data) in steps of INFLATE_STEP_BYTES. Compressed
-// bytes are read from the file at their own offset, so that no file
-// position is shared with the handle or with another inflater.
+// A compressed segment's gzip stream, inflated in steps of
+// INFLATE_STEP_BYTES. A segment of at most WHOLE_SEGMENT_LIMIT bytes either
+// way (its trailer gives the inflated size) is also inflated in one call of
+// libdeflate (about twice zlib's speed), on a thread of its own unless it is
+// small: zlib serves the steps until those bytes are there, and they are
+// handed out from then on. A larger segment, or one libdeflate refuses, is
+// inflated with zlib alone, so that a damaged stream yields the same steps
+// as ever. Compressed bytes are read from the file at their own offset, so
+// that no file position is shared with the handle or with another inflater.
 #ifndef DELTAUP_DELTA_SEGMENT_INFLATER_H_
 #define DELTAUP_DELTA_SEGMENT_INFLATER_H_
 
@@ -15,10 +20,15 @@
 // damaged stream fails at the same byte however it is read.
 const size_t INFLATE_STEP_BYTES = 1 << 16;
 
+// The most compressed or inflated bytes of a segment inflated whole.
+const size_t WHOLE_SEGMENT_LIMIT = 64u << 20;
+
 struct SegmentInflater;
 
-// The stream that starts at offset start of fd (which must outlive it).
-SegmentInflater* new_segment_inflater(int fd, uint32_t start);
+// The stream of the segment from start to end of fd (which must outlive
+// it). The end only bounds the whole inflate: as read, a stream runs to its
+// own end, wherever the segment was said to end.
+SegmentInflater* new_segment_inflater(int fd, uint32_t start, uint32_t end);
 void free_segment_inflater(SegmentInflater* inflater);
 
 // Inflates the next step into bytes (room for INFLATE_STEP_BYTES): the

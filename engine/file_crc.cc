@@ -1,6 +1,6 @@
 #include "engine/file_crc.h"
 
-#include <isa-l/crc.h>
+#include <libdeflate.h>
 
 #include "engine/file_chunks.h"
 
@@ -12,12 +12,12 @@ constexpr size_t kChunkSize = 4096;
 template <typename ReadChunksOf>
 bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
   *crc = 0;
-  // ISA-L's gzip CRC gives the table-driven values (zlib's crc32 too), with
-  // carry-less multiplication where the processor has it: several times
-  // faster than zlib, so the pass is bound by reading.
+  // libdeflate's CRC-32 gives the table-driven values (zlib's crc32 too),
+  // with carry-less multiplication where the processor has it: several
+  // times faster than zlib, so the pass is bound by reading.
   uint32_t running = 0;
   const bool opened = read_chunks([&running](const uint8_t* bytes, size_t size) {
-    running = crc32_gzip_refl(running, bytes, size);
+    running = libdeflate_crc32(running, bytes, size);
   });
   if (opened) *crc = running;
   return opened;

@@ -1,13 +1,11 @@
 #include "platform/console_dialog.h"
 
-#include <glib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <utility>
 
+#include "platform/console_terminal.h"
 #include "platform/placeholder_text.h"
 #include "platform/text_encoding.h"
 
@@ -79,10 +77,16 @@ void ConsoleDialog::SetCaption(std::u16string_view text) {
   } else if (total_.position != line_printed_for_) {
     // The first caption after the overall bar moved names the new record.
     line_printed_for_ = total_.position;
-    *options_.output << RecordCount(total_.position, total_.maximum) << " "
+    *options_.output << pass_ << RecordCount(total_.position, total_.maximum) << " "
                      << Utf16ToUtf8(text) << "\n"
                      << std::flush;
   }
+}
+
+void ConsoleDialog::SetLabelText(ControlId label, std::u16string_view text) {
+  if (label != ControlId::IDC_RUN_PASS) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pass_ = text.empty() ? std::string() : Utf16ToUtf8(text) + " ";
 }
 
 void ConsoleDialog::SetIcon(const uint8_t*, size_t) {}
@@ -235,7 +239,7 @@ void ConsoleDialog::DrawBars() {
   std::ostream& out = *options_.output;
   if (bars_drawn_) out << "\033[1A\r";
   out << "\033[2K" << BarText(total_.minimum, total_.maximum, total_.position)
-      << " " << RecordCount(total_.position, total_.maximum) << " "
+      << " " << pass_ << RecordCount(total_.position, total_.maximum) << " "
       << CaptionTail(caption_) << "\n\033[2K"
       << BarText(file_.minimum, file_.maximum, file_.position) << " "
       << file_.position << "%" << std::flush;
@@ -255,7 +259,7 @@ std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
   options.input = &std::cin;
   options.output = &std::cout;
   options.errors = &std::cerr;
-  options.terminal = isatty(STDOUT_FILENO) == 1;
+  options.terminal = OutputIsTerminal();
   options.folder = std::move(folder);
   options.is_readable_file = [&env](const std::string& path) {
     return IsReadableFile(env, path);
@@ -265,7 +269,7 @@ std::unique_ptr<ConsoleDialog> OpenConsoleDialogHost(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  options.home_folder = g_get_home_dir();
+  options.home_folder = HomeFolder();
   options.texts = std::move(texts);
   return std::make_unique<ConsoleDialog>(std::move(options));
 }

@@ -63,6 +63,8 @@ class ConsoleDialog : public Dialog, public DialogHost {
   void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
+  // IDC_RUN_PASS: named before each record's count from now on.
+  void SetLabelText(ControlId label, std::u16string_view text) override;
 
   // DialogHost: init, a click on update, and a click on exit once the run
   // has given the buttons back or ended without a folder.
@@ -93,6 +95,7 @@ class ConsoleDialog : public Dialog, public DialogHost {
   Bar total_;
   Bar file_;
   std::u16string caption_;
+  std::string pass_;  // with a blank after it, when a pass is named
   bool run_active_ = false;  // the run holds the buttons
   bool run_over_ = false;
   bool ended_ = false;

@@ -123,6 +123,21 @@ TEST_F(ConsoleDialogTest, OnAPipeOneLinePerRecordAndBoxesWithTheirCaption) {
   EXPECT_EQ(errors_.str(), "Error\n[GetResource]:\n\ngone\n");
 }
 
+// A run over the files in passes names the pass before each record's count.
+TEST_F(ConsoleDialogTest, ANamedPassComesBeforeTheCount) {
+  auto console = Open(false, std::nullopt);
+  console->SetButtonEnabled(ControlId::IDC_EXIT, false);
+  console->SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 6);
+  const std::pair<int, const char16_t*> steps[] = {{1, u"Pr\u00FCfen"}, {4, u"Ersetzen"}, {5, u""}};
+  for (const auto& [position, pass] : steps) {
+    console->SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, position);
+    console->SetLabelText(ControlId::IDC_RUN_PASS, pass);
+    console->SetLabelText(ControlId::IDC_FILE_COUNT, u"not shown");
+    console->SetCaption(u"a.txt");
+  }
+  EXPECT_EQ(output_.str(), "Pr\xC3\xBC" "fen 1/6 a.txt\nErsetzen 4/6 a.txt\n5/6 a.txt\n");
+}
+
 TEST_F(ConsoleDialogTest, OnATerminalTheFileBarIsRedrawnAtItsPaceWithTheLatest) {
   auto console = Open(true, std::nullopt);
   console->SetButtonEnabled(ControlId::IDC_EXIT, false);

@@ -19,6 +19,9 @@ enum class ControlId : int {
   IDC_EXIT = 1004,
   IDC_UPDATE = 1005,
   IDC_TOTAL_PROGRESS = 1006,  // overall bar, records begun of N
+  IDC_INTRO_LINE = 1007,      // above the bars: what the update will do
+  IDC_FILE_COUNT = 1008,      // under the bars: the file being worked on
+  IDC_RUN_PASS = 1009,        // the pass of an all-or-nothing run, for the console
 };
 
 enum class MessageBoxKind { kError, kWarning, kInformation };
@@ -59,6 +62,23 @@ class Dialog {
   // error stream at once; a window adds it to the next box owned by the
   // dialog (the summary).
   virtual void ShowNotice(std::u16string_view text) = 0;
+
+  // The text of a label (IDC_INTRO_LINE, IDC_FILE_COUNT, IDC_RUN_PASS). A
+  // dialog without the label ignores it.
+  virtual void SetLabelText(ControlId /*label*/, std::u16string_view /*text*/) {}
+
+  // Asks the user on the user-interface thread, while a run goes on,
+  // whether to stop it: true for the stop button. A dialog that cannot ask
+  // answers false.
+  virtual bool AskToStop(std::u16string_view /*caption*/, std::u16string_view /*question*/,
+                         std::u16string_view /*stop*/, std::u16string_view /*go_on*/) {
+    return false;
+  }
+
+  // What the folder browser says, beside its disabled OK, about a folder
+  // that does not hold the base file. A browser without room for it
+  // ignores it.
+  virtual void SetFolderRefusal(std::u16string_view /*text*/) {}
 
   // Asks for the install folder under the given title; the folder offered
   // must pass IsAcceptableInstallFolder for base_file. Returns the folder as

@@ -17,6 +17,8 @@ class DialogEvents {
   virtual void OnInitDialog(Dialog& dialog) = 0;
   virtual void OnUpdateClicked() = 0;
   virtual void OnExitClicked() = 0;
+  // The window's close box; a front end without one never calls it.
+  virtual void OnCloseClicked() {}
 };
 
 class DialogHost {

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/temp_folder.h"
 
 namespace deltaup {
@@ -44,7 +44,7 @@ TEST(InstallFolderTest, NativeRuleKeepsTheFolderBytesAsTheyAre) {
 }
 
 TEST(InstallFolderTest, OnlyAReadableRegularFileCounts) {
-  LinuxEnv env;
+  SystemEnv env;
   TempFolder folder;
   folder.Write("with/Game.exe", "");
   folder.Write("dir/Game.exe/inner", "x");

@@ -236,6 +236,9 @@ class Env {
   virtual void CatchStopRequests() = 0;
   // The signal number of the first request noted, 0 while there is none.
   virtual int StopRequest() = 0;
+  // Notes a stop request as an interrupt (Ctrl-C) would: the user asked
+  // for it in the window. An Env without stop requests ignores it.
+  virtual void RequestStop() {}
   // Runs work on a new thread that nobody joins.
   virtual void StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) = 0;

@@ -410,6 +410,8 @@ void LinuxEnv::CatchStopRequests() {
 
 int LinuxEnv::StopRequest() { return stop_signal; }
 
+void LinuxEnv::RequestStop() { NoteStopRequest(SIGINT); }
+
 void LinuxEnv::StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) {
   std::thread([work = std::move(work), priority] {

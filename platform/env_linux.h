@@ -50,6 +50,7 @@ class LinuxEnv : public Env {
   uint64_t RandomNumber() override;
   void CatchStopRequests() override;
   int StopRequest() override;
+  void RequestStop() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   int ProcessorCount() override;

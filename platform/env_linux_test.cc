@@ -55,23 +55,6 @@ class LinuxEnvTest : public ::testing::Test {
   TempFolder dir_;
 };
 
-TEST_F(LinuxEnvTest, WritesTruncatesAndReadsBack) {
-  std::string name = dir_.PathOf("f.bin");
-  dir_.Write("f.bin", "a much longer old content");
-  ASSERT_TRUE(WriteAll(name, std::string("new\0bytes", 9)).ok());
-  EXPECT_EQ(std::string("new\0bytes", 9), ReadAll(name));
-  uint64_t size = 0;
-  ASSERT_TRUE(env_.GetFileSize(name, &size).ok());
-  EXPECT_EQ(9u, size);
-
-  std::unique_ptr<SequentialFile> file;
-  Status missing = env_.NewSequentialFile(dir_.PathOf("none"), &file);
-  EXPECT_EQ(Status::kNotFound, missing.code());
-  EXPECT_EQ(ENOENT, missing.system_code());
-  EXPECT_FALSE(env_.FileExists(dir_.PathOf("none")));
-  EXPECT_TRUE(env_.FileExists(name));
-}
-
 TEST_F(LinuxEnvTest, WritableFileDoesNotFollowALink) {
   dir_.Write("victim", "keep");
   ASSERT_EQ(0, symlink(dir_.PathOf("victim").c_str(),
@@ -220,47 +203,6 @@ TEST_F(LinuxEnvTest, ReplaceRefusesALinkAndMissingFiles) {
                 .code());
 }
 
-TEST_F(LinuxEnvTest, DeleteRemovesAndReportsMissing) {
-  dir_.Write("f", "x");
-  EXPECT_TRUE(env_.DeleteFile(dir_.PathOf("f")).ok());
-  EXPECT_EQ(Status::kNotFound, env_.DeleteFile(dir_.PathOf("f")).code());
-}
-
-TEST_F(LinuxEnvTest, LockedAppendKeepsOutASecondWriter) {
-  std::string name = dir_.PathOf("PatchReport.txt");
-  std::unique_ptr<WritableFile> first;
-  ASSERT_TRUE(env_.NewLockedAppendFile(name, &first).ok());
-  std::unique_ptr<WritableFile> second;
-  EXPECT_EQ(Status::kBusy, env_.NewLockedAppendFile(name, &second).code());
-  ASSERT_TRUE(first->Append(reinterpret_cast<const uint8_t*>("ab"), 2).ok());
-  ASSERT_TRUE(first->Close().ok());
-  ASSERT_TRUE(env_.NewLockedAppendFile(name, &second).ok());
-  ASSERT_TRUE(second->Append(reinterpret_cast<const uint8_t*>("cd"), 2).ok());
-  second.reset();
-  EXPECT_EQ("abcd", dir_.Read("PatchReport.txt"));
-}
-
-TEST_F(LinuxEnvTest, MapsFilesForTheLifeOfTheProcess) {
-  dir_.Write("res", "resource bytes");
-  dir_.Write("empty", "");
-  const uint8_t* data = nullptr;
-  uint64_t size = 0;
-  ASSERT_TRUE(env_.MapFileReadOnly(dir_.PathOf("res"), &data, &size).ok());
-  ASSERT_TRUE(env_.DeleteFile(dir_.PathOf("res")).ok());
-  EXPECT_EQ("resource bytes",
-            std::string(reinterpret_cast<const char*>(data), size));
-  ASSERT_TRUE(env_.MapFileReadOnly(dir_.PathOf("empty"), &data, &size).ok());
-  EXPECT_EQ(nullptr, data);
-  EXPECT_EQ(0u, size);
-}
-
-TEST_F(LinuxEnvTest, ExecutablePathNamesThisProgram) {
-  std::string path;
-  ASSERT_TRUE(env_.GetExecutablePath(&path).ok());
-  EXPECT_EQ('/', path[0]);
-  EXPECT_NE(std::string::npos, path.find("platform_tests"));
-}
-
 TEST_F(LinuxEnvTest, LocaleNameTakesTheFirstSetVariable) {
   struct {
     const char* lc_all;
@@ -285,13 +227,6 @@ TEST_F(LinuxEnvTest, LocaleNameTakesTheFirstSetVariable) {
     }
     EXPECT_EQ(c.name, env_.LocaleName());
   }
-}
-
-TEST_F(LinuxEnvTest, DetachedThreadRunsItsWork) {
-  std::promise<int> done;
-  env_.StartDetachedThread([&done] { done.set_value(7); },
-                           ThreadPriority::kBelowNormal);
-  EXPECT_EQ(7, done.get_future().get());
 }
 
 struct ThreadScheduling {

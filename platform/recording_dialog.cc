@@ -92,4 +92,37 @@ std::optional<std::string> RecordingDialog::BrowseInstallFolder(
   return answer;
 }
 
+void RecordingDialog::AnswerStopQuestion(bool stop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_answer_ = stop;
+}
+
+void RecordingDialog::WhileAsking(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while_asking_ = std::move(work);
+}
+
+void RecordingDialog::SetLabelText(ControlId label, std::u16string_view text) {
+  Record("label " + Id(label) + " " + Quoted(text));
+}
+
+bool RecordingDialog::AskToStop(std::u16string_view caption, std::u16string_view question,
+                                std::u16string_view stop, std::u16string_view go_on) {
+  bool answer = false;
+  std::function<void()> work;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer = stop_answer_;
+    work = std::move(while_asking_);
+  }
+  if (work) work();
+  Record("ask-stop " + Quoted(caption) + " " + Quoted(question) + " " + Quoted(stop) + "/" +
+         Quoted(go_on) + " -> " + (answer ? "stop" : "go on"));
+  return answer;
+}
+
+void RecordingDialog::SetFolderRefusal(std::u16string_view text) {
+  Record("folder-refusal " + Quoted(text));
+}
+
 }  // namespace deltaup

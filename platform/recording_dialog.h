@@ -4,6 +4,7 @@
 #define DELTAUP_PLATFORM_RECORDING_DIALOG_H_
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ namespace deltaup {
 //   box information dialog "Done" "Ok\t1/1\n..."
 //   browse "Please locate Game.exe." -> "/games/demo"
 //   browse "Please locate Game.exe." -> cancel
+//   label 1008 "File 1 of 2"
+//   folder-refusal "This folder does not contain Game.exe"
+//   ask-stop "Demo" "Stop the update? ..." "Stop"/"Continue" -> stop
 // Unlike a screen, it keeps every bar position, not only the latest.
 // Message boxes are closed by the user at once.
 class RecordingDialog : public Dialog {
@@ -32,6 +36,11 @@ class RecordingDialog : public Dialog {
   // A browser opened after the scripted answers run out is cancelled.
   void AnswerBrowser(std::optional<std::string> folder);
   void ClearCalls();
+  // The answer AskToStop gives from now on (at first: go on).
+  void AnswerStopQuestion(bool stop);
+  // Runs while AskToStop asks, before it answers: what the run does while
+  // the user reads the question.
+  void WhileAsking(std::function<void()> work);
 
   std::vector<std::string> calls() const;
 
@@ -46,6 +55,10 @@ class RecordingDialog : public Dialog {
   void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
+  void SetLabelText(ControlId label, std::u16string_view text) override;
+  bool AskToStop(std::u16string_view caption, std::u16string_view question,
+                 std::u16string_view stop, std::u16string_view go_on) override;
+  void SetFolderRefusal(std::u16string_view text) override;
 
  private:
   void Record(std::string line);
@@ -53,6 +66,8 @@ class RecordingDialog : public Dialog {
   mutable std::mutex mutex_;  // the run thread records while a test may read
   std::vector<std::string> calls_;
   std::deque<std::optional<std::string>> browser_answers_;
+  bool stop_answer_ = false;
+  std::function<void()> while_asking_;
 };
 
 }  // namespace deltaup

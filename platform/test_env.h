@@ -187,6 +187,9 @@ class TestEnv : public Env {
   // Only recorded: the double's own SetStopRequest stands for a signal.
   void CatchStopRequests() override {}
   int StopRequest() override { return stop_request_; }
+  void RequestStop() override {
+    if (stop_request_ == 0) stop_request_ = 2;  // as an interrupt
+  }
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   int ProcessorCount() override { return processors_; }

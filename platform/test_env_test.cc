@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/temp_folder.h"
 
 namespace deltaup {
@@ -22,8 +22,8 @@ class TestEnvTest : public ::testing::Test {
     return status;
   }
 
-  LinuxEnv linux_;
-  TestEnv env_{&linux_};
+  SystemEnv system_;
+  TestEnv env_{&system_};
   TempFolder dir_;
 };
 
@@ -95,8 +95,8 @@ TEST(FaultsAtTest, FitTheCallAndFindItAmongItsOperation) {
   EXPECT_EQ(8u, FaultsAt(calls, 1).size());
   EXPECT_TRUE(FaultsAt(calls, 3).empty());
 
-  LinuxEnv linux;
-  TestEnv env(&linux);
+  SystemEnv system;
+  TestEnv env(&system);
   env.SleepForMilliseconds(1);
   env.FileExists("x");
   env.NowUtc();

@@ -3,8 +3,10 @@
 # Sourced by demo.sh and test.sh; extra package names may be passed.
 deltaup_install_deps() {
   local wanted=(cmake g++ make pkg-config libxdelta2-dev libglib2.0-dev zlib1g-dev
-                libssl-dev libisal-dev libdeflate-dev scdoc dpkg-dev
-                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace "$@")
+                libssl-dev libdeflate-dev scdoc dpkg-dev
+                googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace
+                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
+                osslsigncode "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
@@ -16,6 +18,22 @@ deltaup_install_deps() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The Windows edition's cross compiler (the -posix one: std::thread and
+# std::mutex), its zlib, and Wine to run its programs and tests. Fails, and
+# the Linux edition goes on alone, where they cannot be installed.
+deltaup_install_windows_deps() {
+  deltaup_install_deps g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 &&
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null
+}
+
+# Configures and builds the Windows edition in DIR.
+deltaup_build_windows() {
+  local dir="$1"; shift
+  cmake -S "$DELTAUP_ROOT" -B "$dir" \
+        -DCMAKE_TOOLCHAIN_FILE="$DELTAUP_ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)"
 }
 
 deltaup_build() {

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "shell/added_texts.h"
+#include "shell/main_dialog_run_view.h"
+#include "shell/main_dialog_texts.h"
+
 namespace deltaup {
 
 MainDialog::MainDialog(Env& env, DialogHost& host,
@@ -20,6 +24,10 @@ void MainDialog::OnInitDialog(Dialog& dialog) {
   dialog.SetIcon(icon_.data, icon_.size);
   dialog.SetButtonText(ControlId::IDC_UPDATE, texts[TextUpdate]);
   dialog.SetButtonText(ControlId::IDC_EXIT, texts[TextExit]);
+  dialog.SetLabelText(
+      ControlId::IDC_INTRO_LINE,
+      FormatIntroLine(texts, catalogue_.title, static_cast<int32_t>(catalogue_.names.size())));
+  dialog.SetFolderRefusal(FormatAddedText(texts, TextWrongFolder, catalogue_.base_file));
 }
 
 void MainDialog::OnUpdateClicked() {
@@ -30,23 +38,65 @@ void MainDialog::OnUpdateClicked() {
     if (state_->running) return;
     state_->running = true;
   }
-  const PatchRunContext context{env_, host_.dialog(), catalogue_, resources_,
-                                log_};
   env_.StartDetachedThread(
-      [context, state = state_, &host = host_] {
+      [state = state_, &env = env_, &host = host_, &catalogue = catalogue_,
+       &resources = resources_, &log = log_] {
+        // All-or-nothing runs over the files three times: check, stage,
+        // put in place.
+        const int passes = catalogue.update_mode == UpdateMode::kAllOrNothing ? 3 : 1;
+        RunView view(host.dialog(), log.texts(), passes);
+        const PatchRunContext context{env, view, catalogue, resources, log};
         const RunOutcome outcome = PatchRunThread(context);
+        // The dialog is ended before the run counts as over, so that a
+        // waiter on the run finds it ended; a close asked in between ends
+        // it after.
+        bool end = outcome.stop_signal != 0;
         {
           std::lock_guard<std::mutex> lock(state->mutex);
+          end = end || state->close_asked;
+        }
+        if (end) host.EndDialog(0);
+        bool late = false;
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          late = state->close_asked && !end;
           state->last = outcome;
           state->running = false;
           state->ended.notify_all();
         }
-        if (outcome.stop_signal != 0) host.EndDialog(0);
+        if (late) host.EndDialog(0);
       },
       ThreadPriority::kBelowNormal);
 }
 
 void MainDialog::OnExitClicked() { host_.EndDialog(0); }
+
+void MainDialog::OnCloseClicked() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->running) {
+      host_.EndDialog(0);
+      return;
+    }
+    if (state_->asking) return;  // a second close while the question is open
+    state_->asking = true;
+  }
+  const MessageTable& texts = log_.texts();
+  const AddedTextTable& added = AddedTextsFor(texts);
+  const bool all_or_nothing = catalogue_.update_mode == UpdateMode::kAllOrNothing;
+  const bool stop = host_.dialog().AskToStop(
+      catalogue_.title, added[all_or_nothing ? TextStopQuestionAllOrNothing : TextStopQuestion],
+      added[TextStop], added[TextContinue]);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->asking = false;
+  if (!stop) return;
+  if (!state_->running) {
+    host_.EndDialog(0);  // the run ended while the user was asked
+    return;
+  }
+  state_->close_asked = true;
+  env_.RequestStop();
+}
 
 std::optional<RunOutcome> MainDialog::WaitForLastRun() {
   std::unique_lock<std::mutex> lock(state_->mutex);

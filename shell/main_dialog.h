@@ -20,13 +20,17 @@ class MainDialog : public DialogEvents {
   MainDialog(Env& env, DialogHost& host, const PatchCatalogue& catalogue,
              ByteSpan icon, ResourceReader& resources, ReportLog& log);
 
-  // Caption = the title, the icon, the two button texts.
+  // Caption = the title, the icon, the two button texts; the line above
+  // the bars, and what the browser says of a wrong folder.
   void OnInitDialog(Dialog& dialog) override;
   // Starts a run thread at below-normal priority, unless a run is already
   // in progress (from the click until the thread ends). A run interrupted
   // by a stop request ends the dialog too.
   void OnUpdateClicked() override;
   void OnExitClicked() override;
+  // Idle, as exit. During a run, asks whether to stop it; stopping is a
+  // stop request, after which the run ends safely and the dialog with it.
+  void OnCloseClicked() override;
 
   // Waits until no run is in progress, then gives the outcome of the last
   // run that ended; nothing when none was started.
@@ -41,6 +45,8 @@ class MainDialog : public DialogEvents {
     std::mutex mutex;
     std::condition_variable ended;
     bool running = false;
+    bool close_asked = false;  // the dialog ends with the run
+    bool asking = false;       // the stop question is open
     std::optional<RunOutcome> last;
   };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -80,7 +81,9 @@ TEST_F(MainDialogTest, DressesTheDialogInTheLanguageInForce) {
   EXPECT_EQ(dialog.calls(),
             (Calls{"caption \"Demo Product\"", "icon 8 bytes",
                    "button-text 1005 \"Mise \xC3\xA0 jour\"",
-                   "button-text 1004 \"Quitter\""}));
+                   "button-text 1004 \"Quitter\"",
+                   "label 1007 \"Demo Product: 1 fichier sera mis \xC3\xA0 jour.\"",
+                   "folder-refusal \"Ce dossier ne contient pas Game.exe\""}));
 }
 
 TEST_F(MainDialogTest, RefusesASecondRunWhileOneIsInProgress) {
@@ -97,10 +100,62 @@ TEST_F(MainDialogTest, RefusesASecondRunWhileOneIsInProgress) {
   EXPECT_EQ(env_.CallCount(EnvOp::kStartDetachedThread), 2);
   main_.WaitForLastRun();
   EXPECT_EQ(host_.held.calls(),
-            (Calls{"position 1006 0", "position 1000 0",
+            (Calls{"position 1006 0", "label 1008 \"\"", "position 1000 0",
                    "browse \"Veuillez localiser Game.exe\" -> cancel",
-                   "position 1006 0", "position 1000 0",
+                   "position 1006 0", "label 1008 \"\"", "position 1000 0",
                    "browse \"Veuillez localiser Game.exe\" -> cancel"}));
+}
+
+TEST_F(MainDialogTest, TheCloseBoxIsExitWhileIdle) {
+  main_.OnCloseClicked();
+  EXPECT_EQ(host_.ended_with, std::vector<int>{0});
+  EXPECT_EQ(host_.held.calls(), Calls{});  // nothing asked
+}
+
+// During a run the close box asks; going on changes nothing, stopping is
+// a stop request, and the dialog ends with the run. A run that ends while
+// the user reads the question ends the dialog at the answer.
+TEST_F(MainDialogTest, TheCloseBoxDuringARunAsksWhetherToStop) {
+  struct Case {
+    const char* name;
+    bool stop;
+    bool run_ends_while_asking;
+    int stop_request;
+    std::vector<int> ended_with;
+  } cases[] = {
+      {"go on", false, false, 0, {}},
+      {"stop", true, false, 2, {0}},
+      {"stop after the end", true, true, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    TestEnv env(&linux_env_);
+    TestHost host;
+    ReportLog log{env, host.held};
+    log.SetMessageTable(SelectMessageTable("de_DE"));
+    ResourceReader resources{store_, log};
+    MainDialog main{env, host, catalogue_, ByteSpan{icon_, sizeof icon_}, resources, log};
+    main.OnUpdateClicked();
+    host.held.WaitUntilOpen();
+    host.held.AnswerStopQuestion(c.stop);
+    host.held.WhileAsking([&] {
+      main.OnCloseClicked();  // again, while asked: no second question
+      if (c.run_ends_while_asking) {
+        host.held.Release();
+        main.WaitForLastRun();
+      }
+    });
+    main.OnCloseClicked();
+    EXPECT_EQ(env.StopRequest(), c.stop_request) << c.name;
+    host.held.Release();
+    main.WaitForLastRun();
+    EXPECT_EQ(host.ended_with, c.ended_with) << c.name;
+    const Calls calls = host.held.calls();
+    const std::string asked =
+        "ask-stop \"Demo Product\" \"Die Aktualisierung anhalten? Bereits aktualisierte "
+        "Dateien bleiben aktualisiert. Eine erneute Aktualisierung schlie\xC3\x9Ft sie "
+        "ab.\" \"Anhalten\"/\"Fortsetzen\" -> " + std::string(c.stop ? "stop" : "go on");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), asked), 1) << c.name;
+  }
 }
 
 TEST_F(MainDialogTest, ExitEndsTheDialogWithZero) {

@@ -8,6 +8,7 @@
 #include "engine/progress.h"
 #include "shell/added_texts.h"
 #include "shell/dialog_progress.h"
+#include "shell/main_dialog_texts.h"
 #include "shell/release_run.h"
 #include "shell/task_pool.h"
 #include "platform/text_encoding.h"
@@ -67,7 +68,7 @@ bool LockInstallFolder(const PatchRunContext& context, const std::string& folder
   return false;
 }
 
-// The Parts' two lines, the entries' line when the release carries any,
+// The two count lines, the entries' line when the release carries any,
 // and where the report is when this run wrote one; a warning when any
 // file failed.
 void ShowSummary(const PatchRunContext& context, const PatchCatalogue& catalogue,
@@ -76,6 +77,8 @@ void ShowSummary(const PatchRunContext& context, const PatchCatalogue& catalogue
   const int total = static_cast<int>(catalogue.names.size());
   std::u16string text = FormatRunSummary(texts, counts.updated, counts.skipped,
                                          counts.failed, total);
+  // What went wrong first, then the counts.
+  if (counts.failed > 0) text = FormatFailedSentence(texts, counts.failed) + u"\n\n" + text;
   if (catalogue.EntryCount() > 0) {
     text += FormatEntryCounts(texts, counts.created, counts.removed, counts.linked);
   }

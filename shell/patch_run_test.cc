@@ -97,7 +97,8 @@ TEST_F(PatchRunTest, CountsReportsAndDrivesTheDialogInOrder) {
                    "position 1000 0",
                    "caption \"d.txt\"",
                    "caption \"Done\"",
-                   "box warning dialog \"Done\" \"Ok\t1/4\nSkip\t3 (0/3)\n"
+                   "box warning dialog \"Done\" \"The update finished, but 3 files could not be "
+                   "updated.\n\nOk\t1/4\nSkip\t3 (0/3)\n"
                    "The report is in PatchReport.txt.\n\"",
                    "enable 1005 on",
                    "enable 1004 on"}));

@@ -1,6 +1,7 @@
 #include "shell/patcher.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/text_encoding.h"
 #include "shell/added_texts.h"
@@ -9,9 +10,12 @@
 namespace deltaup {
 
 Patcher::Patcher(Env& env, DialogHost& host, ByteSpan image)
+    : Patcher(env, host, ResourceStore::Parse(image)) {}
+
+Patcher::Patcher(Env& env, DialogHost& host, ResourceStore resources)
     : env_(env),
       host_(host),
-      store_(ResourceStore::Parse(image)),
+      store_(std::move(resources)),
       log_(env, host.dialog()),
       resources_(store_, log_) {}
 

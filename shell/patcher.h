@@ -18,8 +18,12 @@ namespace deltaup {
 
 class Patcher {
  public:
-  // image: the whole executable file, alive for the life of the process.
+  // image: the whole executable file, alive for the life of the process;
+  // its resources are the payload at its end.
   Patcher(Env& env, DialogHost& host, ByteSpan image);
+  // resources: found by other means (a Windows executable's own resource
+  // section), everything they point at alive for the life of the process.
+  Patcher(Env& env, DialogHost& host, ResourceStore resources);
   Patcher(const Patcher&) = delete;
   Patcher& operator=(const Patcher&) = delete;
 

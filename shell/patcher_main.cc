@@ -20,6 +20,13 @@
 #ifdef DELTAUP_HAVE_GTK
 #include "platform/gtk/embedded_gtk_dialog_host.h"
 #endif
+#ifdef DELTAUP_WIN32_DIALOG
+#include <utility>
+#include <vector>
+
+#include "platform/win32/module_resources.h"
+#include "platform/win32/win32_dialog_host.h"
+#endif
 
 namespace deltaup {
 namespace {
@@ -65,6 +72,17 @@ CommandLine ParseCommandLine(int argc, char** argv, const std::string& program,
   return line;
 }
 
+#ifdef DELTAUP_WIN32_DIALOG
+// A Windows patcher's resources are in its resource section, loaded with
+// the image for the life of the process.
+ResourceStore StoreOf(const ModuleResources& own, const std::string& program) {
+  if (!own.error.empty()) std::fprintf(stderr, "%s: %s\n", program.c_str(), own.error.c_str());
+  std::vector<StoredResource> stored;
+  for (const ModuleResource& resource : own.resources)
+    stored.push_back({resource.type, resource.name, {resource.data, resource.size}});
+  return ResourceStore::FromResources(std::move(stored));
+}
+#else
 ByteSpan MapOwnExecutable(Env& env) {
   std::string path;
   const uint8_t* data = nullptr;
@@ -75,6 +93,7 @@ ByteSpan MapOwnExecutable(Env& env) {
   }
   return ByteSpan{data, static_cast<size_t>(size)};
 }
+#endif
 
 // Ends the process with everything still in place, taking any run thread
 // with it as a window's program does: nothing is torn down under it.
@@ -125,16 +144,26 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
       std::fprintf(stderr, "%s\n", FillPlaces(texts.no_window, {program, error}).c_str());
   }
 #endif
+#ifdef DELTAUP_WIN32_DIALOG
+  if (!console) host = OpenWin32DialogHost();
+#endif
   if (!host) {
     host = OpenConsoleDialogHost(env, line.folder, ConsoleTexts(texts));
     console = true;
   }
+#ifdef DELTAUP_WIN32_DIALOG
+  const ModuleResources own = ReadModuleResources();  // until the process ends
+  Patcher patcher(env, *host, StoreOf(own, program));
+#else
   Patcher patcher(env, *host, MapOwnExecutable(env));
+#endif
   const int code = patcher.Run();
   if (!console) {
+    // The console's status of the last run; a window left without one, or
+    // after a cancelled browser, ends with the dialog's code.
     const std::optional<RunOutcome> run = patcher.LastEndedRun();
-    if (run && run->stop_signal != 0) EndProcess(128 + run->stop_signal);
-    EndProcess(run && code == 0 && run->counters.failed > 0 ? 1 : code);
+    if (code != 0 || !run || run->exit_code == -1) EndProcess(code);
+    EndProcess(ConsoleExitStatus(code, run));
   }
   EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }

@@ -46,6 +46,19 @@ TEST_F(PatcherTest, EmptyTextsAndAnIconThatIsNoImageCountAsMissing) {
                    "\"[Init]:\n\nPATCH_TITLE not Found.\nICON not Found.\n\""}));
 }
 
+// A Windows patcher's store, made from its resource section, starts alike.
+TEST_F(PatcherTest, ResourcesFoundElsewhereAreCataloguedAsAPayloadsAre) {
+  ClickingHost host(1);
+  const std::string title = "\r\n";
+  const ByteSpan empty_title{reinterpret_cast<const uint8_t*>(title.data()), title.size()};
+  Patcher patcher(env_, host, ResourceStore::FromResources({{"PATCH_TITLE", "TITLE", empty_title}}));
+
+  EXPECT_EQ(patcher.Run(), -1);
+  EXPECT_EQ(host.recording.calls(),
+            (Calls{"box error none \"Fehler\" \"[Init]:\n\nPATCH_TITLE not Found.\n"
+                   "PATCH_BASEFILE not Found.\nNo Patches Found.\nICON not Found.\n\""}));
+}
+
 TEST_F(PatcherTest, ShowsTheDialogAndRunsEachClickAfresh) {
   TempFolder install;
   install.Write("Game.exe", "base");

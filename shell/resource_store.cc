@@ -150,6 +150,23 @@ ResourceStore ResourceStore::Parse(ByteSpan image) {
   return store;
 }
 
+ResourceStore ResourceStore::FromResources(std::vector<StoredResource> resources) {
+  std::sort(resources.begin(), resources.end(),
+            [](const StoredResource& a, const StoredResource& b) {
+              return std::tie(a.type, a.name) < std::tie(b.type, b.name);
+            });
+  ResourceStore store;
+  const std::string fault = CheckOrder(resources);
+  if (!fault.empty()) {
+    store.status_ = PayloadStatus::kDamaged;
+    store.error_ = "damaged resources: " + fault;
+    return store;
+  }
+  store.status_ = PayloadStatus::kOk;
+  store.resources_ = std::move(resources);
+  return store;
+}
+
 std::vector<std::string_view> ResourceStore::Types() const {
   std::vector<std::string_view> types;
   for (const StoredResource& resource : resources_) {

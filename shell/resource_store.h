@@ -43,6 +43,10 @@ class ResourceStore {
   // returns points into the image, which must outlive it unchanged. A missing
   // or damaged payload gives a store without resources and a reason.
   static ResourceStore Parse(ByteSpan image);
+  // A store over resources found by other means (a Windows executable's
+  // resource section): sorted here; a (type, name) given twice makes it
+  // damaged. What they point at must outlive the store.
+  static ResourceStore FromResources(std::vector<StoredResource> resources);
 
   PayloadStatus status() const { return status_; }
   bool ok() const { return status_ == PayloadStatus::kOk; }

@@ -245,3 +245,25 @@ TEST(ResourceStoreTest, InconsistentPayloadBehindGoodChecksumsHasNoResources) {
 
 }  // namespace
 }  // namespace deltaup
+
+namespace deltaup {
+namespace {
+
+TEST(ResourceStoreTest, ResourcesFoundElsewhereAreSortedAndFoundAsFromAPayload) {
+  const uint8_t bytes[] = {1, 2, 3};
+  const ByteSpan a{bytes, 1}, b{bytes + 1, 2};
+  ResourceStore store = ResourceStore::FromResources(
+      {{"PATCH", "B_0000", b}, {"PATCH_TITLE", "TITLE", a}, {"PATCH", "A_0000", a}});
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store.Types(), (std::vector<std::string_view>{"PATCH", "PATCH_TITLE"}));
+  EXPECT_EQ(store.Names("PATCH"), (std::vector<std::string_view>{"A_0000", "B_0000"}));
+  EXPECT_EQ(store.Find("PATCH", "B_0000")->data, bytes + 1);
+  ResourceStore twice =
+      ResourceStore::FromResources({{"PATCH", "A_0000", a}, {"PATCH", "A_0000", b}});
+  EXPECT_EQ(twice.status(), PayloadStatus::kDamaged);
+  EXPECT_EQ(twice.error(), "damaged resources: duplicate resource PATCH/A_0000");
+  EXPECT_TRUE(twice.resources().empty());
+}
+
+}  // namespace
+}  // namespace deltaup

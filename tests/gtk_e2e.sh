@@ -14,7 +14,15 @@
 # equals the new tree, with no report entry and no temporary file left.
 # It skips (status 0) while the patcher or `deltaup make` is not built.
 # With --demo the GTK demo program stands in for a made patcher (no trees).
-# --screenshots saves the dialog during the run and the summary box there.
+# Then, in German and in English, a file-by-file patcher over a copy with
+# one file changed by hand: the line above the bars, the reason a folder is
+# refused, the file label during the run, and a summary with a warning and
+# exit code 1.
+# Then a run of many files is stopped from the close box (the window
+# manager's close request, sent by hand): exit code 130, every file old or
+# new, and a run again on the console finishes the update.
+# --screenshots saves the dialog during the run and the summary box there,
+# and each language's start window, refused folder, run and failed summary.
 #
 # Widget texts and states come from the probe module (GTK_MODULES), which
 # writes what the windows show to a file; X input comes from xdotool.
@@ -75,17 +83,23 @@ make_trees() {
   mkdir -p "$work/old/Data/Maps" "$work/new/Data/Maps"
   printf 'MZ game v1\n' > "$work/old/$base_file"
   printf 'MZ game v2\n' > "$work/new/$base_file"
-  # Large enough that the bars are seen moving.
+  # Large enough that the bars are seen moving; for screenshots, large
+  # enough that the run is still going when the screen is taken.
+  local half=12000000
+  [ -z "$shots" ] || half=120000000
   for i in 1 2 3; do
-    filler "map $i row of the old version" 24000000 > "$work/old/Data/Maps/map$i.dat"
-    { filler "map $i row of the old version" 12000000
+    filler "map $i row of the old version" $((2 * half)) > "$work/old/Data/Maps/map$i.dat"
+    { filler "map $i row of the old version" $half
       printf 'the new middle of map %s\n' "$i"
-      filler "map $i row of the old version" 12000000; } > "$work/new/Data/Maps/map$i.dat"
+      filler "map $i row of the old version" $half; } > "$work/new/Data/Maps/map$i.dat"
   done
   printf 'same in both\n' | tee "$work/old/Data/readme.txt" > "$work/new/Data/readme.txt"
   "$build/bin/deltaup" make --old "$work/old" --new "$work/new" --title "$title" \
     --base-file "$base_file" -o "$work/patcher" > "$work/make.log" 2>&1 ||
     fail "deltaup make: $(cat "$work/make.log")"
+  "$build/bin/deltaup" make --old "$work/old" --new "$work/new" --title "$title" \
+    --base-file "$base_file" --per-file -o "$work/patcher-per-file" > "$work/make.log" 2>&1 ||
+    fail "deltaup make --per-file: $(cat "$work/make.log")"
 }
 
 # --- Driving the program ------------------------------------------------
@@ -154,33 +168,40 @@ start() {  # LANG COMMAND...
   dialog_x=$X; dialog_y=$Y; dialog_width=$WIDTH; dialog_height=$HEIGHT
 }
 
-# Clicks the middle of a button, placed in dialog units on a 217 x 62 area.
+# Clicks the middle of a button, placed in dialog units on a 222 x 86 area.
 click_at_units() {
-  xdotool mousemove $((dialog_x + dialog_width * $1 / 217)) $((dialog_y + dialog_height * $2 / 62)) click 1
+  xdotool mousemove $((dialog_x + dialog_width * $1 / 222)) $((dialog_y + dialog_height * $2 / 86)) click 1
 }
-click_update() { click_at_units 57 48; }
+click_update() { click_at_units 57 68; }
 # The screen around the dialog, where its boxes open too.
 screenshot() {
   [ -n "$shots" ] || return 0
-  local margin=100
+  local margin=140
   import -window root -crop "$((dialog_width + 2 * margin))x$((dialog_height + 2 * margin))+$((dialog_x - margin))+$((dialog_y - margin))" \
     +repage "$shots/$1"
 }
-click_exit() { click_at_units 165 48; }
+# One window of the program (a chooser, a box) as the screen shows it.
+screenshot_window() {  # XID FILE
+  [ -n "$shots" ] || return 0
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2"
+}
+click_exit() { click_at_units 165 68; }
 
 expect_labels() {  # UPDATE EXIT
   wait_for probe_has "deltaup-dialog IDC_UPDATE button on \"$1\"" || fail "update button is not \"$1\""
   probe_has "deltaup-dialog IDC_EXIT button on \"$2\"" || fail "exit button is not \"$2\""
 }
 
-finish() {  # ends the program by its exit button; checks the exit code
+finish() {  # EXIT [CODE]: ends the program by its exit button; checks the exit code
+  local expected="${2:-0}"
   wait_for probe_has 'deltaup-dialog IDC_EXIT button on "'"$1"'"' || fail "exit button not enabled"
   click_exit
   local code=0
   wait_for bash -c "! kill -0 $patcher_pid 2>/dev/null" || fail "still running after exit"
   wait "$patcher_pid" || code=$?
   patcher_pid=""
-  [ "$code" -eq 0 ] || fail "exit code $code, not 0: $(cat "$work/patcher.log")"
+  [ "$code" -eq "$expected" ] || fail "exit code $code, not $expected: $(cat "$work/patcher.log")"
 }
 
 # Types FOLDER into the chooser's location entry, replacing what is there,
@@ -214,6 +235,153 @@ open_browser() {  # TITLE: clicks update and waits for the chooser
   chooser="$(xid_of deltaup-folder-browser)"
 }
 
+# A file-by-file run over a copy with one map changed by hand: the line
+# above the bars, the reason under the chooser for a folder without the
+# base file, "File i of N" during the run, and a summary that says first
+# that a file failed, with a warning icon; exit code 1. Screenshots of each.
+failing_run() {  # LANG SUFFIX INTRO REASON FILE_WORD SUMMARY EXIT
+  local lang="$1" suffix="$2" intro="$3" reason="$4" file_word="$5" failed_summary="$6"
+  rm -rf "$work/damaged" "$work/run/PatchReport.txt"
+  cp -a "$work/old" "$work/damaged"
+  printf 'changed by hand\n' >> "$work/damaged/Data/Maps/map2.dat"
+  start "$lang" "$work/patcher-per-file"
+  wait_for probe_has "deltaup-dialog IDC_INTRO_LINE label on \"$intro\"" ||
+    fail "the line above the bars is not \"$intro\""
+  settle
+  screenshot "gtk-start-$suffix.png"
+  click_update
+  wait_for probe_has_prefix "xid deltaup-folder-browser " || fail "the browser has no X window"
+  chooser="$(xid_of deltaup-folder-browser)"
+  type_folder "$work/damaged/Data"
+  wait_for probe_has "deltaup-folder-browser deltaup-folder-reason label on \"$reason\"" ||
+    fail "the browser does not say \"$reason\" for a folder without $base_file"
+  settle
+  screenshot_window "$chooser" "gtk-wrong-folder-$suffix.png"
+  type_folder "$work/damaged"
+  wait_for probe_has 'deltaup-folder-browser deltaup-folder-reason label on ""' ||
+    fail "the reason stays for the install folder"
+  xdotool key alt+o
+  wait_for probe_has_prefix "deltaup-dialog IDC_FILE_COUNT label on \"$file_word " ||
+    fail "no \"$file_word i ...\" under the bars during the run"
+  run_over || screenshot "gtk-run-$suffix.png"
+  wait_for run_over || fail "no summary box"
+  wait_for probe_has "deltaup-message-box deltaup-message-icon icon on \"dialog-warning\"" ||
+    fail "the summary of a failed file has no warning icon"
+  probe_has_prefix "deltaup-message-box deltaup-message-text label on \"$failed_summary" ||
+    fail "the summary does not begin \"$failed_summary\""
+  settle
+  screenshot "gtk-summary-failed-$suffix.png"
+  focus "$(xid_of deltaup-message-box)"
+  xdotool key Return
+  wait_for probe_lacks_window deltaup-message-box || fail "the summary box did not close"
+  finish "$7" 1
+  grep -q 'map2.dat' "$work/run/PatchReport.txt" || fail "the failed file was not reported"
+  rm -f "$work/run/PatchReport.txt"
+}
+
+# The window manager's close request (WM_DELETE_WINDOW) to an X window:
+# Xvfb runs no window manager to send it.
+send_close() {  # XID
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.POINTER(Event)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+PY
+}
+
+# A run of many small files (slow enough to be stopped: each is made
+# durable), stopped from the close box: the question, then the interrupted
+# box, exit code 130, every file old or new, and a run again finishes it.
+stopped_run() {
+  python3 - "$work/many" <<'PY'
+import os, sys
+root = sys.argv[1]
+for version in ("old", "new"):
+    os.makedirs(f"{root}/{version}/Data")
+    with open(f"{root}/{version}/Game.exe", "w") as f:
+        f.write(f"MZ {version}\n")
+    for i in range(1500):
+        lines = [f"line {n} of file {i}\n" for n in range(60)]
+        if version == "new":
+            lines.insert(30, "changed\n")
+        with open(f"{root}/{version}/Data/f{i}.txt", "w") as f:
+            f.writelines(lines)
+PY
+  "$build/bin/deltaup" make --old "$work/many/old" --new "$work/many/new" --title "$title" \
+    --base-file "$base_file" --per-file -o "$work/many/patcher" -q ||
+    fail "deltaup make of many files"
+  cp -a "$work/many/old" "$work/many/install"
+  start en_US.UTF-8 "$work/many/patcher"
+  click_update
+  wait_for probe_has_prefix "xid deltaup-folder-browser " || fail "the browser has no X window"
+  chooser="$(xid_of deltaup-folder-browser)"
+  type_folder "$work/many/install"
+  wait_for probe_has 'deltaup-folder-browser deltaup-folder-ok button on "_OK"' ||
+    fail "OK is not sensitive for the install folder"
+  xdotool key alt+o
+  wait_for probe_has_prefix 'deltaup-dialog IDC_FILE_COUNT label on "File ' ||
+    fail "the run did not start"
+  send_close "$(xid_of deltaup-dialog)" || fail "the close request could not be sent"
+  wait_for probe_has_prefix "xid deltaup-question " || fail "the close box asked nothing during the run"
+  probe_has_prefix 'deltaup-question deltaup-message-text label on "Stop the update? The files already updated stay updated.' ||
+    fail "the stop question does not say what stopping keeps"
+  run_over && fail "the run ended before it could be stopped"
+  focus "$(xid_of deltaup-question)"
+  xdotool key alt+s
+  wait_for probe_has 'deltaup-message-box deltaup-message-text label on "The update was interrupted. Run it again to finish it."' ||
+    fail "no box saying the run was interrupted"
+  focus "$(xid_of deltaup-message-box)"
+  xdotool key Return
+  local code=0
+  wait_for bash -c "! kill -0 $patcher_pid 2>/dev/null" || fail "still running after the stop"
+  wait "$patcher_pid" || code=$?
+  patcher_pid=""
+  [ "$code" -eq 130 ] || fail "exit code $code after a stop, not 130"
+  local updated
+  updated="$(python3 - "$work/many" <<'PY'
+import filecmp, os, sys
+root = sys.argv[1]
+updated = 0
+for name in os.listdir(f"{root}/old/Data"):
+    path = f"{root}/install/Data/{name}"
+    if filecmp.cmp(path, f"{root}/new/Data/{name}", shallow=False):
+        updated += 1
+    elif not filecmp.cmp(path, f"{root}/old/Data/{name}", shallow=False):
+        sys.exit(f"{name} is neither old nor new")
+print(updated)
+PY
+)" || fail "a stopped run left a file changed wrongly"
+  [ "$updated" -lt 1500 ] || fail "the stop came after every file was updated"
+  [ -z "$(find "$work/many/install" -name '.deltaup-*')" ] || fail "temporary files left after the stop"
+  (cd "$work/run" && "$work/many/patcher" --folder "$work/many/install" > "$work/many/again.log" 2>&1) ||
+    fail "the run again: $(tail -3 "$work/many/again.log")"
+  diff -r "$work/many/new" "$work/many/install" > /dev/null || fail "the run again did not finish the update"
+  rm -f "$work/run/PatchReport.txt"
+  echo "gtk_e2e: stopped after $updated of 1500 files; a run again finished the update"
+}
+
 mkdir -p "$work/run"
 if [ "$demo" -eq 1 ]; then
   mkdir -p "$work/copy/Data"
@@ -237,6 +405,18 @@ else
   probe_has "window deltaup-dialog \"$title\" owner=-" || fail "cancelling changed the caption"
   finish "Beenden"
   [ ! -e "$work/run/PatchReport.txt" ] || fail "a cancelled run wrote a report"
+
+  echo "gtk_e2e: German and English runs with a file that fails"
+  failing_run de_DE.UTF-8 de "$title: 4 Dateien werden aktualisiert." \
+    "Dieser Ordner enthält $base_file nicht" Datei \
+    'Die Aktualisierung ist beendet, aber 1 Datei konnte nicht aktualisiert werden.\n\nOK\t3/4\n' \
+    Beenden
+  failing_run en_US.UTF-8 en "$title: 4 files will be updated." \
+    "This folder does not contain $base_file" File \
+    'The update finished, but 1 file could not be updated.\n\nOk\t3/4\n' Exit
+
+  echo "gtk_e2e: a run stopped from the close box"
+  stopped_run
 fi
 
 echo "gtk_e2e: English run"

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <ostream>
 
 #include "shell/resource_store.h"
 #include "tools/default_icon.h"
+#include "tools/pe_image.h"
+#include "tools/pe_resource_store.h"
 
 namespace deltaup {
 
@@ -156,11 +159,18 @@ std::string FindRecordFault(const PatchRecord& record) {
 
 PatcherInspection InspectPatcher(ByteSpan image) {
   PatcherInspection inspection;
-  ResourceStore store = ResourceStore::Parse(image);
-  if (!store.ok()) {
-    inspection.problems.push_back("no resources: " + store.error());
+  // A Windows patcher carries its resources in its resource section.
+  std::deque<std::string> texts;
+  std::string error;
+  std::optional<ResourceStore> read = LooksLikePeFile(image)
+                                          ? ReadPeResourceStore(image, &texts, &error)
+                                          : ResourceStore::Parse(image);
+  if (read && !read->ok()) error = read->error();
+  if (!error.empty()) {
+    inspection.problems.push_back("no resources: " + error);
     return inspection;
   }
+  const ResourceStore& store = *read;
   inspection.title = LastTextOfType(store, kTitleType);
   inspection.base_file = LastTextOfType(store, kBaseFileType);
   if (inspection.title.empty()) inspection.problems.push_back("no title (PATCH_TITLE)");

@@ -20,6 +20,8 @@
 #include "tools/file_reading.h"
 #include "tools/json_writer.h"
 #include "tools/make_progress.h"
+#include "tools/pe_image.h"
+#include "tools/pe_patcher_resources.h"
 #include "tools/patcher_inspection.h"
 #include "tools/record_naming.h"
 #include "tools/release_entry_plan.h"
@@ -113,6 +115,15 @@ std::string LoadPatcher(Env& env, const std::string& path, ByteSpan* image) {
   *image = {data, static_cast<size_t>(size)};
   if (ResourceStore::Parse(*image).status() != PayloadStatus::kNoPayload)
     return path + ": already carries resources; give the plain deltaup-patcher";
+  if (LooksLikePeFile(*image)) {
+    PeImage pe;
+    std::vector<PeResource> existing;
+    std::string fault = ParsePeImage(*image, &pe);
+    if (fault.empty()) fault = ReadPeResources(*image, pe, &existing);
+    if (!fault.empty()) return path + ": " + fault;
+    if (HasPatchResources(existing))
+      return path + ": already carries patch resources; give the plain deltaup-patcher.exe";
+  }
   return "";
 }
 
@@ -321,7 +332,8 @@ int WritePatcher(Env& env, const MakeOptions& options, ByteSpan patcher, std::ve
   resources.push_back({std::string(kIconType), std::string(kIconName), std::move(icon)});
   std::string fault =
       WriteFileAtomically(options.output, kExecutableMode, [&](std::ostream& file) {
-        return WriteExecutableWithPayload(file, patcher, resources);
+        return LooksLikePeFile(patcher) ? WritePeExecutableWithResources(file, patcher, resources)
+                                        : WriteExecutableWithPayload(file, patcher, resources);
       });
   if (!fault.empty()) {
     summary->errors.push_back(fault);

@@ -24,4 +24,11 @@ UnitRect ToPixels(const UnitRect& units, const BaseUnits& base) {
           ScaleRounded(units.height, base.height, 8)};
 }
 
+UnitRect DialogPixels(const BaseUnits& base) {
+  UnitRect area = ToPixels(kDialogArea, base);
+  const UnitRect bar = ToPixels(kTotalBarArea, base);
+  area.width = bar.x + bar.width + bar.x;
+  return area;
+}
+
 }  // namespace deltaup

@@ -15,6 +15,8 @@ constexpr guint kRecheckMilliseconds = 150;
 
 struct Browser {
   GtkWidget* chooser;
+  GtkWidget* reason;
+  std::string refusal;
   std::u16string base_file;
   FolderChosen chosen;
   guint recheck = 0;
@@ -34,10 +36,16 @@ bool IsAcceptable(const Browser& browser, const std::optional<std::string>& fold
                                              IsReadableRegularFile);
 }
 
+// Nothing chosen yet is no wrong folder: the reason shows only for one.
 void UpdateOk(Browser* browser) {
-  gtk_dialog_set_response_sensitive(
-      GTK_DIALOG(browser->chooser), GTK_RESPONSE_ACCEPT,
-      IsAcceptable(*browser, CurrentChoice(browser->chooser)));
+  const std::optional<std::string> choice = CurrentChoice(browser->chooser);
+  const bool acceptable = IsAcceptable(*browser, choice);
+  gtk_dialog_set_response_sensitive(GTK_DIALOG(browser->chooser), GTK_RESPONSE_ACCEPT,
+                                    acceptable);
+  const char* reason = acceptable || !choice ? "" : browser->refusal.c_str();
+  if (g_strcmp0(gtk_label_get_text(GTK_LABEL(browser->reason)), reason) != 0) {
+    gtk_label_set_text(GTK_LABEL(browser->reason), reason);
+  }
 }
 
 void OnSelectionChanged(GtkFileChooser*, gpointer data) {
@@ -96,10 +104,21 @@ void FitAndCentre(GtkWindow* chooser, GtkWindow* owner) {
                   std::max(0, y + (owner_height - height) / 2));
 }
 
+// The reason under the chooser, beside its disabled OK.
+GtkWidget* NewReasonLabel() {
+  GtkWidget* label = gtk_label_new("");
+  gtk_widget_set_name(label, "deltaup-folder-reason");
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_widget_show(label);
+  return label;
+}
+
 }  // namespace
 
 void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
-                       std::u16string_view base_file, FolderChosen chosen) {
+                       std::u16string_view base_file, const std::string& refusal,
+                       FolderChosen chosen) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
       title.c_str(), owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
       g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
@@ -113,10 +132,15 @@ void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
   gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER_ON_PARENT);
 
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+  // Where the patcher was started from: often the product's own folder.
+  gchar* here = g_get_current_dir();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), here);
+  g_free(here);
+  GtkWidget* reason = NewReasonLabel();
+  gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), reason);
 
-  auto* browser = new Browser{chooser, std::u16string(base_file), std::move(chosen),
-                              0, std::nullopt};
+  auto* browser = new Browser{chooser, reason, refusal, std::u16string(base_file),
+                              std::move(chosen), 0, std::nullopt};
   g_signal_connect(chooser, "selection-changed", G_CALLBACK(OnSelectionChanged),
                    browser);
   g_signal_connect(chooser, "current-folder-changed",

@@ -16,11 +16,15 @@ namespace deltaup {
 
 using FolderChosen = std::function<void(std::optional<std::string> folder)>;
 
-// The chooser is modal over owner (not null) and centred on it; it is named
-// "deltaup-folder-browser", its OK button "deltaup-folder-ok". The title is
-// UTF-8; a folder is acceptable as IsAcceptableInstallFolder decides.
+// The chooser is modal over owner (not null) and centred on it, and opens
+// at the current folder; it is named "deltaup-folder-browser", its OK
+// button "deltaup-folder-ok". The title is UTF-8; a folder is acceptable as
+// IsAcceptableInstallFolder decides. While a folder that is not acceptable
+// is chosen, refusal (UTF-8) is shown under the chooser, in a label named
+// "deltaup-folder-reason".
 void OpenFolderBrowser(GtkWindow* owner, const std::string& title,
-                       std::u16string_view base_file, FolderChosen chosen);
+                       std::u16string_view base_file, const std::string& refusal,
+                       FolderChosen chosen);
 
 }  // namespace deltaup
 

@@ -26,6 +26,8 @@ class GtkDialogHost : public DialogHost {
                      G_CALLBACK(&GtkDialogHost::OnUpdate), this);
     g_signal_connect(dialog_->window().exit_button, "clicked",
                      G_CALLBACK(&GtkDialogHost::OnExit), this);
+    g_signal_connect(dialog_->window().window, "delete-event",
+                     G_CALLBACK(&GtkDialogHost::OnClose), this);
   }
 
   // The dialog object stays: after Close every call on it does nothing.
@@ -76,6 +78,13 @@ class GtkDialogHost : public DialogHost {
         host->dialog_->IsButtonEnabled(ControlId::IDC_EXIT)) {
       host->events_->OnExitClicked();
     }
+  }
+
+  // The window stays; the logic decides what the close box does.
+  static gboolean OnClose(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* host = static_cast<GtkDialogHost*>(self);
+    if (host->events_ != nullptr) host->events_->OnCloseClicked();
+    return TRUE;
   }
 
   GtkMainDialog* const dialog_;

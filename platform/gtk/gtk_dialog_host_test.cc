@@ -81,9 +81,14 @@ TEST_F(GtkDialogHostTest, LaysOutTheTemplateAndTakesTextsFromAnyThread) {
               dialog.SetButtonText(ControlId::IDC_UPDATE, u"Aktualisierung");
               dialog.SetButtonText(ControlId::IDC_EXIT, u"Beenden");
               dialog.SetButtonText(ControlId::IDC_FILE_PROGRESS, u"not a button");
+              dialog.SetLabelText(ControlId::IDC_INTRO_LINE, u"Demo Product: 2 files");
+              dialog.SetLabelText(ControlId::IDC_FILE_COUNT, u"File 1 of 2");
+              dialog.SetLabelText(ControlId::IDC_UPDATE, u"not a label");
               ASSERT_TRUE(WaitOnGtk([] {
                 return MainWindowWidget() != nullptr &&
                        ButtonLabel("IDC_EXIT") == "Beenden" &&
+                       g_strcmp0(gtk_label_get_text(GTK_LABEL(Control("IDC_FILE_COUNT"))),
+                                 "File 1 of 2") == 0 &&
                        gtk_widget_get_mapped(Control("IDC_EXIT"));
               }));
               OnGtkThread([] {
@@ -107,11 +112,25 @@ TEST_F(GtkDialogHostTest, LaysOutTheTemplateAndTakesTextsFromAnyThread) {
                 // 210 and 102 units wide, 12 and 24 high.
                 EXPECT_NEAR(double(total.width) / update.width, 210.0 / 102, 0.03);
                 EXPECT_NEAR(double(update.height) / total.height, 2.0, 0.1);
+                // The line above the bars, the label between them and the
+                // buttons, and a right margin as wide as the left.
+                const GtkAllocation intro = Allocation("IDC_INTRO_LINE");
+                const GtkAllocation count = Allocation("IDC_FILE_COUNT");
+                EXPECT_LE(intro.y + intro.height, total.y);
+                EXPECT_GE(count.y, file.y + file.height);
+                EXPECT_LE(count.y + count.height, update.y);
+                EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Control("IDC_INTRO_LINE"))),
+                             "Demo Product: 2 files");
+                const int width = gtk_widget_get_allocated_width(MainWindowWidget());
+                EXPECT_EQ(width - (total.x + total.width), total.x);
+                EXPECT_NEAR(width - (exit.x + exit.width), total.x, 1);
+                EXPECT_STREQ(ButtonLabel("IDC_UPDATE").c_str(), "Aktualisierung");
               });
             }),
             kScriptEnded);
 }
 
+// The close request goes to the logic, which decides; the window stays.
 TEST_F(GtkDialogHostTest, ClosingEnterAndEscapeLeaveTheDialogAlone) {
   Run([](DialogHost&, Dialog&) {
     ASSERT_TRUE(WaitOnGtk([] { return MainWindowWidget() != nullptr; }));
@@ -131,6 +150,7 @@ TEST_F(GtkDialogHostTest, ClosingEnterAndEscapeLeaveTheDialogAlone) {
   });
   EXPECT_EQ(events_->update_clicks(), 1);
   EXPECT_EQ(events_->exit_clicks(), 0);
+  EXPECT_EQ(events_->close_clicks(), 1);
 }
 
 TEST_F(GtkDialogHostTest, ExitWhileIdleEndsWithZero) {
@@ -256,6 +276,41 @@ TEST_F(GtkDialogHostTest, ABoxAskedOnTheGtkThreadRunsTheLoopUntilClosed) {
                           GTK_RESPONSE_OK);
     });
     ASSERT_TRUE(WaitOnGtk([&] { return returned.load(); }));
+  });
+}
+
+// The close box's question: its texts and buttons, Continue the default;
+// each answer as the user gives it, Escape going on.
+TEST_F(GtkDialogHostTest, TheStopQuestionAnswersWithItsButtons) {
+  Run([](DialogHost&, Dialog& dialog) {
+    ASSERT_TRUE(WaitOnGtk([] { return MainWindowWidget() != nullptr; }));
+    for (const gint response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_DELETE_EVENT}) {
+      struct Ask {
+        Dialog* dialog;
+        std::atomic<int> answer{-1};
+      } ask{&dialog};
+      g_idle_add(+[](gpointer data) {
+        auto* ask = static_cast<Ask*>(data);
+        ask->answer = ask->dialog->AskToStop(u"Demo Product", u"Stop the update?", u"Stop",
+                                             u"Continue");
+        return G_SOURCE_REMOVE;
+      }, &ask);
+      ASSERT_TRUE(WaitOnGtk([] { return FindVisibleWindow("deltaup-question"); }));
+      OnGtkThread([response] {
+        GtkWidget* box = FindVisibleWindow("deltaup-question");
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Demo Product");
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(FindNamedWidget(box, "deltaup-message-text"))),
+                     "Stop the update?");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(FindNamedWidget(box, "deltaup-question-yes"))),
+                     "_Stop");
+        GtkWidget* no = FindNamedWidget(box, "deltaup-question-no");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(no)), "_Continue");
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), GTK_WINDOW(MainWindowWidget()));
+        gtk_dialog_response(GTK_DIALOG(box), response);
+      });
+      ASSERT_TRUE(WaitOnGtk([&] { return ask.answer.load() != -1; }));
+      EXPECT_EQ(ask.answer.load(), response == GTK_RESPONSE_YES ? 1 : 0) << response;
+    }
   });
 }
 

@@ -145,14 +145,39 @@ void GtkMainDialog::ShowMessageBox(std::u16string_view caption,
   });
 }
 
+void GtkMainDialog::SetLabelText(ControlId label, std::u16string_view text) {
+  bridge_.Post([this, label, line = Utf16ToUtf8(text)] {
+    GtkWidget* widget = window_.Control(label);
+    if (widget != nullptr && GTK_IS_LABEL(widget)) {
+      gtk_label_set_text(GTK_LABEL(widget), line.c_str());
+    }
+  });
+}
+
+bool GtkMainDialog::AskToStop(std::u16string_view caption, std::u16string_view question,
+                              std::u16string_view stop, std::u16string_view go_on) {
+  return AskQuestion(GTK_WINDOW(window_.window), Utf16ToUtf8(caption), Utf16ToUtf8(question),
+                     Utf16ToUtf8(stop), Utf16ToUtf8(go_on));
+}
+
+void GtkMainDialog::SetFolderRefusal(std::u16string_view text) {
+  std::lock_guard<std::mutex> lock(notices_mutex_);
+  folder_refusal_ = Utf16ToUtf8(text);
+}
+
 std::optional<std::string> GtkMainDialog::BrowseInstallFolder(
     std::u16string_view title, std::u16string_view base_file) {
+  std::string refusal;
+  {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    refusal = folder_refusal_;
+  }
   // The answer outlives this call when the dialog closes first.
   auto answer = std::make_shared<std::optional<std::string>>();
   const bool answered = bridge_.RunAndWait(
-      [this, answer, title = Utf16ToUtf8(title),
+      [this, answer, title = Utf16ToUtf8(title), refusal = std::move(refusal),
        base = std::u16string(base_file)](MainThreadBridge::Finish finish) {
-        OpenFolderBrowser(GTK_WINDOW(window_.window), title, base,
+        OpenFolderBrowser(GTK_WINDOW(window_.window), title, base, refusal,
                           [answer, finish](std::optional<std::string> folder) {
                             *answer = std::move(folder);
                             finish();

@@ -45,6 +45,11 @@ class GtkMainDialog : public Dialog {
   void ShowNotice(std::u16string_view text) override;
   std::optional<std::string> BrowseInstallFolder(
       std::u16string_view title, std::u16string_view base_file) override;
+  void SetLabelText(ControlId label, std::u16string_view text) override;
+  // GTK thread only: the close box's question, in a loop of its own.
+  bool AskToStop(std::u16string_view caption, std::u16string_view question,
+                 std::u16string_view stop, std::u16string_view go_on) override;
+  void SetFolderRefusal(std::u16string_view text) override;
 
  private:
   struct Bars {
@@ -58,6 +63,7 @@ class GtkMainDialog : public Dialog {
 
   std::mutex notices_mutex_;
   std::u16string notices_;  // for the next box the dialog owns
+  std::string folder_refusal_;  // under notices_mutex_, UTF-8
   MainThreadBridge bridge_;
   MainWindow window_;
   std::atomic<bool> update_enabled_{true};

@@ -38,11 +38,14 @@ class ScriptedEvents : public DialogEvents {
 
   int update_clicks() const { return update_clicks_; }
   int exit_clicks() const { return exit_clicks_; }
+  int close_clicks() const { return close_clicks_; }
 
   void OnInitDialog(Dialog& dialog) override;
   void OnUpdateClicked() override { ++update_clicks_; }
   // Exit ends the dialog with 0, as the patcher does.
   void OnExitClicked() override;
+  // Only counted: the window stays.
+  void OnCloseClicked() override { ++close_clicks_; }
 
  private:
   DialogHost& host_;
@@ -50,6 +53,7 @@ class ScriptedEvents : public DialogEvents {
   std::thread thread_;
   std::atomic<int> update_clicks_{0};
   std::atomic<int> exit_clicks_{0};
+  std::atomic<int> close_clicks_{0};
 };
 
 }  // namespace deltaup

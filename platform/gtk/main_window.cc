@@ -59,7 +59,15 @@ GtkWidget* NewButton() {
   return button;
 }
 
-gboolean IgnoreClose(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+// A label that keeps its place however long its text: one line, cut
+// with an ellipsis.
+GtkWidget* NewLabel() {
+  GtkWidget* label = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  return label;
+}
 
 gboolean IgnoreEnterAndEscape(GtkWidget*, GdkEventKey* event, gpointer) {
   switch (event->keyval) {
@@ -81,6 +89,9 @@ GtkWidget* MainWindow::Control(ControlId id) const {
     case ControlId::IDC_FILE_PROGRESS: return file_bar;
     case ControlId::IDC_UPDATE: return update_button;
     case ControlId::IDC_EXIT: return exit_button;
+    case ControlId::IDC_INTRO_LINE: return intro_line;
+    case ControlId::IDC_FILE_COUNT: return file_count;
+    case ControlId::IDC_RUN_PASS: return nullptr;  // the file label names it
   }
   return nullptr;
 }
@@ -92,16 +103,14 @@ MainWindow BuildMainWindow() {
   gtk_widget_set_name(main.window, "deltaup-dialog");
   gtk_window_set_title(window, "");
   gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_deletable(window, FALSE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-  g_signal_connect(main.window, "delete-event", G_CALLBACK(IgnoreClose), nullptr);
   g_signal_connect(main.window, "key-press-event",
                    G_CALLBACK(IgnoreEnterAndEscape), nullptr);
 
   const BaseUnits base = MeasureBaseUnits(main.window);
   GtkWidget* fixed = gtk_fixed_new();
-  const UnitRect area = ToPixels(kDialogArea, base);
+  const UnitRect area = DialogPixels(base);
   gtk_widget_set_size_request(fixed, area.width, area.height);
   gtk_container_add(GTK_CONTAINER(main.window), fixed);
 
@@ -110,10 +119,14 @@ MainWindow BuildMainWindow() {
   main.exit_button = NewButton();
   main.update_button = NewButton();
   main.total_bar = NewBar();
+  main.intro_line = NewLabel();
+  main.file_count = NewLabel();
   Place(fixed, main.file_bar, "IDC_FILE_PROGRESS", kFileBarArea, base);
   Place(fixed, main.exit_button, "IDC_EXIT", kExitButtonArea, base);
   Place(fixed, main.update_button, "IDC_UPDATE", kUpdateButtonArea, base);
   Place(fixed, main.total_bar, "IDC_TOTAL_PROGRESS", kTotalBarArea, base);
+  Place(fixed, main.intro_line, "IDC_INTRO_LINE", kIntroLineArea, base);
+  Place(fixed, main.file_count, "IDC_FILE_COUNT", kFileCountArea, base);
   StyleBars(ToPixels(kTotalBarArea, base).height);
   gtk_widget_show_all(fixed);
   return main;

@@ -1,0 +1,259 @@
+#include "platform/win32/win32_dialog_host.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "platform/win32/main_dialog_ids.h"
+
+namespace deltaup {
+
+namespace {
+
+static_assert(static_cast<int>(ControlId::IDC_FILE_PROGRESS) == DELTAUP_FILE_PROGRESS &&
+                  static_cast<int>(ControlId::IDC_EXIT) == DELTAUP_EXIT_BUTTON &&
+                  static_cast<int>(ControlId::IDC_UPDATE) == DELTAUP_UPDATE_BUTTON &&
+                  static_cast<int>(ControlId::IDC_TOTAL_PROGRESS) == DELTAUP_TOTAL_PROGRESS,
+              "the template's control numbers are the dialog's ids");
+
+// Posted to the dialog when a bar has a position it does not show yet.
+constexpr UINT kShowBarsMessage = WM_APP + 1;
+constexpr int kNoPosition = -1;
+constexpr size_t kPathCapacity = MAX_PATH;
+
+const wchar_t* Wide(std::u16string_view text, std::wstring* storage) {
+  storage->assign(text.begin(), text.end());
+  return storage->c_str();
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return "";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+UINT BoxIcon(MessageBoxKind kind) {
+  switch (kind) {
+    case MessageBoxKind::kError:
+      return MB_ICONERROR;
+    case MessageBoxKind::kWarning:
+      return MB_ICONWARNING;
+    case MessageBoxKind::kInformation:
+      break;
+  }
+  return MB_ICONINFORMATION;
+}
+
+// The folder holds the base file as a file this process can open for
+// reading with no sharing: the folder, a backslash and the name (a drive
+// root's own backslash makes two, which the file functions accept).
+bool HoldsBaseFile(const std::wstring& folder, const std::wstring& base_file) {
+  const std::wstring candidate = folder + L"\\" + base_file;
+  if (candidate.size() >= kPathCapacity) return false;
+  HANDLE file = CreateFileW(candidate.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+bool PathOf(LPCITEMIDLIST items, std::wstring* path) {
+  wchar_t buffer[kPathCapacity] = {};
+  if (items == nullptr || !SHGetPathFromIDListW(items, buffer)) return false;
+  *path = buffer;
+  return true;
+}
+
+int CALLBACK OnBrowserEvent(HWND browser, UINT message, LPARAM lparam, LPARAM data) {
+  if (message != BFFM_SELCHANGED) return 0;
+  const std::wstring& base_file = *reinterpret_cast<const std::wstring*>(data);
+  std::wstring folder;
+  const bool acceptable =
+      PathOf(reinterpret_cast<LPCITEMIDLIST>(lparam), &folder) && HoldsBaseFile(folder, base_file);
+  SendMessageW(browser, BFFM_ENABLEOK, 0, acceptable ? 1 : 0);
+  // Wine's browser sets OK by its own rule after this callback returns;
+  // posted, the answer comes after that, and the last selection's wins.
+  PostMessageW(browser, BFFM_ENABLEOK, 0, acceptable ? 1 : 0);
+  return 0;
+}
+
+class Win32MainDialog : public Dialog {
+ public:
+  // The dialog's window from its creation to its end; null otherwise.
+  void Attach(HWND window) { window_.store(window); }
+  HWND window() const { return window_.load(); }
+
+  // Shows the bars' latest positions (dialog thread).
+  void ShowBars() {
+    bars_posted_.store(false);
+    HWND dialog = window();
+    for (int id : {DELTAUP_TOTAL_PROGRESS, DELTAUP_FILE_PROGRESS}) {
+      const int position = Bar(id).load();
+      if (dialog != nullptr && position != kNoPosition)
+        SendDlgItemMessageW(dialog, id, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    }
+  }
+
+  void SetCaption(std::u16string_view text) override {
+    std::wstring wide;
+    SetWindowTextW(window(), Wide(text, &wide));
+  }
+
+  void SetIcon(const uint8_t* png, size_t size) override {
+    // Made once for the life of the process, as the icon from the
+    // executable's resources would be.
+    HICON big = MakeIcon(png, size, SM_CXICON);
+    HICON small = MakeIcon(png, size, SM_CXSMICON);
+    if (big != nullptr) PostMessageW(window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (small != nullptr)
+      PostMessageW(window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+
+  void SetButtonText(ControlId button, std::u16string_view text) override {
+    std::wstring wide;
+    SendMessageW(GetDlgItem(window(), static_cast<int>(button)), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(Wide(text, &wide)));
+  }
+
+  void SetButtonEnabled(ControlId button, bool enabled) override {
+    EnableWindow(GetDlgItem(window(), static_cast<int>(button)), enabled ? TRUE : FALSE);
+  }
+
+  void SetBarRange(ControlId bar, int minimum, int maximum) override {
+    if (!IsBar(bar)) return;
+    SendDlgItemMessageW(window(), static_cast<int>(bar), PBM_SETRANGE32,
+                        static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
+  }
+
+  void SetBarPosition(ControlId bar, int position) override {
+    if (!IsBar(bar)) return;
+    Bar(static_cast<int>(bar)).store(position);
+    if (!bars_posted_.exchange(true)) PostMessageW(window(), kShowBarsMessage, 0, 0);
+  }
+
+  void ShowMessageBox(std::u16string_view caption, std::u16string_view text, MessageBoxKind kind,
+                      MessageBoxOwner owner) override {
+    std::u16string shown(text);
+    if (owner == MessageBoxOwner::kDialog) {
+      std::lock_guard<std::mutex> lock(notices_mutex_);
+      shown += notices_;
+      notices_.clear();
+    }
+    std::wstring wide_caption, wide_text;
+    MessageBoxW(owner == MessageBoxOwner::kDialog ? window() : nullptr, Wide(shown, &wide_text),
+                Wide(caption, &wide_caption), MB_OK | BoxIcon(kind));
+  }
+
+  void ShowNotice(std::u16string_view text) override {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    notices_ += u"\n";
+    notices_ += text;
+  }
+
+  std::optional<std::string> BrowseInstallFolder(std::u16string_view title,
+                                                 std::u16string_view base_file) override {
+    // The browser is a COM client on the calling thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring wide_title, wide_base_file;
+    Wide(title, &wide_title);
+    Wide(base_file, &wide_base_file);
+    BROWSEINFOW info = {};
+    info.hwndOwner = window();
+    info.pidlRoot = nullptr;
+    info.pszDisplayName = nullptr;
+    info.lpszTitle = wide_title.c_str();
+    info.ulFlags = 0;
+    info.lpfn = OnBrowserEvent;
+    info.lParam = reinterpret_cast<LPARAM>(&wide_base_file);
+    info.iImage = 0;
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
+    std::optional<std::string> result;
+    std::wstring folder;
+    // OK is enabled only for a folder that holds the base file; asked
+    // again, as the file may have gone since.
+    if (chosen != nullptr && PathOf(chosen, &folder) && HoldsBaseFile(folder, wide_base_file))
+      result = ToUtf8(folder);
+    if (chosen != nullptr) CoTaskMemFree(chosen);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result;
+  }
+
+ private:
+  static bool IsBar(ControlId bar) {
+    return bar == ControlId::IDC_TOTAL_PROGRESS || bar == ControlId::IDC_FILE_PROGRESS;
+  }
+  std::atomic<int>& Bar(int id) { return id == DELTAUP_TOTAL_PROGRESS ? total_ : file_; }
+
+  static HICON MakeIcon(const uint8_t* png, size_t size, int metric) {
+    const int pixels = GetSystemMetrics(metric);
+    return CreateIconFromResourceEx(const_cast<PBYTE>(png), static_cast<DWORD>(size), TRUE,
+                                    0x00030000, pixels, pixels, LR_DEFAULTCOLOR);
+  }
+
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<int> total_{kNoPosition};
+  std::atomic<int> file_{kNoPosition};
+  std::atomic<bool> bars_posted_{false};
+  std::mutex notices_mutex_;
+  std::u16string notices_;  // for the next box the dialog owns
+};
+
+class Win32DialogHost : public DialogHost {
+ public:
+  int RunModal(DialogEvents& events) override {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    events_ = &events;
+    const INT_PTR code = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DELTAUP_MAIN_DIALOG),
+                                         nullptr, OnMessage, reinterpret_cast<LPARAM>(this));
+    dialog_.Attach(nullptr);
+    events_ = nullptr;
+    return static_cast<int>(code);
+  }
+
+  void EndDialog(int code) override {
+    HWND window = dialog_.window();
+    if (window != nullptr) ::EndDialog(window, code);
+  }
+
+  Dialog& dialog() override { return dialog_; }
+
+ private:
+  static INT_PTR CALLBACK OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrW(window, DWLP_USER, lparam);
+      Win32DialogHost* host = reinterpret_cast<Win32DialogHost*>(lparam);
+      host->dialog_.Attach(window);
+      host->events_->OnInitDialog(host->dialog_);
+      return FALSE;  // no default focus
+    }
+    Win32DialogHost* host = reinterpret_cast<Win32DialogHost*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (host == nullptr) return FALSE;
+    if (message == kShowBarsMessage) {
+      host->dialog_.ShowBars();
+    } else if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+      // Enter, Escape and the close command (IDOK, IDCANCEL) do nothing.
+      if (LOWORD(wparam) == DELTAUP_UPDATE_BUTTON) host->events_->OnUpdateClicked();
+      if (LOWORD(wparam) == DELTAUP_EXIT_BUTTON) host->events_->OnExitClicked();
+    }
+    return FALSE;
+  }
+
+  Win32MainDialog dialog_;
+  DialogEvents* events_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogHost> OpenWin32DialogHost() { return std::make_unique<Win32DialogHost>(); }
+
+}  // namespace deltaup
