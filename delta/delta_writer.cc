@@ -3,6 +3,7 @@
 // "%XDZ004%" container; delta/delta_jobs.cc runs it in a process of its own.
 #include "delta/delta_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,14 @@ void KeepEveryPage(DeltaSourceHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 bool TooLargeForTheLibrary(const DeltaSourceHandle* fh, const char* path) {
   if (fh->file_length < 0x80000000u) return false;
   DeltaError("%s: files of 2 GiB or more are beyond the delta library\n", path);
+  return true;
+}
+
+// The format's sizes are 32-bit: a file of 4 GiB or more cannot be told.
+bool TooLargeForTheFormat(const DeltaSourceHandle* fh, const char* path) {
+  struct stat st;
+  if (fstat(fh->fd, &st) != 0 || uint64_t(st.st_size) <= 0xFFFFFFFFu) return false;
+  DeltaError("%s: files of 4 GiB or more are beyond the delta format\n", path);
   return true;
 }
 
@@ -214,6 +223,8 @@ bool GenerateWith(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from,
                   DeltaWriteInfo* info) {
   uint32_t flags = kSegmentsCompressedFlag;
   if (from_compressed) flags |= kFromCompressedFlag;
+  if (TooLargeForTheFormat(from, from->name) || TooLargeForTheFormat(to, to->name))
+    return false;
   if (generator == DeltaGeneratorKind::Own) {
     return StoredCrc(from, from_compressed, from_path, &info->from_crc) &&
            WriteOwnDelta(fd, flags, from, to, delta_path, from_name, to_name, info);

@@ -189,6 +189,24 @@ TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
   }
 }
 
+// The format's sizes are 32-bit: a file of 4 GiB (sparse here) is refused
+// before anything of it is read, old or new.
+TEST_F(PatchCommandTest, FilesOf4GiBAreRefusedByTheWriter) {
+  const std::string big = Write("big", "");
+  ASSERT_EQ(truncate(big.c_str(), off_t{1} << 32), 0);
+  const std::string small = Write("small", "a small file");
+  for (const auto& [from, to] : {std::make_pair(big, small), std::make_pair(small, big)}) {
+    const std::string delta = Path("big.xd");
+    std::string printed = Stderr([&] {
+      EXPECT_NE(WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+    });
+    EXPECT_NE(printed.find(big + ": files of 4 GiB or more are beyond the delta format"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(access(delta.c_str(), F_OK), 0);
+  }
+}
+
 // Jobs finished in the order their processes end; afterwards no process
 // is left once the ending ones are waited for.
 TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {

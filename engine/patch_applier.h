@@ -61,8 +61,12 @@ class PatchApplier {
   // mode given; the installed file is left as it is.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
                    Staged* staged, std::optional<uint32_t> mode = std::nullopt);
-  // Puts a staged version in place in one rename and syncs its folder.
-  bool CommitStaged(const std::string& folder, const Staged& staged);
+  // Puts a staged version in place in one rename and syncs its folder,
+  // unless the caller syncs it later itself (SyncFolder, once for all the
+  // versions it put in that folder).
+  bool CommitStaged(const std::string& folder, const Staged& staged,
+                    bool sync_folder = true);
+  void SyncFolder(const std::string& folder, const std::string& relative_folder);
   void DiscardStaged(const std::string& folder, const Staged& staged);
 
  private:

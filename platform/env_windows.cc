@@ -401,6 +401,35 @@ void WindowsEnv::StartDetachedThread(std::function<void()> work, ThreadPriority 
   CloseHandle(thread);
 }
 
+int WindowsEnv::ProcessorCount() {
+  // The affinity mask, as a job or start /affinity limits the process.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    int count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A new thread starts at normal priority: each takes the caller's.
+void WindowsEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
+  const int priority = GetThreadPriority(GetCurrentThread());
+  std::vector<std::thread> threads;
+  for (int i = 1; i < count; ++i) {
+    threads.emplace_back([&work, priority, i] {
+      if (priority != THREAD_PRIORITY_ERROR_RETURN) {
+        SetThreadPriority(GetCurrentThread(), priority);
+      }
+      work(i);
+    });
+  }
+  if (count > 0) work(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
 std::string WindowsEnv::ErrorText(int system_code) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
