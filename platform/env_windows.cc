@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/folder_windows.h"
@@ -414,20 +415,47 @@ int WindowsEnv::ProcessorCount() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// A new thread starts at normal priority: each takes the caller's.
+namespace {
+
+struct ThreadWork {
+  const std::function<void(int)>* work;
+  int index;
+  int priority;
+};
+
+DWORD WINAPI RunThreadWork(void* argument) {
+  const ThreadWork& work = *static_cast<const ThreadWork*>(argument);
+  if (work.priority != THREAD_PRIORITY_ERROR_RETURN) {
+    SetThreadPriority(GetCurrentThread(), work.priority);
+  }
+  (*work.work)(work.index);
+  return 0;
+}
+
+}  // namespace
+
+// Threads of the system's own, as for detached work; a new thread starts at
+// normal priority, so each takes the caller's. Work whose thread cannot be
+// made runs on the caller's.
 void WindowsEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
   const int priority = GetThreadPriority(GetCurrentThread());
-  std::vector<std::thread> threads;
+  std::vector<ThreadWork> works;
+  works.reserve(count > 1 ? count - 1 : 0);
+  std::vector<HANDLE> threads;
   for (int i = 1; i < count; ++i) {
-    threads.emplace_back([&work, priority, i] {
-      if (priority != THREAD_PRIORITY_ERROR_RETURN) {
-        SetThreadPriority(GetCurrentThread(), priority);
-      }
+    works.push_back(ThreadWork{&work, i, priority});
+    HANDLE thread = CreateThread(nullptr, 0, RunThreadWork, &works.back(), 0, nullptr);
+    if (thread == nullptr) {
       work(i);
-    });
+      continue;
+    }
+    threads.push_back(thread);
   }
   if (count > 0) work(0);
-  for (std::thread& thread : threads) thread.join();
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }
 
 std::string WindowsEnv::ErrorText(int system_code) {
