@@ -9,16 +9,16 @@ namespace deltaup::delta {
 
 namespace {
 
-const unsigned MAX_NUMBER_GROUPS = 5;
-const gsize DIGEST_BYTES = 16;
+const unsigned kMaxNumberGroups = 5;
+const gsize kDigestBytes = 16;
 
 // What the library's serializer counts in a control's size word: the bytes
 // the control takes in memory once read.
 const guint64 CONTROL_BYTES = 72;
-const guint64 SOURCE_BYTES = 64;  // plus the name and its NUL, in 8-byte units
-const guint64 INSTRUCTION_BYTES = 16;
-const guint64 VERSION0_CONTROL_BYTES = 96;
-const guint64 VERSION0_SOURCE_BYTES = 48;
+const guint64 kSourceBytes = 64;  // plus the name and its NUL, in 8-byte units
+const guint64 kInstructionBytes = 16;
+const guint64 kVersion0ControlBytes = 96;
+const guint64 kVersion0SourceBytes = 48;
 
 // The segment is read without the handle's digest, which SetSegment starts
 // again before the library reads; the position still counts, as SetSegment
@@ -49,7 +49,7 @@ void InvalidControl(const DeltaReadHandle* fh) {
 
 bool ReadNumber(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
-  for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
+  for (unsigned group = 0; group < kMaxNumberGroups; group++) {
     guint8 byte = 0;
     if (!ReadUnfedByte(fh, &byte)) return ReadFailed();
     *value |= guint32(byte & 0x7F) << (7 * group);
@@ -82,8 +82,8 @@ struct ControlShape {
 bool SkipSource(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
   if (!ReadNumber(fh, &name_length)) return false;
-  shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
-  return SkipBytes(fh, name_length) && SkipBytes(fh, DIGEST_BYTES) && SkipNumber(fh) &&
+  shape->size += kSourceBytes + ((guint64{name_length} + 1 + 7) & ~guint64{7});
+  return SkipBytes(fh, name_length) && SkipBytes(fh, kDigestBytes) && SkipNumber(fh) &&
          SkipBytes(fh, 2);
 }
 
@@ -96,7 +96,7 @@ bool ReadInstruction(DeltaReadHandle* fh, guint32 sources, ControlShape* shape) 
 
 bool WalkCurrentControl(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!SkipBytes(fh, DIGEST_BYTES) || !SkipNumber(fh) || !SkipBytes(fh, 1) ||
+  if (!SkipBytes(fh, kDigestBytes) || !SkipNumber(fh) || !SkipBytes(fh, 1) ||
       !ReadNumber(fh, &sources))
     return false;
   shape->size = CONTROL_BYTES;
@@ -107,21 +107,21 @@ bool WalkCurrentControl(DeltaReadHandle* fh, ControlShape* shape) {
   for (guint32 i = 0; i < shape->instructions; i++) {
     if (!ReadInstruction(fh, sources, shape)) return false;
   }
-  shape->size += INSTRUCTION_BYTES * shape->instructions;
+  shape->size += kInstructionBytes * shape->instructions;
   return true;
 }
 
 bool WalkVersion0Control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!SkipBytes(fh, 1) || !SkipNumber(fh) || !SkipBytes(fh, 2 * DIGEST_BYTES) || !SkipNumber(fh) ||
+  if (!SkipBytes(fh, 1) || !SkipNumber(fh) || !SkipBytes(fh, 2 * kDigestBytes) || !SkipNumber(fh) ||
       !ReadNumber(fh, &sources))
     return false;
   for (guint32 i = 0; i < sources; i++) {
-    if (!SkipBytes(fh, 2 * DIGEST_BYTES) || !SkipNumber(fh)) return false;
+    if (!SkipBytes(fh, 2 * kDigestBytes) || !SkipNumber(fh)) return false;
   }
   if (!ReadNumber(fh, &shape->instructions)) return false;
-  shape->size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources +
-                INSTRUCTION_BYTES * shape->instructions;
+  shape->size = kVersion0ControlBytes + kVersion0SourceBytes * sources +
+                kInstructionBytes * shape->instructions;
   return true;
 }
 

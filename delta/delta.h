@@ -15,7 +15,7 @@ namespace deltaup::delta {
 // Called for every plain write into a delta's output with the bytes written
 // so far (never above total) and the expected output length; user is the
 // pointer given with the hook.
-typedef void (*DeltaProgressHook)(void* user, uint32_t done, uint32_t total);
+using DeltaProgressHook = void (*)(void* user, uint32_t done, uint32_t total);
 
 // Installs the library's event watcher, its initialisation and the log
 // handler, once per process. Returns 0, or -1 when the library cannot start.
@@ -36,6 +36,7 @@ struct DeltaApplySettings {
 // Applies the delta at delta_path to source_path, writing output_path, with
 // settings (none: no progress, nothing made durable).
 // Returns 0 when the output was written and verified (length and MD5), or
+// (the values of delta/apply_result.h)
 //  -1 delta unreadable, -2 output cannot be created, -3 gzip output cannot
 //  be set up, -4 source cannot be opened, -5 source length differs,
 //  -6 the library failed to build or verify the output,

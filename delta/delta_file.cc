@@ -8,13 +8,13 @@
 
 namespace deltaup::delta {
 
-const char DELTA_MAGIC_1_1[9] = "%XDZ004%";
-const char DELTA_MAGIC_1_0_4[9] = "%XDZ003%";
-const char DELTA_MAGIC_1_0[9] = "%XDZ002%";
+const char kDeltaMagic1_1[9] = "%XDZ004%";
+const char kDeltaMagic1_0_4[9] = "%XDZ003%";
+const char kDeltaMagic1_0[9] = "%XDZ002%";
 
 namespace {
 
-const char* const TOO_OLD_MAGICS[] = {"%XDZ001%", "%XDZ000%", "%XDELTA%"};
+const char* const kTooOldMagics[] = {"%XDZ001%", "%XDZ000%", "%XDELTA%"};
 
 uint32_t BigEndianWord(const guint8* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
@@ -29,16 +29,16 @@ bool ReadExactly(DeltaReadHandle* fh, void* bytes, gsize count) {
 // Sets has_trailer from the magic; false (after a message) when the magic is
 // not one this reader accepts.
 bool CheckMagic(DeltaPatch* patch) {
-  if (memcmp(patch->magic, DELTA_MAGIC_1_1, 8) == 0 ||
-      memcmp(patch->magic, DELTA_MAGIC_1_0_4, 8) == 0) {
+  if (memcmp(patch->magic, kDeltaMagic1_1, 8) == 0 ||
+      memcmp(patch->magic, kDeltaMagic1_0_4, 8) == 0) {
     patch->has_trailer = TRUE;
     return true;
   }
-  if (memcmp(patch->magic, DELTA_MAGIC_1_0, 8) == 0) {
+  if (memcmp(patch->magic, kDeltaMagic1_0, 8) == 0) {
     patch->has_trailer = FALSE;
     return true;
   }
-  for (const char* old : TOO_OLD_MAGICS) {
+  for (const char* old : kTooOldMagics) {
     if (memcmp(patch->magic, old, 8) == 0) {
       DeltaError("delta format is unsupported (too old)\n");
       return false;
@@ -64,7 +64,7 @@ bool ReadHeader(DeltaPatch* patch) {
   patch->flags = BigEndianWord(words);
   ApplyContext* context = fh->context;
   if (context->no_verify) DeltaError("--noverify is only accepted when creating a delta\n");
-  context->no_verify = (patch->flags & NO_VERIFY_FLAG) != 0;
+  context->no_verify = (patch->flags & kNoVerifyFlag) != 0;
 
   uint32_t lengths = BigEndianWord(words + 4);
   patch->from_name_len = static_cast<int16_t>(lengths >> 16);
@@ -80,7 +80,7 @@ bool ReadHeader(DeltaPatch* patch) {
 }
 
 bool SegmentsCompressed(const DeltaPatch* patch) {
-  return (patch->flags & SEGMENTS_COMPRESSED_FLAG) != 0;
+  return (patch->flags & kSegmentsCompressedFlag) != 0;
 }
 
 // Kept: CheckControl walks it, then the library reads it again.
@@ -99,7 +99,7 @@ bool ControlIsReadable(DeltaPatch* patch) {
 
 bool ReadTail(DeltaPatch* patch, bool data_ahead) {
   DeltaReadHandle* fh = patch->delta_in;
-  uint32_t tail = patch->has_trailer ? DELTA_TAIL_BYTES : 4;
+  uint32_t tail = patch->has_trailer ? kDeltaTailBytes : 4;
   uint32_t length = static_cast<uint32_t>(HandleLength(AsFileHandle(fh)));
   if (!SeekTo(fh, length - tail)) return false;
   if (!HandleGetU32(AsFileHandle(fh), &patch->control_offset)) return false;

@@ -10,17 +10,17 @@
 namespace deltaup::delta {
 
 enum : uint32_t {
-  NO_VERIFY_FLAG = 1,
-  FROM_COMPRESSED_FLAG = 2,
-  TO_COMPRESSED_FLAG = 4,
-  SEGMENTS_COMPRESSED_FLAG = 8,
+  kNoVerifyFlag = 1,
+  kFromCompressedFlag = 2,
+  kToCompressedFlag = 4,
+  kSegmentsCompressedFlag = 8,
 };
 
-extern const char DELTA_MAGIC_1_1[9];    // "%XDZ004%"
-extern const char DELTA_MAGIC_1_0_4[9];  // "%XDZ003%"
-extern const char DELTA_MAGIC_1_0[9];    // "%XDZ002%"
-const uint32_t DELTA_HEADER_BYTES = 32;
-const uint32_t DELTA_TAIL_BYTES = 12;
+extern const char kDeltaMagic1_1[9];    // "%XDZ004%"
+extern const char kDeltaMagic1_0_4[9];  // "%XDZ003%"
+extern const char kDeltaMagic1_0[9];    // "%XDZ002%"
+const uint32_t kDeltaHeaderBytes = 32;
+const uint32_t kDeltaTailBytes = 12;
 
 struct DeltaPatch {
   ApplyContext* context;

@@ -36,7 +36,7 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(Stderr([&] { patch = ReadDeltaPatch(&context_, path.c_str()); }), "");
   ASSERT_NE(patch, nullptr);
   EXPECT_TRUE(patch->has_trailer);
-  EXPECT_EQ(patch->flags, SEGMENTS_COMPRESSED_FLAG);
+  EXPECT_EQ(patch->flags, kSegmentsCompressedFlag);
   EXPECT_STREQ(patch->from_name, "old");
   EXPECT_STREQ(patch->to_name, "new");
   EXPECT_EQ(patch->data_offset, 38u);
@@ -181,7 +181,7 @@ TEST_F(DeltaFileTest, VersionZeroControlIsConverted) {
 
 TEST_F(DeltaFileTest, NoVerifyWarnsOnTheNextDelta) {
   DeltaImage image = base_;
-  image.flags |= NO_VERIFY_FLAG;
+  image.flags |= kNoVerifyFlag;
   EXPECT_EQ(Read(image), std::make_pair(true, std::string()));
   EXPECT_TRUE(context_.no_verify);
   const std::string warning = "XDelta: --noverify is only accepted when creating a delta\n";

@@ -184,7 +184,7 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
   control.sources = {data_source, old_source};
   std::vector<uint8_t> serialized = deltaup::SerializeDeltaControl(control);
   Write("scattered.old", old_bytes);
-  for (uint32_t flags : {uint32_t{SEGMENTS_COMPRESSED_FLAG}, uint32_t{0}}) {
+  for (uint32_t flags : {uint32_t{kSegmentsCompressedFlag}, uint32_t{0}}) {
     SCOPED_TRACE(flags);
     DeltaImage image;
     image.flags = flags;

@@ -10,18 +10,18 @@ namespace {
 
 // The container's and the control's constants, here rather than from the
 // reader's header, so that this needs neither GLib nor the delta library.
-const char DELTA_MAGIC_1_1[] = "%XDZ004%";
-const char DELTA_MAGIC_1_0_4[] = "%XDZ003%";
-const char DELTA_MAGIC_1_0[] = "%XDZ002%";
-const uint32_t DELTA_HEADER_BYTES = 32;
-const uint32_t DELTA_TAIL_BYTES = 12;
-const uint32_t SEGMENTS_COMPRESSED_FLAG = 8;
-const uint32_t ST_XdeltaControl = 0x8003;
+const char kDeltaMagic1_1[] = "%XDZ004%";
+const char kDeltaMagic1_0_4[] = "%XDZ003%";
+const char kDeltaMagic1_0[] = "%XDZ002%";
+const uint32_t kDeltaHeaderBytes = 32;
+const uint32_t kDeltaTailBytes = 12;
+const uint32_t kSegmentsCompressedFlag = 8;
+const uint32_t kCurrentControlType = 0x8003;  // the serial type ST_XdeltaControl
 
 // The control's type and size words, the digest and at most five groups of
 // the length.
-const size_t CONTROL_PREFIX_BYTES = 4 + 4 + 16 + 5;
-const unsigned MAX_NUMBER_GROUPS = 5;
+const size_t kControlPrefixBytes = 4 + 4 + 16 + 5;
+const unsigned kMaxNumberGroups = 5;
 
 uint32_t BigEndianWord(const uint8_t* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
@@ -31,9 +31,9 @@ uint32_t BigEndianWord(const uint8_t* bytes) {
 // The bytes after the magic that locate the control: 12 with a trailing
 // magic, 4 without; 0 for a magic the reader refuses.
 uint32_t TailBytes(const uint8_t* bytes) {
-  if (memcmp(bytes, DELTA_MAGIC_1_1, 8) == 0 || memcmp(bytes, DELTA_MAGIC_1_0_4, 8) == 0)
-    return DELTA_TAIL_BYTES;
-  if (memcmp(bytes, DELTA_MAGIC_1_0, 8) == 0) return 4;
+  if (memcmp(bytes, kDeltaMagic1_1, 8) == 0 || memcmp(bytes, kDeltaMagic1_0_4, 8) == 0)
+    return kDeltaTailBytes;
+  if (memcmp(bytes, kDeltaMagic1_0, 8) == 0) return 4;
   return 0;
 }
 
@@ -61,8 +61,8 @@ bool IsGzip(const uint8_t* segment, size_t size) {
 // a compressed segment may still hold plain bytes.
 size_t ControlPrefix(const uint8_t* segment, size_t size, bool compressed, uint8_t* prefix) {
   if (compressed && IsGzip(segment, size))
-    return InflatePrefix(segment, size, prefix, CONTROL_PREFIX_BYTES);
-  size_t got = size < CONTROL_PREFIX_BYTES ? size : CONTROL_PREFIX_BYTES;
+    return InflatePrefix(segment, size, prefix, kControlPrefixBytes);
+  size_t got = size < kControlPrefixBytes ? size : kControlPrefixBytes;
   memcpy(prefix, segment, got);
   return got;
 }
@@ -70,7 +70,7 @@ size_t ControlPrefix(const uint8_t* segment, size_t size, bool compressed, uint8
 // A base-128 number, low group first, as the serializer writes it.
 bool ReadNumber(const uint8_t* bytes, size_t size, uint32_t* value) {
   uint64_t sum = 0;
-  for (unsigned group = 0; group < MAX_NUMBER_GROUPS && group < size; group++) {
+  for (unsigned group = 0; group < kMaxNumberGroups && group < size; group++) {
     sum |= uint64_t(bytes[group] & 0x7F) << (7 * group);
     if ((bytes[group] & 0x80) == 0) {
       if (sum > UINT32_MAX) return false;
@@ -84,19 +84,19 @@ bool ReadNumber(const uint8_t* bytes, size_t size, uint32_t* value) {
 }  // namespace
 
 bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary) {
-  if (size < DELTA_HEADER_BYTES) return false;
+  if (size < kDeltaHeaderBytes) return false;
   uint32_t tail = TailBytes(bytes);
-  if (tail == 0 || size - DELTA_HEADER_BYTES < tail) return false;
-  if (tail == DELTA_TAIL_BYTES && memcmp(bytes + size - 8, bytes, 8) != 0) return false;
+  if (tail == 0 || size - kDeltaHeaderBytes < tail) return false;
+  if (tail == kDeltaTailBytes && memcmp(bytes + size - 8, bytes, 8) != 0) return false;
   size_t control_end = size - tail;
   size_t control_offset = BigEndianWord(bytes + control_end);
-  if (control_offset < DELTA_HEADER_BYTES || control_offset > control_end) return false;
+  if (control_offset < kDeltaHeaderBytes || control_offset > control_end) return false;
 
-  bool compressed = (BigEndianWord(bytes + 8) & SEGMENTS_COMPRESSED_FLAG) != 0;
-  uint8_t prefix[CONTROL_PREFIX_BYTES];
+  bool compressed = (BigEndianWord(bytes + 8) & kSegmentsCompressedFlag) != 0;
+  uint8_t prefix[kControlPrefixBytes];
   size_t got =
       ControlPrefix(bytes + control_offset, control_end - control_offset, compressed, prefix);
-  if (got < 8 + 16 || BigEndianWord(prefix) != ST_XdeltaControl) return false;
+  if (got < 8 + 16 || BigEndianWord(prefix) != kCurrentControlType) return false;
   uint32_t to_len = 0;
   if (!ReadNumber(prefix + 24, got - 24, &to_len)) return false;
   memcpy(summary->to_md5, prefix + 8, 16);

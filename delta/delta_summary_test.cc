@@ -43,17 +43,17 @@ TEST_F(DeltaSummaryTest, GivesTheOutputsDigestAndLengthOfEveryAcceptedLayout) {
   plain.flags = 0;
   ExpectNewBytesSummary(BuildDelta(plain));
   DeltaImage older = plain;
-  older.magic = older.trailing_magic = DELTA_MAGIC_1_0_4;
+  older.magic = older.trailing_magic = kDeltaMagic1_0_4;
   ExpectNewBytesSummary(BuildDelta(older));
   DeltaImage oldest = SplitDelta(Path("base.xd"));
-  oldest.magic = DELTA_MAGIC_1_0;
+  oldest.magic = kDeltaMagic1_0;
   oldest.has_tail_magic = false;
   ExpectNewBytesSummary(BuildDelta(oldest));
 }
 
 TEST_F(DeltaSummaryTest, LeavesNoVerifyAsItIs) {
   DeltaImage unverified = SplitDelta(Path("base.xd"));
-  unverified.flags |= NO_VERIFY_FLAG;
+  unverified.flags |= kNoVerifyFlag;
   for (gboolean before : {gboolean{FALSE}, gboolean{TRUE}}) {
     context_.no_verify = before;
     ExpectNewBytesSummary(BuildDelta(unverified));
@@ -65,7 +65,7 @@ TEST_F(DeltaSummaryTest, RefusesWhatTheReaderWouldRefuseOrCannotSummarize) {
   DeltaImage base = SplitDelta(Path("base.xd"));
   std::vector<std::string> refused = {"", delta_.substr(0, 31), "%XDELTA%" + delta_.substr(8)};
   DeltaImage wrong_tail = base;
-  wrong_tail.trailing_magic = DELTA_MAGIC_1_0_4;
+  wrong_tail.trailing_magic = kDeltaMagic1_0_4;
   DeltaImage past_the_end = base;
   past_the_end.control_offset_override = 1 << 30;
   DeltaImage into_header = base;

@@ -164,7 +164,7 @@ std::string Version0Control(guint32 sources, guint32 instructions) {
 }
 
 std::string BuildDelta(const DeltaImage& image) {
-  bool compressed = image.flags & SEGMENTS_COMPRESSED_FLAG;
+  bool compressed = image.flags & kSegmentsCompressedFlag;
   std::string out = image.magic.substr(0, 8);
   out += BigEndian(image.flags);
   out += BigEndian(uint32_t(image.from_name.size() << 16 | image.to_name.size()));
@@ -209,7 +209,7 @@ DeltaImage SplitDeltaBytes(const std::string& bytes) {
                           (uint8_t(bytes[tail + 2]) << 8) | uint8_t(bytes[tail + 3]);
   image.data = bytes.substr(data_offset, control_offset - data_offset);
   image.control = bytes.substr(control_offset, tail - control_offset);
-  if (image.flags & SEGMENTS_COMPRESSED_FLAG) {
+  if (image.flags & kSegmentsCompressedFlag) {
     image.data = Gunzip(image.data);
     image.control = Gunzip(image.control);
   }

@@ -34,9 +34,9 @@ std::vector<std::string> AllTempCopies();
 // Everything a container holds, taken apart so that tests can change a part
 // and put it together again.
 struct DeltaImage {
-  std::string magic = DELTA_MAGIC_1_1;
-  std::string trailing_magic = DELTA_MAGIC_1_1;
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  std::string magic = kDeltaMagic1_1;
+  std::string trailing_magic = kDeltaMagic1_1;
+  uint32_t flags = kSegmentsCompressedFlag;
   std::string from_name;
   std::string to_name;
   std::string data;     // uncompressed patch data

@@ -3,6 +3,7 @@
 // "%XDZ004%" container; delta/delta_jobs.cc runs it in a process of its own.
 #include "delta/delta_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,14 @@ bool TooLargeForTheLibrary(const DeltaSourceHandle* fh, const char* path) {
   return true;
 }
 
+// The format's sizes are 32-bit: a file of 4 GiB or more cannot be told.
+bool TooLargeForTheFormat(const DeltaSourceHandle* fh, const char* path) {
+  struct stat st;
+  if (fstat(fh->fd, &st) != 0 || uint64_t(st.st_size) <= 0xFFFFFFFFu) return false;
+  DeltaError("%s: files of 4 GiB or more are beyond the delta format\n", path);
+  return true;
+}
+
 bool WriteHeader(int fd, uint32_t flags, const char* from_name, const char* to_name,
                  const char* delta_path) {
   size_t from_len = strlen(from_name);
@@ -58,8 +67,8 @@ bool WriteHeader(int fd, uint32_t flags, const char* from_name, const char* to_n
     DeltaError("%s: file names too long for a delta header\n", delta_path);
     return false;
   }
-  guint8 header[DELTA_HEADER_BYTES] = {};
-  memcpy(header, DELTA_MAGIC_1_1, 8);
+  guint8 header[kDeltaHeaderBytes] = {};
+  memcpy(header, kDeltaMagic1_1, 8);
   PutBigEndian(header + 8, flags);
   PutBigEndian(header + 12, uint32_t(from_len << 16 | to_len));
   if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, from_name, from_len) ||
@@ -119,13 +128,13 @@ bool ControlOffsetOf(int fd, const char* delta_path, off_t* control_offset) {
 }
 
 bool WriteTail(int fd, off_t control_offset, const char* delta_path) {
-  if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{DELTA_TAIL_BYTES}) {
+  if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{kDeltaTailBytes}) {
     DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
-  guint8 tail[DELTA_TAIL_BYTES];
+  guint8 tail[kDeltaTailBytes];
   PutBigEndian(tail, static_cast<uint32_t>(control_offset));
-  memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
+  memcpy(tail + 4, kDeltaMagic1_1, 8);
   if (!WriteAll(fd, tail, sizeof tail)) {
     DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
@@ -212,8 +221,10 @@ bool GenerateWith(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from,
                   gboolean from_compressed, const char* from_path, DeltaSourceHandle* to,
                   const char* delta_path, const char* from_name, const char* to_name,
                   DeltaWriteInfo* info) {
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
-  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
+  uint32_t flags = kSegmentsCompressedFlag;
+  if (from_compressed) flags |= kFromCompressedFlag;
+  if (TooLargeForTheFormat(from, from->name) || TooLargeForTheFormat(to, to->name))
+    return false;
   if (generator == DeltaGeneratorKind::Own) {
     return StoredCrc(from, from_compressed, from_path, &info->from_crc) &&
            WriteOwnDelta(fd, flags, from, to, delta_path, from_name, to_name, info);

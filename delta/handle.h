@@ -30,9 +30,9 @@ struct DeltaWriteHandle;
 struct LruPool;
 
 // One page of a source handle's cache.
-struct LRU {
-  LRU* prev;
-  LRU* next;
+struct CachedPage {
+  CachedPage* prev;
+  CachedPage* next;
   int refs;
   uint32_t pgno;
   guint8* buffer;
@@ -98,8 +98,8 @@ struct DeltaReadHandle : DeltaFileHandle {
 // The source file: read through 1 MiB pages (delta/page_cache.cc).
 struct DeltaSourceHandle : DeltaFileHandle {
   GPtrArray* lru_table;
-  LRU* lru_head;
-  LRU* lru_tail;
+  CachedPage* lru_head;
+  CachedPage* lru_tail;
   LruPool* lru_chunk;
   uint32_t lru_count;
   // Pages that may be resident at once.

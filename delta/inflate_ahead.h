@@ -1,5 +1,5 @@
 // A gzip segment inflated ahead of its reader, on a thread of its own, at
-// most AHEAD_STEPS steps ahead: the delta's patch data is inflated while the
+// most kAheadSteps steps ahead: the delta's patch data is inflated while the
 // control is still being walked and read. The steps come out as a
 // SegmentInflater's would, its end and any failure included, only sooner.
 #ifndef DELTAUP_DELTA_INFLATE_AHEAD_H_

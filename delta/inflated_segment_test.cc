@@ -14,7 +14,7 @@ namespace deltaup::delta {
 
 namespace {
 
-const size_t DEFAULT_LIMIT = ApplyContext().kept_segment_limit;
+const size_t kDefaultLimit = ApplyContext().kept_segment_limit;
 
 void RecordProgress(void* calls, uint32_t done, uint32_t) {
   static_cast<std::vector<uint32_t>*>(calls)->push_back(done);
@@ -76,12 +76,12 @@ guint32 InflatedSegmentTest::word_ = 0;
 // limit), dropped after the first step (a limit of one step) or never kept.
 TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   const std::string bytes = RandomBytes(300000, 21);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16, size_t{0}}) {
     context_.kept_segment_limit = limit;
     auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
-    EXPECT_EQ(fh->segment_kept, limit == DEFAULT_LIMIT) << limit;
+    EXPECT_EQ(fh->segment_kept, limit == kDefaultLimit) << limit;
     ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(fh->position, 0u);
     EXPECT_EQ(ReadAll(fh, bytes.size(), false), bytes) << limit;
@@ -98,7 +98,7 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
 // past the limit is inflated again from the file.
 TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   const std::string bytes = RandomBytes(200000, 22);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16}) {
     context_.kept_segment_limit = limit;
     auto* fh = OpenGzipSegment(bytes);
     ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
@@ -110,7 +110,7 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
     ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     std::string again;
     std::string printed = Stderr([&] { again = ReadAll(fh, bytes.size(), false); });
-    if (limit == DEFAULT_LIMIT) {
+    if (limit == kDefaultLimit) {
       EXPECT_EQ(again, bytes);
       EXPECT_EQ(printed, "");
     } else {
@@ -247,10 +247,10 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
   ASSERT_GT(image.control.size(), size_t{1} << 16);
   std::string whole = Write("whole.xd", BuildDelta(image));
   std::string cut = BuildDelta(image);
-  size_t control_end = cut.size() - DELTA_TAIL_BYTES;
+  size_t control_end = cut.size() - kDeltaTailBytes;
   cut.erase(control_end - 2000, 1500);  // the control's gzip stream cut short
   std::string damaged = Write("damaged.xd", cut);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16}) {
     context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
                 EXPECT_EQ(

@@ -129,17 +129,17 @@ bool Gunzip(const std::string& member, std::string* bytes) {
 
 // The patch data and the control of a delta file's bytes.
 bool SplitSegments(const std::string& delta, std::string* data, std::string* control) {
-  const size_t tail = DELTA_TAIL_BYTES;
-  if (delta.size() < DELTA_HEADER_BYTES + tail ||
+  const size_t tail = kDeltaTailBytes;
+  if (delta.size() < kDeltaHeaderBytes + tail ||
       delta.compare(delta.size() - 8, 8, delta, 0, 8) != 0)
     return false;
   uint32_t names = BigEndianAt(delta, 12);
-  size_t data_offset = DELTA_HEADER_BYTES + (names >> 16) + (names & 0xFFFF);
+  size_t data_offset = kDeltaHeaderBytes + (names >> 16) + (names & 0xFFFF);
   size_t control_offset = BigEndianAt(delta, delta.size() - tail);
   if (data_offset > control_offset || control_offset > delta.size() - tail) return false;
   *data = delta.substr(data_offset, control_offset - data_offset);
   *control = delta.substr(control_offset, delta.size() - tail - control_offset);
-  if (!(BigEndianAt(delta, 8) & SEGMENTS_COMPRESSED_FLAG)) return true;
+  if (!(BigEndianAt(delta, 8) & kSegmentsCompressedFlag)) return true;
   std::string member = *data;
   if (!Gunzip(member, data)) return false;
   member = *control;

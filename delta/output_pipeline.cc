@@ -19,16 +19,16 @@ namespace {
 // MB start while it is built. A block that both threads are done with is
 // the next to be filled, so that as long as they keep up only a few blocks
 // are ever touched: fresh pages cost a fault each.
-const size_t BLOCK_BYTES = 1u << 20;
-const size_t BLOCK_COUNT = 8;
+const size_t kBlockBytes = 1u << 20;
+const size_t kBlockCount = 8;
 // A durable pipeline syncs the file after every this many bytes written: a
 // disk that caches writes then stores them while the output is still being
 // built, instead of all at the final sync.
-const uint64_t SYNC_BYTES = 32u << 20;
+const uint64_t kSyncBytes = 32u << 20;
 
 struct Block {
   // Left uninitialised: a small output touches only what it uses.
-  std::unique_ptr<guint8[]> bytes{new guint8[BLOCK_BYTES]};
+  std::unique_ptr<guint8[]> bytes{new guint8[kBlockBytes]};
   size_t used = 0;
   bool digest = true;
 };
@@ -38,12 +38,12 @@ struct Block {
 struct OutputPipeline {
   int fd;
   Md5Context* ctx;
-  Block blocks[BLOCK_COUNT];
+  Block blocks[kBlockCount];
   Block* filling = &blocks[0];  // the appending thread's own
   // The blocks handed over, by sequence number; blocks before both the
   // digested and the written one are free again, the last freed on top.
-  Block* handed_over[BLOCK_COUNT] = {};
-  Block* free_blocks[BLOCK_COUNT] = {};
+  Block* handed_over[kBlockCount] = {};
+  Block* free_blocks[kBlockCount] = {};
   size_t free_count = 0;
   // Sequence numbers: blocks handed over, digested, written and freed.
   uint64_t submitted = 0;
@@ -62,10 +62,10 @@ struct OutputPipeline {
   std::thread syncer;
 
   OutputPipeline() {
-    for (size_t i = BLOCK_COUNT - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
+    for (size_t i = kBlockCount - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
   }
 
-  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % BLOCK_COUNT]; }
+  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % kBlockCount]; }
 
   // Called with the mutex held after either thread has finished a block.
   void FreeFinished() {
@@ -111,7 +111,7 @@ struct OutputPipeline {
     std::unique_lock<std::mutex> lock(mutex);
     uint64_t synced = 0;
     for (;;) {
-      changed.wait(lock, [&] { return bytes_written - synced >= SYNC_BYTES || stopping; });
+      changed.wait(lock, [&] { return bytes_written - synced >= kSyncBytes || stopping; });
       if (stopping) return;
       const uint64_t upto = bytes_written;
       lock.unlock();
@@ -146,7 +146,7 @@ struct OutputPipeline {
   }
 
   void Submit(std::unique_lock<std::mutex>& lock) {
-    handed_over[submitted % BLOCK_COUNT] = filling;
+    handed_over[submitted % kBlockCount] = filling;
     submitted += 1;
     changed.notify_all();
     changed.wait(lock, [&] { return free_count > 0; });
@@ -181,13 +181,13 @@ bool AppendToOutputPipeline(OutputPipeline* pipeline, const guint8* bytes, size_
       block = pipeline->filling;
     }
     block->digest = digest;
-    size_t n = BLOCK_BYTES - block->used;
+    size_t n = kBlockBytes - block->used;
     if (n > count) n = count;
     memcpy(block->bytes.get() + block->used, bytes, n);
     block->used += n;
     bytes += n;
     count -= n;
-    if (block->used == BLOCK_BYTES) pipeline->Submit();
+    if (block->used == kBlockBytes) pipeline->Submit();
   }
   return true;
 }

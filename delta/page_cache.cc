@@ -15,8 +15,8 @@ const uint32_t kMaxMappedPages = 64;
 
 namespace {
 
-const unsigned PAGE_SHIFT = 20;
-const size_t LRU_BLOCK_RECORDS = 1u << 9;
+const unsigned kPageShift = 20;
+const size_t kLruBlockRecords = 1u << 9;
 
 // Stands for the bytes of an empty last page; never written, read or
 // released.
@@ -25,7 +25,7 @@ guint8* EmptyPageMarker() { return const_cast<guint8*>(EMPTY_PAGE); }
 
 }  // namespace
 
-// Allocate-only pool of LRU records in blocks of 512, released together.
+// Allocate-only pool of CachedPage records in blocks of 512, released together.
 struct LruPool {
   GPtrArray* blocks;
   size_t used_in_last;
@@ -36,16 +36,17 @@ namespace {
 LruPool* LruPoolNew() {
   LruPool* pool = g_new0(LruPool, 1);
   pool->blocks = g_ptr_array_new();
-  pool->used_in_last = LRU_BLOCK_RECORDS;
+  pool->used_in_last = kLruBlockRecords;
   return pool;
 }
 
-LRU* LruPoolAlloc0(LruPool* pool) {
-  if (pool->used_in_last == LRU_BLOCK_RECORDS) {
-    g_ptr_array_add(pool->blocks, g_new0(LRU, LRU_BLOCK_RECORDS));
+CachedPage* LruPoolAlloc0(LruPool* pool) {
+  if (pool->used_in_last == kLruBlockRecords) {
+    g_ptr_array_add(pool->blocks, g_new0(CachedPage, kLruBlockRecords));
     pool->used_in_last = 0;
   }
-  LRU* block = static_cast<LRU*>(g_ptr_array_index(pool->blocks, pool->blocks->len - 1));
+  CachedPage* block =
+      static_cast<CachedPage*>(g_ptr_array_index(pool->blocks, pool->blocks->len - 1));
   return &block[pool->used_in_last++];
 }
 
@@ -55,7 +56,7 @@ void LruPoolDestroy(LruPool* pool) {
   g_free(pool);
 }
 
-uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
+uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> kPageShift; }
 
 gssize PageSizeOf(const DeltaSourceHandle* fh, uint32_t pgno) {
   uint32_t last = LastPage(fh);
@@ -64,7 +65,7 @@ gssize PageSizeOf(const DeltaSourceHandle* fh, uint32_t pgno) {
   return kPageSizeBytes;
 }
 
-void LruUnlink(DeltaSourceHandle* fh, LRU* lru) {
+void LruUnlink(DeltaSourceHandle* fh, CachedPage* lru) {
   if (lru->prev != nullptr)
     lru->prev->next = lru->next;
   else
@@ -76,7 +77,7 @@ void LruUnlink(DeltaSourceHandle* fh, LRU* lru) {
   lru->prev = lru->next = nullptr;
 }
 
-void LruPushHead(DeltaSourceHandle* fh, LRU* lru) {
+void LruPushHead(DeltaSourceHandle* fh, CachedPage* lru) {
   lru->prev = nullptr;
   lru->next = fh->lru_head;
   if (fh->lru_head != nullptr) fh->lru_head->prev = lru;
@@ -84,7 +85,7 @@ void LruPushHead(DeltaSourceHandle* fh, LRU* lru) {
   if (fh->lru_tail == nullptr) fh->lru_tail = lru;
 }
 
-void ReleaseBuffer(LRU* lru) {
+void ReleaseBuffer(CachedPage* lru) {
   if (lru->buffer != EmptyPageMarker()) g_free(lru->buffer);
   lru->buffer = nullptr;
 }
@@ -93,7 +94,7 @@ void ReleaseBuffer(LRU* lru) {
 // buffer is handed back for the next page to be read into: its memory has
 // been touched already, and a fresh page costs a fault per 4 KiB.
 guint8* EvictOne(DeltaSourceHandle* fh) {
-  LRU* lru_dead = fh->lru_tail;
+  CachedPage* lru_dead = fh->lru_tail;
   while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
   if (lru_dead == nullptr) return nullptr;
   g_assert(lru_dead->buffer);
@@ -115,7 +116,7 @@ void FeedPage(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
 }
 
 bool ReadPage(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
-  off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
+  off_t start = static_cast<off_t>(pgno) << kPageShift;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
     DeltaError("lseek failed: %s\n", SystemErrorText());
     return false;
@@ -135,7 +136,7 @@ bool ReadPage(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size)
 }
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
-bool LoadPage(DeltaSourceHandle* fh, LRU* lru, gssize size) {
+bool LoadPage(DeltaSourceHandle* fh, CachedPage* lru, gssize size) {
   guint8* spare = fh->lru_count >= fh->page_limit ? EvictOne(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
@@ -190,7 +191,7 @@ gssize PagedMapPage(FileHandle* handle, guint pgno, const guint8** mem) {
   DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
   g_assert(fh->type & kReadType);
   if (fh->lru_table->len < pgno + 1) g_ptr_array_set_size(fh->lru_table, pgno + 1);
-  LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
+  CachedPage* lru = static_cast<CachedPage*>(g_ptr_array_index(fh->lru_table, pgno));
   if (lru == nullptr) {
     lru = LruPoolAlloc0(fh->lru_chunk);
     lru->pgno = pgno;
@@ -214,7 +215,7 @@ gboolean PagedUnmapPage(FileHandle* handle, guint pgno, const guint8** mem) {
   DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
   g_assert(fh->type & kReadType);
   g_assert(pgno < fh->lru_table->len);
-  LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
+  CachedPage* lru = static_cast<CachedPage*>(g_ptr_array_index(fh->lru_table, pgno));
   g_assert(lru && lru->refs > 0);
   g_assert(lru->buffer == (*mem));
   *mem = nullptr;
@@ -263,7 +264,7 @@ gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offse
   FileHandle* handle = AsFileHandle(from);
   while (length > 0) {
     g_assert(from->type & kReadType);
-    uint32_t pgno = offset >> PAGE_SHIFT;
+    uint32_t pgno = offset >> kPageShift;
     uint32_t in = offset & (kPageSizeBytes - 1);
     uint32_t last = LastPage(from);
     if (pgno > last) {
@@ -295,7 +296,7 @@ gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offse
 void FreePageCache(DeltaSourceHandle* fh) {
   if (fh == nullptr) return;
   while (fh->lru_head != nullptr) {
-    LRU* lru = fh->lru_head;
+    CachedPage* lru = fh->lru_head;
     LruUnlink(fh, lru);
     ReleaseBuffer(lru);
   }

@@ -79,7 +79,7 @@ class PatchCommand {
       close(fd);
       return Result::OutputNotCreated;
     }
-    if ((patch_->flags & TO_COMPRESSED_FLAG) && CompressOutput(output_) < 0)
+    if ((patch_->flags & kToCompressedFlag) && CompressOutput(output_) < 0)
       return Result::GzipOutputFailed;
     return Result::Applied;
   }
@@ -90,7 +90,7 @@ class PatchCommand {
     source_ = source_fd >= 0 ? OpenSourceHandleFd(&context_, source_fd, source_path, &compressed)
                              : OpenSourceHandle(&context_, source_path, &compressed);
     if (source_ == nullptr) return Result::SourceNotOpened;
-    gboolean expected = (patch_->flags & FROM_COMPRESSED_FLAG) != 0;
+    gboolean expected = (patch_->flags & kFromCompressedFlag) != 0;
     if (compressed != expected)
       DeltaError("warning: expected %scompressed from file (%s)\n", expected ? "" : "un",
                  source_path);

@@ -160,7 +160,7 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
       continue;
     EXPECT_NE(ReadFileBytes(path), old_bytes) << name;
   }
-  EXPECT_EQ(SplitDelta(delta).flags, SEGMENTS_COMPRESSED_FLAG | FROM_COMPRESSED_FLAG);
+  EXPECT_EQ(SplitDelta(delta).flags, kSegmentsCompressedFlag | kFromCompressedFlag);
   std::string printed;
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
   EXPECT_EQ(printed, "");
@@ -186,6 +186,24 @@ TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
     uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()),
                            static_cast<uInt>(stored.size()));
     EXPECT_EQ(info.from_crc, expected) << name;
+  }
+}
+
+// The format's sizes are 32-bit: a file of 4 GiB (sparse here) is refused
+// before anything of it is read, old or new.
+TEST_F(PatchCommandTest, FilesOf4GiBAreRefusedByTheWriter) {
+  const std::string big = Write("big", "");
+  ASSERT_EQ(truncate(big.c_str(), off_t{1} << 32), 0);
+  const std::string small = Write("small", "a small file");
+  for (const auto& [from, to] : {std::make_pair(big, small), std::make_pair(small, big)}) {
+    const std::string delta = Path("big.xd");
+    std::string printed = Stderr([&] {
+      EXPECT_NE(WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+    });
+    EXPECT_NE(printed.find(big + ": files of 4 GiB or more are beyond the delta format"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(access(delta.c_str(), F_OK), 0);
   }
 }
 
@@ -225,7 +243,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
 TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= TO_COMPRESSED_FLAG;
+  image.flags |= kToCompressedFlag;
   std::string gz_delta = Write("gzout.xd", BuildDelta(image));
   EXPECT_EQ(Apply(gz_delta, Path("rel.old"), Path("out.gz")), 0);
   EXPECT_EQ(Gunzip(ReadFileBytes(Path("out.gz"))), new_bytes);
@@ -245,7 +263,7 @@ TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
 TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= NO_VERIFY_FLAG;
+  image.flags |= kNoVerifyFlag;
   std::string delta = Write("nv.xd", BuildDelta(image));
   std::string printed;
   EXPECT_EQ(Apply(delta, Path("rel.old"), Path("out"), &printed), -6);

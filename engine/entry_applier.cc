@@ -45,8 +45,9 @@ Status EntryApplier::OpenFolder(const std::string& install,
                                const std::string& relative,
                                std::unique_ptr<Folder>* folder) {
   const Status opened = env_.OpenFolder(install, relative, folder);
-  if (opened.ok() && sweeping_ && swept_folders_.insert(relative).second) {
-    RemoveRunFiles(**folder);
+  if (opened.ok() && sweeping_) {
+    std::lock_guard<std::recursive_mutex> hold(folders_lock_);
+    if (swept_folders_.insert(relative).second) RemoveRunFiles(**folder);
   }
   return opened;
 }
@@ -169,7 +170,11 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
                          StagedNewFile* staged) {
   SplitEntryPath(entry.path, &staged->relative_folder, &staged->name);
   std::unique_ptr<Folder> folder;
-  if (!MakeFolders(install, staged->relative_folder, &folder)) return false;
+  {
+    // Two new files may need the same folder made.
+    std::lock_guard<std::recursive_mutex> hold(folders_lock_);
+    if (!MakeFolders(install, staged->relative_folder, &folder)) return false;
+  }
   std::string delta_name;
   std::unique_ptr<OpenFile> delta;
   if (!StageBytes(env_, *folder, entry.delta, entry.delta_length, &delta_name, &delta)) {

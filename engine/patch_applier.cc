@@ -106,13 +106,14 @@ void PatchApplier::RemoveLeftovers(Folder& folder,
   if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
 }
 
-// The sum is taken in 32 bits, as the records were made for.
+// The sum is taken in 64 bits, so that a new version near 4 GiB with its
+// delta does not wrap to a small figure.
 bool PatchApplier::HasRoomFor(const std::string& folder,
                               const PatchRecord& record) {
   uint64_t free_bytes = 0;
   // Without a figure the step goes on: a full disk still fails it safely.
   if (!env_.GetFreeBytes(folder, &free_bytes).ok()) return true;
-  const uint32_t needed = record.newSize() + record.deltaLength();
+  const uint64_t needed = uint64_t{record.newSize()} + record.deltaLength();
   return free_bytes > needed;
 }
 
@@ -212,13 +213,19 @@ bool PatchApplier::StageRecord(const std::string& folder,
   return true;
 }
 
-bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged) {
+bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged,
+                                bool sync_folder) {
   std::unique_ptr<Folder> opened;
   if (!env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) return false;
   const Status moved = opened->Rename(staged.staged_name, staged.target_name);
   if (!moved.ok()) return false;
-  opened->Sync();
+  if (sync_folder) opened->Sync();
   return true;
+}
+
+void PatchApplier::SyncFolder(const std::string& folder, const std::string& relative_folder) {
+  std::unique_ptr<Folder> opened;
+  if (env_.OpenFolder(folder, relative_folder, &opened).ok()) opened->Sync();
 }
 
 void PatchApplier::DiscardStaged(const std::string& folder, const Staged& staged) {

@@ -21,7 +21,8 @@ namespace deltaup {
 class PatchApplier {
  public:
   // Reports the checksums' and the delta output's progress to sink (none
-  // when null) and starts the programs' delta driver (once per process).
+  // when null), on the thread of the step that reads or writes, and starts
+  // the programs' delta driver (once per process).
   PatchApplier(Env& env, ProgressSink* sink);
   // The same over another delta driver.
   PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver);
@@ -60,8 +61,12 @@ class PatchApplier {
   // mode given; the installed file is left as it is.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
                    Staged* staged, std::optional<uint32_t> mode = std::nullopt);
-  // Puts a staged version in place in one rename and syncs its folder.
-  bool CommitStaged(const std::string& folder, const Staged& staged);
+  // Puts a staged version in place in one rename and syncs its folder,
+  // unless the caller syncs it later itself (SyncFolder, once for all the
+  // versions it put in that folder).
+  bool CommitStaged(const std::string& folder, const Staged& staged,
+                    bool sync_folder = true);
+  void SyncFolder(const std::string& folder, const std::string& relative_folder);
   void DiscardStaged(const std::string& folder, const Staged& staged);
 
  private:

@@ -153,6 +153,22 @@ TEST_F(PatchApplierTest, NeedsMoreFreeBytesThanNewSizeAndDelta) {
   }
 }
 
+// A new version near 4 GiB with its delta needs more than 4 GiB: the sum
+// does not wrap to a few bytes that any disk has.
+TEST_F(PatchApplierTest, ANewVersionNear4GiBNeedsItsFullSizeFree) {
+  PatchRecordHeader header;
+  header.oldSize = sizeof kOld - 1;
+  header.newSize = 0xFFFFFFF0u;
+  header.oldCrc = ZlibCrc(kOld);
+  const std::vector<uint8_t> record = encode_patch_record(header, "a.bin", Bytes(kDelta));
+  install_.Write("a.bin", kOld);
+  env_.SetFreeBytes(1 << 20);
+  env_.ClearCalls();
+  EXPECT_EQ(PatchResult::NotEnoughDiskSpace, Apply(record));
+  EXPECT_TRUE(env_.FileChanges().empty());
+  EXPECT_TRUE(driver_.applied.empty());
+}
+
 TEST_F(PatchApplierTest, MissingOrOtherFileIsACrcMismatchAndTouchesNothing) {
   install_.Write("other.bin", "not the old version");
   for (const char* path : {"a.bin", "other.bin", "Data\\a.bin"}) {

@@ -27,17 +27,17 @@ namespace {
 // The delta driver's, and its tests' helpers.
 using delta::ApplyDeltaPatch;
 using delta::BuildDelta;
-using delta::DELTA_MAGIC_1_0;
-using delta::DELTA_MAGIC_1_0_4;
-using delta::DELTA_MAGIC_1_1;
 using delta::DeltaImage;
 using delta::Gzip;
-using delta::NO_VERIFY_FLAG;
+using delta::kDeltaMagic1_0;
+using delta::kDeltaMagic1_0_4;
+using delta::kDeltaMagic1_1;
+using delta::kNoVerifyFlag;
+using delta::kSegmentsCompressedFlag;
+using delta::kToCompressedFlag;
 using delta::RandomBytes;
 using delta::ReadFileBytes;
-using delta::SEGMENTS_COMPRESSED_FLAG;
 using delta::SplitDelta;
-using delta::TO_COMPRESSED_FLAG;
 using delta::WriteDeltaPatch;
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 // A delta as written, in the given generation and with the given flags.
 std::string Rebuilt(DeltaImage image, const char* magic, uint32_t flags) {
   image.magic = image.trailing_magic = magic;
-  image.has_tail_magic = magic != std::string(DELTA_MAGIC_1_0);
+  image.has_tail_magic = magic != std::string(kDeltaMagic1_0);
   image.flags = flags;
   return BuildDelta(image);
 }
@@ -92,8 +92,8 @@ class DeltaSeeds {
               "WriteDeltaPatch failed");
     AddChecked(what, ReadFileBytes(Path("delta")), new_bytes);
     DeltaImage image = SplitDelta(Path("delta"));
-    AddChecked(what + "-plain", Rebuilt(image, DELTA_MAGIC_1_1, 0), new_bytes);
-    AddChecked(what + "-1.0", Rebuilt(image, DELTA_MAGIC_1_0, 0), new_bytes);
+    AddChecked(what + "-plain", Rebuilt(image, kDeltaMagic1_1, 0), new_bytes);
+    AddChecked(what + "-1.0", Rebuilt(image, kDeltaMagic1_0, 0), new_bytes);
     return Path("delta");
   }
 
@@ -102,10 +102,10 @@ class DeltaSeeds {
   void AddForms(const std::string& what, const std::string& delta_path,
                 const std::string& new_bytes) {
     DeltaImage image = SplitDelta(delta_path);
-    AddChecked(what + "-1.0.4", Rebuilt(image, DELTA_MAGIC_1_0_4, SEGMENTS_COMPRESSED_FLAG),
+    AddChecked(what + "-1.0.4", Rebuilt(image, kDeltaMagic1_0_4, kSegmentsCompressedFlag),
                new_bytes);
-    seeds_.Add(what + "-gzip-output", Rebuilt(image, DELTA_MAGIC_1_1, TO_COMPRESSED_FLAG));
-    seeds_.Add(what + "-noverify", Rebuilt(image, DELTA_MAGIC_1_1, NO_VERIFY_FLAG));
+    seeds_.Add(what + "-gzip-output", Rebuilt(image, kDeltaMagic1_1, kToCompressedFlag));
+    seeds_.Add(what + "-noverify", Rebuilt(image, kDeltaMagic1_1, kNoVerifyFlag));
     AddChecked(what + "-gzip-whole", Gzip(ReadFileBytes(delta_path)), new_bytes);
   }
 

@@ -10,6 +10,7 @@
 #include "shell/dialog_progress.h"
 #include "shell/main_dialog_texts.h"
 #include "shell/release_run.h"
+#include "shell/task_pool.h"
 #include "platform/text_encoding.h"
 #include "shell/run_texts.h"
 
@@ -123,7 +124,10 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   const PatchCatalogue& catalogue = context.catalogue;
   YieldCounter yields(context.env);
   DialogProgress sink(dialog, yields);
-  PatchApplier applier(context.env, &sink);
+  // A record checked or staged on a pool reports to its place in the pool,
+  // which shows one record at a time.
+  PoolProgress progress(sink);
+  PatchApplier applier(context.env, &progress);
   RunOutcome outcome;
 
   dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, 0);
@@ -146,8 +150,8 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.log.SetFallbackFolder(*folder);
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
-  EntryApplier entry_applier(context.env, LinkedDeltaDriver(), &sink);
-  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters};
+  EntryApplier entry_applier(context.env, LinkedDeltaDriver(), &progress);
+  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters, sink};
   bool summary = true;
   if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
     summary = RunAllOrNothing(steps);

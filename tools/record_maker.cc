@@ -20,10 +20,6 @@ std::string BaseNameOf(const std::string& record_path) {
 std::string CheckDelta(const RecordJob& job, const delta::DeltaWriteInfo& info, size_t delta_size) {
   if (info.delta_length != delta_size) return "the delta changed while it was read back";
   if (info.to_length != job.new_size) return "the new file changed while its delta was made";
-  // The patcher adds these two in 32 bits for its free-space check.
-  if (uint64_t{info.to_length} + info.delta_length > UINT32_MAX)
-    return "new size plus delta length (" + std::to_string(uint64_t{info.to_length} +
-           info.delta_length) + " bytes) does not fit the patcher's 32-bit free-space check";
   return "";
 }
 

@@ -54,7 +54,7 @@ void CheckInstalledFile(Env& env, const std::string& old_dir, const PatchRecord&
 void CheckControl(const delta::DeltaPatch& patch, const PatchRecord& record,
                   std::vector<std::string>* problems) {
   const XdeltaControl& control = *patch.control;
-  if (patch.flags & delta::NO_VERIFY_FLAG)
+  if (patch.flags & delta::kNoVerifyFlag)
     problems->push_back("the delta asks not to verify what it builds");
   if (control.to_len != record.newSize())
     problems->push_back("the delta builds " + std::to_string(control.to_len) +
@@ -65,7 +65,7 @@ void CheckControl(const delta::DeltaPatch& patch, const PatchRecord& record,
                         std::to_string(record.instructionCount()));
   // A gzip installed file is expanded before the delta is applied, so its
   // source length is not the file's size.
-  bool expanded_source = (patch.flags & delta::FROM_COMPRESSED_FLAG) != 0;
+  bool expanded_source = (patch.flags & delta::kFromCompressedFlag) != 0;
   if (patch.from_source != nullptr && !expanded_source &&
       patch.from_source->len != record.oldSize())
     problems->push_back("the delta expects a " + std::to_string(patch.from_source->len) +

@@ -378,10 +378,11 @@ class PatchData {
 bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
                uint32_t length) {
   while (length > 0) {
-    uint32_t pgno = offset / kPageBytes;
-    uint32_t in = offset % kPageBytes;
-    int64_t available = int64_t{kPageBytes} - in;
-    if (pgno == pages.last_page()) available = int64_t{pages.length() % kPageBytes} - in;
+    const uint32_t page_bytes = pages.page_bytes();
+    uint32_t pgno = offset / page_bytes;
+    uint32_t in = offset % page_bytes;
+    int64_t available = int64_t{page_bytes} - in;
+    if (pgno == pages.last_page()) available = int64_t{pages.length() % page_bytes} - in;
     if (pgno > pages.last_page() || available <= 0) {
       context.Report(Format("unexpected EOF in %s\n", context.source_name()));
       return false;
@@ -437,6 +438,7 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
+    pages_->PlanCopies(patch_.control, patch_.from_source);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
