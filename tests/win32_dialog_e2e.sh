@@ -73,7 +73,7 @@ flags=(-std=c++17 -Wall -Wextra -Werror -O1 -static -I"$root")
   "$win32/win32_dialog_demo_main.cc" "$root/shell/added_texts.cc" "$root/shell/main_dialog_texts.cc" \
   "$root/shell/message_tables.cc" "$root/shell/main_dialog_run_view.cc" "$root/shell/run_texts.cc" \
   "$work/main_dialog.o" -o "$work/demo-template.exe" \
-  -lcomctl32 -lole32 -lshell32 -luuid
+  -lcomctl32 -lgdi32 -lole32 -lshell32 -luuid
 "$cxx" "${flags[@]}" "$win32/window_probe_main.cc" -o "$work/probe.exe" -lcomctl32 -lgdi32
 mkdir -p "$work/old/Data" "$work/new/Data"
 printf 'MZ\n' | tee "$work/old/Game.exe" > "$work/new/Game.exe"

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -99,21 +100,76 @@ int CALLBACK OnBrowserEvent(HWND browser, UINT message, LPARAM lparam, LPARAM da
 }
 
 // The stop question's own button texts, put in by a hook on the asking
-// thread as the box is shown: MessageBoxW only knows Yes and No.
+// thread as the box is made: MessageBoxW only knows Yes and No.
 struct QuestionButtons {
   HHOOK hook = nullptr;
   std::wstring stop;
   std::wstring go_on;
+  bool dressed = false;
 };
 thread_local QuestionButtons* question_buttons = nullptr;
 
+// The box's rectangle of a control, in the box's client coordinates.
+RECT ClientRect(HWND box, HWND control) {
+  RECT rect = {};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+int TextWidth(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// The box sizes its buttons for Yes and No: longer texts get wider
+// buttons, side by side in the middle, and the box grows to hold them.
+void FitButtons(HWND box, const QuestionButtons& buttons) {
+  HWND stop = GetDlgItem(box, IDYES);
+  HWND go_on = GetDlgItem(box, IDNO);
+  if (stop == nullptr || go_on == nullptr) return;
+  const RECT first = ClientRect(box, stop);
+  const RECT second = ClientRect(box, go_on);
+  const int height = static_cast<int>(first.bottom - first.top);
+  const int padding = height;  // on both sides of the text together
+  const int width = std::max<int>({static_cast<int>(first.right - first.left),
+                                   TextWidth(stop, buttons.stop) + padding,
+                                   TextWidth(go_on, buttons.go_on) + padding});
+  const int gap = static_cast<int>(second.left - first.right);
+  const int row = 2 * width + gap;
+  RECT client = {};
+  GetClientRect(box, &client);
+  const int margin = height / 2;
+  const int grow = std::max(0, row + 2 * margin - static_cast<int>(client.right));
+  if (grow > 0) {
+    RECT outer = {};
+    GetWindowRect(box, &outer);
+    SetWindowPos(box, nullptr, outer.left - grow / 2, outer.top, outer.right - outer.left + grow,
+                 outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(box, &client);
+  }
+  const int left = (static_cast<int>(client.right) - row) / 2;
+  MoveWindow(stop, left, first.top, width, height, TRUE);
+  MoveWindow(go_on, left + width + gap, second.top, width, height, TRUE);
+}
+
+// After the box has laid itself out (Wine lays it out after activating it).
 LRESULT CALLBACK OnQuestionShown(int code, WPARAM wparam, LPARAM lparam) {
   QuestionButtons* buttons = question_buttons;
   if (buttons == nullptr) return 0;
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wparam);
+  const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  if (code == HC_ACTION && call->message == WM_INITDIALOG && !buttons->dressed &&
+      GetDlgItem(call->hwnd, IDYES) != nullptr) {
+    buttons->dressed = true;
+    HWND box = call->hwnd;
     SetDlgItemTextW(box, IDYES, buttons->stop.c_str());
     SetDlgItemTextW(box, IDNO, buttons->go_on.c_str());
+    FitButtons(box, *buttons);
   }
   return CallNextHookEx(buttons->hook, code, wparam, lparam);
 }
@@ -211,7 +267,7 @@ class Win32MainDialog : public Dialog {
     QuestionButtons buttons;
     buttons.stop = WithMnemonic(stop);
     buttons.go_on = WithMnemonic(go_on);
-    buttons.hook = SetWindowsHookExW(WH_CBT, OnQuestionShown, nullptr, GetCurrentThreadId());
+    buttons.hook = SetWindowsHookExW(WH_CALLWNDPROCRET, OnQuestionShown, nullptr, GetCurrentThreadId());
     question_buttons = &buttons;
     std::wstring wide_caption, wide_question;
     // Continue is the default: Enter keeps the run going.
