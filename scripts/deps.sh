@@ -5,7 +5,7 @@ deltaup_install_deps() {
   local wanted=(cmake g++ make pkg-config libxdelta2-dev libglib2.0-dev zlib1g-dev
                 libssl-dev libdeflate-dev scdoc dpkg-dev
                 googletest libgtest-dev libgtk-3-dev xvfb xdotool imagemagick python3 strace
-                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine icoutils
+                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
                 osslsigncode "$@")
   local missing=()
   local p

@@ -7,14 +7,18 @@
 # window probe with mingw-w64, makes the demo a patcher with `deltaup make
 # --patcher` (its title, base file, icon and records come from the resources
 # written there), and checks dialog 103 as it carries it. Then runs it in a
-# Wine desktop: the captions and labels; Enter and Escape do nothing; update
-# opens the folder browser with its title over the disabled dialog; OK is
-# disabled on the desktop, on a folder holding a folder named like the base
-# file, on the parent and a subfolder of the right folder, and enabled on
-# the right one; confirming it runs with both buttons disabled and the
-# record's name as caption; the summary box; update again and cancel; exit
-# ends the program with 0. --screenshots saves the run, the browser and the
-# summary box there.
+# Wine desktop: the captions and labels, the line above the bars; Enter and
+# Escape do nothing; update opens the folder browser with its title over
+# the disabled dialog; OK is disabled on the desktop, on a folder holding a
+# folder named like the base file (with the reason under the title), on
+# the parent and a subfolder of the right folder, and enabled on the right
+# one; confirming it runs with both buttons disabled, the record's name as
+# caption and "File i of 3" under the bars; the warning summary of a record
+# that failed; update again and cancel; exit ends the program with 0. A
+# second run is stopped from the close box: the question (Enter continues),
+# then Stop, the interrupted box, exit code 130, every stand-in old or new.
+# --screenshots saves the dialog, the browser, the run, the question and
+# the summary box there.
 #
 # What the windows show comes from the probe (EnumWindows in the same
 # desktop); X input from xdotool. Wine draws a disabled OK button as an
