@@ -15,7 +15,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="64 512"
 out=""
-cache="${DELTAUP_BENCH_CACHE:-$HOME/.cache/deltaup-bench}"
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
@@ -27,6 +26,7 @@ done
 DELTAUP_ROOT="$root"
 . "$root/scripts/deps.sh"
 . "$root/scripts/demo_product.sh"
+. "$root/bench/npm_cache.sh"
 deltaup_install_deps xdelta3 bsdiff zstd time
 command -v npm >/dev/null || { echo "bench/generator.sh: npm fetches the real pairs" >&2; exit 1; }
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -40,16 +40,6 @@ results="${out:-$work/results}.jsonl"
 
 # Seconds of one run of a command.
 seconds() { /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1; }
-
-# One file of an npm package, fetched once into the cache.
-npm_file() {
-  local package="$1" file="$2" dir="$cache/${1//[@\/]/_}"
-  if [ ! -f "$dir/package/$file" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$package" >/dev/null && tar xzf ./*.tgz)
-  fi
-  echo "$dir/package/$file"
-}
 
 # Holds a delta to both appliers; the apply time is the driver's.
 check_delta() {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: deltaup-library-apply DELTA OLD OUTPUT\n");
     return 2;
   }
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   std::string delta;
   std::string old_bytes;
   std::string new_bytes;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "deltaup-library-apply: cannot read the inputs\n");
     return 1;
   }
-  if (!ApplyWithLibrary(delta, old_bytes, &new_bytes)) {
+  if (!deltaup::delta::ApplyWithLibrary(delta, old_bytes, &new_bytes)) {
     fprintf(stderr, "deltaup-library-apply: the library did not apply %s\n", argv[1]);
     return 1;
   }

@@ -1,37 +1,54 @@
 #!/usr/bin/env bash
 # The patch run side by side with its peers and with the floor of its work.
-# For each pair (real files of the project's own builds, and synthetic pairs
-# of 64 MB, 512 MB and 2.0 GB) it times, with hyperfine (warm cache, medians):
+# For each pair (real files of the project's own builds, the next-swc
+# release pair from the npm registry, and synthetic pairs of 64 MB, 512 MB
+# and 2.0 GB) it times, with hyperfine (warm cache, medians):
 #   deltaup apply; the whole patcher run in the console on a fresh copy of
-#   the old file (CRC pass, apply, replace, fsync); xdelta3 -d; bspatch;
-#   zstd -d --patch-from; and the floor (CRC-32 of old + MD5 of new), with
-#   zlib's CRC and EDSIO's MD5 and with the faster code the patcher uses.
-# Then deltaup make on a tree of 32 large files, on one core and on all.
+#   the old file (CRC pass, apply, replace, fsync), on all cores and on two
+#   (taskset -c 0,1); xdelta3 -d; bspatch; zstd -d --patch-from; and the
+#   floor (CRC-32 of old + MD5 of new), with zlib's CRC and EDSIO's MD5 and
+#   with the faster code the patcher uses.
+# Then a product tree (typescript 5.6.3 -> 5.7.3 from the npm registry): one
+# patcher run on all cores, on two and on one, against the peers in a shell
+# loop over its files and the floor over every file the run reads and
+# writes. Then deltaup make on a tree of 32 large files, on one core and on
+# all. npm packages are cached outside the tree (bench/npm_cache.sh).
 # Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
+#                     [--sets "real npm tree synthetic make"]
+#                     [--backend library|portable]  (the programs' delta backend)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="64 512 1907"  # 1907 MiB is 2.0 GB; the delta library makes no delta of 2 GiB
 runs=3
 out="$root/docs/performance.md"
+sets="real npm tree synthetic make"
+backend=library
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
-    *) echo "usage: bench/run.sh [--sizes \"64 512 2048\"] [--runs N] [--out FILE.md]" >&2; exit 2 ;;
+    --sets) sets="$2"; shift 2 ;;
+    --backend) backend="$2"; shift 2 ;;
+    *) echo "usage: bench/run.sh [--sizes \"64 512 2048\"] [--runs N] [--out FILE.md] [--sets \"real npm tree synthetic make\"]" >&2; exit 2 ;;
   esac
 done
+has_set() { [[ " $sets " == *" $1 "* ]]; }
 
 DELTAUP_ROOT="$root"
 . "$root/scripts/deps.sh"
-deltaup_install_deps hyperfine xdelta3 bsdiff zstd time python3
+. "$root/bench/npm_cache.sh"
+deltaup_install_deps hyperfine xdelta3 bsdiff zstd time python3 util-linux
 # A build of its own, so that work in build/ cannot change the programs timed.
-deltaup_build "$root/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-bin="$root/build-bench/bin"
+deltaup_build "$root/build-bench-$backend" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDELTAUP_DELTA_BACKEND="$backend" >/dev/null
+bin="$root/build-bench-$backend/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/deltaup-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 results="$out.jsonl"
 : > "$results"
+record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
+record "{\"backend\":\"$backend\"}"
 
 peak_kb() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 
@@ -42,8 +59,6 @@ median() {
   python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" \
     "$work/$name.json"
 }
-
-record() { echo "$1" | tr -d "\n" >> "$results"; echo >> "$results"; }
 
 # Benchmarks one pair: $1 label, $2 old file, $3 new file.
 bench_pair() {
@@ -75,6 +90,9 @@ bench_pair() {
   patcher=$(median "$label-patcher" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
     "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
   cmp "$dir/run/f.bin" "$new"
+  local patcher2
+  patcher2=$(median "$label-patcher-2" --prepare "cp '$old' '$dir/run/f.bin'; sync" \
+    "cd '$dir/run' && taskset -c 0,1 '$dir/patcher' --console --folder . >/dev/null")
   x3=$(median "$label-xdelta3" "xdelta3 -d -f -B 2147483648 -s '$old' '$dir/x3' '$dir/out'")
   [ $have_zstd = 1 ] && zst=$(median "$label-zstd" "zstd -q -d -f $long --patch-from='$old' '$dir/zst' -o '$dir/out'")
   [ $have_bsdiff = 1 ] && bsd=$(median "$label-bspatch" "bspatch '$old' '$dir/out' '$dir/bsd'")
@@ -93,6 +111,7 @@ bench_pair() {
     \"tools\":{
      \"deltaup apply\":[$apply,$(stat -c %s "$dir/d.xd"),$rss_apply],
      \"patcher run\":[$patcher,$(stat -c %s "$dir/d.xd"),$rss_patcher],
+     \"patcher run, 2 cores\":[$patcher2,$(stat -c %s "$dir/d.xd"),$rss_patcher],
      \"xdelta3 -d\":[$x3,$(stat -c %s "$dir/x3"),$rss_x3],
      \"bspatch\":[$bsd,$bsd_size,$rss_bsd],
      \"zstd --patch-from\":[$zst,$zst_size,$rss_zst]}}"
@@ -114,7 +133,77 @@ real_pairs() {
   git -C "$root" worktree remove --force "$work/earlier"
 }
 
-real_pairs
+# A product tree, old and new folders ($2, $3) with the base file $4: the
+# whole patcher run on all cores, on two and on one; each peer in a shell
+# loop over the files that differ (a new file made against an empty one).
+bench_tree() {
+  local label="$1" old="$2" new="$3" base="$4" dir="$work/$1"
+  mkdir -p "$dir/peers"
+  echo "== $label" >&2
+  "$bin/deltaup" make --old "$old" --new "$new" --title Bench --base-file "$base" \
+    -o "$dir/patcher" -q
+  : > "$dir/empty"
+  printf x > "$dir/one-byte"  # bsdiff maps its old file, which an empty one cannot be
+  local floor_args=() n=0 changed=0 added=0 f src
+  local x3_bytes=0 zst_bytes=0 bsd_bytes=0
+  : > "$dir/x3.sh"; : > "$dir/zst.sh"; : > "$dir/bsd.sh"
+  while read -r f; do
+    if [ -f "$old/$f" ]; then
+      cmp -s "$old/$f" "$new/$f" && continue
+      src="$old/$f"; changed=$((changed + 1)); floor_args+=("$src" "$new/$f")
+    else
+      src="$dir/empty"; added=$((added + 1)); floor_args+=(- "$new/$f")
+    fi
+    n=$((n + 1))
+    xdelta3 -e -f -9 -s "$src" "$new/$f" "$dir/peers/$n.x3"
+    zstd -q -f -19 --patch-from="$src" "$new/$f" -o "$dir/peers/$n.zst"
+    local bsd_src="$src"
+    [ "$src" = "$dir/empty" ] && bsd_src="$dir/one-byte"
+    bsdiff "$bsd_src" "$new/$f" "$dir/peers/$n.bsd"
+    x3_bytes=$((x3_bytes + $(stat -c %s "$dir/peers/$n.x3")))
+    zst_bytes=$((zst_bytes + $(stat -c %s "$dir/peers/$n.zst")))
+    bsd_bytes=$((bsd_bytes + $(stat -c %s "$dir/peers/$n.bsd")))
+    echo "xdelta3 -d -f -s '$src' '$dir/peers/$n.x3' '$dir/out/$n'" >> "$dir/x3.sh"
+    echo "zstd -q -d -f --patch-from='$src' '$dir/peers/$n.zst' -o '$dir/out/$n'" >> "$dir/zst.sh"
+    echo "bspatch '$bsd_src' '$dir/out/$n' '$dir/peers/$n.bsd'" >> "$dir/bsd.sh"
+  done < <(cd "$new" && find . -type f | sort)
+  local floor fast_floor
+  floor=$(median "$label-floor" "'$bin/deltaup-floor' ${floor_args[*]}")
+  fast_floor=$(median "$label-fast-floor" "'$bin/deltaup-floor' --fast ${floor_args[*]}")
+  local fresh="rm -rf '$dir/run'; cp -r '$old' '$dir/run'; sync"
+  local all two one
+  all=$(median "$label-patcher" --prepare "$fresh" "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
+  diff -r "$dir/run" "$new" >/dev/null
+  two=$(median "$label-patcher-2" --prepare "$fresh" "cd '$dir/run' && taskset -c 0,1 '$dir/patcher' --console --folder . >/dev/null")
+  one=$(median "$label-patcher-1" --prepare "$fresh" "cd '$dir/run' && taskset -c 0 '$dir/patcher' --console --folder . >/dev/null")
+  local outs="rm -rf '$dir/out'; mkdir '$dir/out'"
+  local x3 zst bsd
+  x3=$(median "$label-xdelta3" --prepare "$outs" "sh '$dir/x3.sh'")
+  zst=$(median "$label-zstd" --prepare "$outs" "sh '$dir/zst.sh'")
+  bsd=$(median "$label-bspatch" --prepare "$outs" "sh '$dir/bsd.sh'")
+  eval "$fresh"
+  local rss
+  rss=$(cd "$dir/run" && peak_kb "$dir/patcher" --console --folder .)
+  record "{\"tree\":{\"label\":\"$label\",\"changed\":$changed,\"added\":$added,
+    \"old\":$(du -sb "$old" | cut -f1),\"new\":$(du -sb "$new" | cut -f1),
+    \"floor\":$floor,\"fast_floor\":$fast_floor,\"cores\":$(nproc),
+    \"patcher\":[$all,$two,$one],\"patcher_bytes\":$(stat -c %s "$dir/patcher"),\"rss\":$rss,
+    \"peers\":{\"xdelta3 -d\":[$x3,$x3_bytes],\"bspatch\":[$bsd,$bsd_bytes],
+    \"zstd --patch-from\":[$zst,$zst_bytes]}}}"
+  rm -rf "$dir"
+}
+
+has_set real && real_pairs
+if has_set npm; then
+  swc=next-swc.linux-x64-gnu.node
+  bench_pair "npm-next-swc-15.5.5-15.5.6" "$(npm_file @next/swc-linux-x64-gnu@15.5.5 $swc)" \
+    "$(npm_file @next/swc-linux-x64-gnu@15.5.6 $swc)"
+fi
+if has_set tree; then
+  bench_tree "npm-typescript-5.6.3-5.7.3-tree" "$(npm_package typescript@5.6.3)" \
+    "$(npm_package typescript@5.7.3)" package.json
+fi
+has_set synthetic || sizes=""
 for size in $sizes; do
   mkdir -p "$work/pair-$size"
   python3 "$root/bench/make_pair.py" "$work/pair-$size" "$size"
@@ -122,6 +211,7 @@ for size in $sizes; do
   rm -rf "$work/pair-$size"
 done
 
+if has_set make; then
 # deltaup make over 32 files of 32 MB: one process at a time, then all cores.
 # Twice as many files as this machine's cores, so that one core slowed by
 # its neighbours on the host does not set the time of the whole tree.
@@ -147,6 +237,7 @@ make_cmd() {
 make_one=$(once make-1 "$(make_cmd 1)")
 make_all=$(once make-all "$(make_cmd "$(nproc)")")
 record "{\"make\":{\"files\":$make_files,\"mb\":$(du -sm "$work/tree/old" | cut -f1),\"one\":$make_one,\"all\":$make_all,\"cores\":$(nproc)}}"
+fi
 
 python3 "$root/bench/report.py" "$results" "$runs" > "$out"
 cat "$out"

@@ -14,6 +14,12 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No desktop menus or file associations from the test prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=;mshtml=}"
 mkdir -p "$WINEPREFIX"
+# Without address randomisation: Debian's Wine has no preloader to keep the
+# addresses Windows programs need free, and now and then the system puts
+# something there first (the program then ends at once, "failed to map the
+# shared user data"). Where the system refuses that, as it is.
+fixed_addresses=(setarch "$(uname -m)" -R)
+"${fixed_addresses[@]}" true 2>/dev/null || fixed_addresses=()
 (
   flock 9
   # -p60: the server stays while tests come and go, and leaves a minute
@@ -21,7 +27,7 @@ mkdir -p "$WINEPREFIX"
   # server is already up; a new one gets its helpers started here. Neither
   # keeps the lock open.
   if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    "${fixed_addresses[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+exec "${fixed_addresses[@]}" wine "$@"

@@ -1,9 +1,13 @@
 #include "delta/backend_name.h"
 
-const char* delta_backend_name() {
+namespace deltaup::delta {
+
+const char* DeltaBackendName() {
 #ifdef DELTAUP_XDELTA_STATIC
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format), linked statically";
 #else
   return "libxdelta 1.1 with EDSIO (xdelta 1.1 format)";
 #endif
 }
+
+}  // namespace deltaup::delta

@@ -3,6 +3,10 @@
 #ifndef DELTAUP_DELTA_BACKEND_NAME_H_
 #define DELTAUP_DELTA_BACKEND_NAME_H_
 
-const char* delta_backend_name();
+namespace deltaup::delta {
+
+const char* DeltaBackendName();
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_BACKEND_NAME_H_

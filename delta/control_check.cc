@@ -5,146 +5,156 @@
 #include "delta/diagnostics.h"
 #include "delta/inflated_segment.h"
 
+namespace deltaup::delta {
+
 namespace {
 
-const unsigned MAX_NUMBER_GROUPS = 5;
-const gsize DIGEST_BYTES = 16;
+const unsigned kMaxNumberGroups = 5;
+const gsize kDigestBytes = 16;
 
 // What the library's serializer counts in a control's size word: the bytes
 // the control takes in memory once read.
 const guint64 CONTROL_BYTES = 72;
-const guint64 SOURCE_BYTES = 64;  // plus the name and its NUL, in 8-byte units
-const guint64 INSTRUCTION_BYTES = 16;
-const guint64 VERSION0_CONTROL_BYTES = 96;
-const guint64 VERSION0_SOURCE_BYTES = 48;
+const guint64 kSourceBytes = 64;  // plus the name and its NUL, in 8-byte units
+const guint64 kInstructionBytes = 16;
+const guint64 kVersion0ControlBytes = 96;
+const guint64 kVersion0SourceBytes = 48;
 
-// The segment is read without the handle's digest, which set_segment starts
-// again before the library reads; the position still counts, as set_segment
+// The segment is read without the handle's digest, which SetSegment starts
+// again before the library reads; the position still counts, as SetSegment
 // moves a plain stream back only when it has moved.
-bool read_failed() {
-  delta_error("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
+bool ReadFailed() {
+  DeltaError("read failed: %s\n", g_strerror(errno != 0 ? errno : ENODATA));
   return false;
 }
 
-bool read_bytes(DeltaFileHandle* fh, guint8* bytes, gsize count) {
-  return read_unfed(fh, bytes, count) || read_failed();
+bool ReadBytes(DeltaReadHandle* fh, guint8* bytes, gsize count) {
+  return ReadUnfed(fh, bytes, count) || ReadFailed();
 }
 
-bool skip_bytes(DeltaFileHandle* fh, guint32 count) {
+bool SkipBytes(DeltaReadHandle* fh, guint32 count) {
   guint8 block[256];
   while (count > 0) {
     guint32 n = count < sizeof block ? count : static_cast<guint32>(sizeof block);
-    if (!read_bytes(fh, block, n)) return false;
+    if (!ReadBytes(fh, block, n)) return false;
     count -= n;
   }
   return true;
 }
 
-bool read_number(DeltaFileHandle* fh, guint32* value) {
+void InvalidControl(const DeltaReadHandle* fh) {
+  LibraryCall call(fh->context);
+  xd_generate_void_event(EC_XdInvalidControl);
+}
+
+bool ReadNumber(DeltaReadHandle* fh, guint32* value) {
   *value = 0;
-  for (unsigned group = 0; group < MAX_NUMBER_GROUPS; group++) {
+  for (unsigned group = 0; group < kMaxNumberGroups; group++) {
     guint8 byte = 0;
-    if (!read_unfed_byte(fh, &byte)) return read_failed();
+    if (!ReadUnfedByte(fh, &byte)) return ReadFailed();
     *value |= guint32(byte & 0x7F) << (7 * group);
     if ((byte & 0x80) == 0) return true;
   }
-  xd_generate_void_event(EC_XdInvalidControl);
+  InvalidControl(fh);
   return false;
 }
 
-bool read_word(DeltaFileHandle* fh, guint32* value) {
+bool ReadWord(DeltaReadHandle* fh, guint32* value) {
   guint8 bytes[4];
-  if (!read_bytes(fh, bytes, 4)) return false;
+  if (!ReadBytes(fh, bytes, 4)) return false;
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
            guint32(bytes[3]);
   return true;
 }
 
-bool skip_number(DeltaFileHandle* fh) {
+bool SkipNumber(DeltaReadHandle* fh) {
   guint32 ignored = 0;
-  return read_number(fh, &ignored);
+  return ReadNumber(fh, &ignored);
 }
 
 // What the walk learns of a control beyond its well-formed layout.
 struct ControlShape {
-  guint64 size = 0;         // as the serializer counts it
+  guint64 size = 0;  // as the serializer counts it
   guint32 instructions = 0;
-  gint64 bad_index = -1;    // the first instruction index naming no source
+  gint64 bad_index = -1;  // the first instruction index naming no source
 };
 
-bool skip_source(DeltaFileHandle* fh, ControlShape* shape) {
+bool SkipSource(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 name_length = 0;
-  if (!read_number(fh, &name_length)) return false;
-  shape->size += SOURCE_BYTES + ((guint64{name_length} + 1 + 7) & ~guint64{7});
-  return skip_bytes(fh, name_length) && skip_bytes(fh, DIGEST_BYTES) && skip_number(fh) &&
-         skip_bytes(fh, 2);
+  if (!ReadNumber(fh, &name_length)) return false;
+  shape->size += kSourceBytes + ((guint64{name_length} + 1 + 7) & ~guint64{7});
+  return SkipBytes(fh, name_length) && SkipBytes(fh, kDigestBytes) && SkipNumber(fh) &&
+         SkipBytes(fh, 2);
 }
 
-bool read_instruction(DeltaFileHandle* fh, guint32 sources, ControlShape* shape) {
+bool ReadInstruction(DeltaReadHandle* fh, guint32 sources, ControlShape* shape) {
   guint32 index = 0;
-  if (!read_number(fh, &index)) return false;
+  if (!ReadNumber(fh, &index)) return false;
   if (index >= sources && shape->bad_index < 0) shape->bad_index = index;
-  return skip_number(fh) && skip_number(fh);
+  return SkipNumber(fh) && SkipNumber(fh);
 }
 
-bool walk_current_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool WalkCurrentControl(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!skip_bytes(fh, DIGEST_BYTES) || !skip_number(fh) || !skip_bytes(fh, 1) ||
-      !read_number(fh, &sources))
+  if (!SkipBytes(fh, kDigestBytes) || !SkipNumber(fh) || !SkipBytes(fh, 1) ||
+      !ReadNumber(fh, &sources))
     return false;
   shape->size = CONTROL_BYTES;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_source(fh, shape)) return false;
+    if (!SkipSource(fh, shape)) return false;
   }
-  if (!read_number(fh, &shape->instructions)) return false;
+  if (!ReadNumber(fh, &shape->instructions)) return false;
   for (guint32 i = 0; i < shape->instructions; i++) {
-    if (!read_instruction(fh, sources, shape)) return false;
+    if (!ReadInstruction(fh, sources, shape)) return false;
   }
-  shape->size += INSTRUCTION_BYTES * shape->instructions;
+  shape->size += kInstructionBytes * shape->instructions;
   return true;
 }
 
-bool walk_version0_control(DeltaFileHandle* fh, ControlShape* shape) {
+bool WalkVersion0Control(DeltaReadHandle* fh, ControlShape* shape) {
   guint32 sources = 0;
-  if (!skip_bytes(fh, 1) || !skip_number(fh) || !skip_bytes(fh, 2 * DIGEST_BYTES) ||
-      !skip_number(fh) || !read_number(fh, &sources))
+  if (!SkipBytes(fh, 1) || !SkipNumber(fh) || !SkipBytes(fh, 2 * kDigestBytes) || !SkipNumber(fh) ||
+      !ReadNumber(fh, &sources))
     return false;
   for (guint32 i = 0; i < sources; i++) {
-    if (!skip_bytes(fh, 2 * DIGEST_BYTES) || !skip_number(fh)) return false;
+    if (!SkipBytes(fh, 2 * kDigestBytes) || !SkipNumber(fh)) return false;
   }
-  if (!read_number(fh, &shape->instructions)) return false;
-  shape->size = VERSION0_CONTROL_BYTES + VERSION0_SOURCE_BYTES * sources +
-                INSTRUCTION_BYTES * shape->instructions;
+  if (!ReadNumber(fh, &shape->instructions)) return false;
+  shape->size = kVersion0ControlBytes + kVersion0SourceBytes * sources +
+                kInstructionBytes * shape->instructions;
   return true;
 }
 
 }  // namespace
 
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0) {
+bool CheckControl(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0) {
   guint32 type = 0;
-  if (!read_word(fh, &type)) return false;
+  if (!ReadWord(fh, &type)) return false;
   *is_version0 = type == ST_Version0Control;
   if (type != ST_XdeltaControl && type != ST_Version0Control) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    InvalidControl(fh);
     return false;
   }
   guint32 size_word = 0;
-  if (!read_word(fh, &size_word)) return false;
+  if (!ReadWord(fh, &size_word)) return false;
   ControlShape shape;
-  bool walked = *is_version0 ? walk_version0_control(fh, &shape) : walk_current_control(fh, &shape);
+  bool walked = *is_version0 ? WalkVersion0Control(fh, &shape) : WalkCurrentControl(fh, &shape);
   if (!walked) return false;
   if (shape.size != size_word) {
-    xd_generate_void_event(EC_XdInvalidControl);
+    InvalidControl(fh);
     return false;
   }
   // The library's own check of the indices leaks the control it has read.
   if (shape.bad_index >= 0) {
+    LibraryCall call(fh->context);
     xd_generate_int_event(EC_XdOutOfRangeSourceIndex, static_cast<int>(shape.bad_index));
     return false;
   }
   if (*is_version0 && shape.instructions != 0) {
-    delta_error("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
+    DeltaError("%s: version 1.0 delta control with instructions is unsupported\n", delta_path);
     return false;
   }
   return true;
 }
+
+}  // namespace deltaup::delta

@@ -20,6 +20,8 @@
 
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 // Reads the control from the start of the segment fh is set to. True when
 // the library may read it, with *is_version0 set for a version-0 control;
 // false after a message: the handle's for a short read; "Delta control is
@@ -27,6 +29,8 @@
 // from the size counted; the library's out-of-range source index event, as
 // the library would deliver it; "%s: version 1.0 delta control with
 // instructions is unsupported\n" with delta_path.
-bool check_control(DeltaFileHandle* fh, const char* delta_path, gboolean* is_version0);
+bool CheckControl(DeltaReadHandle* fh, const char* delta_path, gboolean* is_version0);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_CONTROL_CHECK_H_

@@ -6,6 +6,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // A current control as the library serializes it, with sources of the
@@ -35,8 +37,8 @@ std::string CurrentControl(const std::vector<std::string>& names, guint32 instru
 std::string SmallControl() { return CurrentControl({"ab"}, 1); }
 
 // Where the numbers of SmallControl() and of Version0Control(1, 0) are.
-const size_t SMALL_CONTROL_NUMBERS[] = {24, 26, 27, 46, 49, 50, 51, 52};
-const size_t VERSION0_NUMBERS[] = {9, 42, 43, 76, 77};
+const size_t kSmallControlNumbers[] = {24, 26, 27, 46, 49, 50, 51, 52};
+const size_t kVersion0Numbers[] = {9, 42, 43, 76, 77};
 
 // The one-group number at offset written in groups groups.
 std::string Widened(const std::string& control, size_t offset, size_t groups) {
@@ -68,13 +70,13 @@ class ControlCheckTest : public DeltaTest {
 };
 
 TEST_F(ControlCheckTest, TheLibraryReadsTheControlFromItsStartAfterTheWalk) {
-  for (uint32_t flags : {0u, uint32_t{SEGMENTS_COMPRESSED_FLAG}}) {
+  for (uint32_t flags : {0u, uint32_t{kSegmentsCompressedFlag}}) {
     base_.flags = flags;
     std::string path = Write("whole", BuildDelta(base_));
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(path.c_str(), Path("base.old").c_str(),
-                                            Path("out").c_str()),
-                          0);
+                EXPECT_EQ(
+                    ApplyDeltaPatch(path.c_str(), Path("base.old").c_str(), Path("out").c_str()),
+                    0);
               }),
               "")
         << flags;
@@ -87,7 +89,7 @@ TEST_F(ControlCheckTest, LayoutOfTheSmallControl) {
   ASSERT_EQ(control.size(), 53u);
   const std::string numbers = {5, 1, 2, 9, 1, 0, 1, 2};
   for (size_t i = 0; i < numbers.size(); i++)
-    EXPECT_EQ(control[SMALL_CONTROL_NUMBERS[i]], numbers[i]) << SMALL_CONTROL_NUMBERS[i];
+    EXPECT_EQ(control[kSmallControlNumbers[i]], numbers[i]) << kSmallControlNumbers[i];
   EXPECT_EQ(control.substr(28, 2), "ab");
   EXPECT_EQ(ReadControl(control), std::make_pair(true, std::string()));
 }
@@ -103,8 +105,8 @@ TEST_F(ControlCheckTest, NumbersOfMoreThanFiveGroupsAreRefused) {
     size_t count;
     std::string accepted_message;
   } cases[] = {
-      {SmallControl(), SMALL_CONTROL_NUMBERS, std::size(SMALL_CONTROL_NUMBERS), ""},
-      {Version0Control(1, 0), VERSION0_NUMBERS, std::size(VERSION0_NUMBERS), converting},
+      {SmallControl(), kSmallControlNumbers, std::size(kSmallControlNumbers), ""},
+      {Version0Control(1, 0), kVersion0Numbers, std::size(kVersion0Numbers), converting},
   };
   for (const Case& c : cases) {
     for (size_t i = 0; i < c.count; i++) {
@@ -181,3 +183,5 @@ TEST_F(ControlCheckTest, VersionZeroControlWithInstructionsIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

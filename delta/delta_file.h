@@ -7,20 +7,23 @@
 
 #include "delta/handle.h"
 
+namespace deltaup::delta {
+
 enum : uint32_t {
-  NO_VERIFY_FLAG = 1,
-  FROM_COMPRESSED_FLAG = 2,
-  TO_COMPRESSED_FLAG = 4,
-  SEGMENTS_COMPRESSED_FLAG = 8,
+  kNoVerifyFlag = 1,
+  kFromCompressedFlag = 2,
+  kToCompressedFlag = 4,
+  kSegmentsCompressedFlag = 8,
 };
 
-extern const char DELTA_MAGIC_1_1[9];    // "%XDZ004%"
-extern const char DELTA_MAGIC_1_0_4[9];  // "%XDZ003%"
-extern const char DELTA_MAGIC_1_0[9];    // "%XDZ002%"
-const uint32_t DELTA_HEADER_BYTES = 32;
-const uint32_t DELTA_TAIL_BYTES = 12;
+extern const char kDeltaMagic1_1[9];    // "%XDZ004%"
+extern const char kDeltaMagic1_0_4[9];  // "%XDZ003%"
+extern const char kDeltaMagic1_0[9];    // "%XDZ002%"
+const uint32_t kDeltaHeaderBytes = 32;
+const uint32_t kDeltaTailBytes = 12;
 
 struct DeltaPatch {
+  ApplyContext* context;
   const char* delta_path;
   uint32_t flags;
   gboolean has_trailer;
@@ -32,25 +35,28 @@ struct DeltaPatch {
   uint32_t data_offset;
   uint32_t control_offset;
   uint32_t control_end;
-  DeltaFileHandle* delta_in;
+  DeltaReadHandle* delta_in;
   XdeltaControl* control;
   gboolean control_converted;  // read from a version-0 control
   XdeltaSourceInfo* data_source;
   XdeltaSourceInfo* from_source;
 };
 
-// Reads the delta at delta_path (which must outlive the result). Returns
-// none after printing why; then nothing it opened is left open.
-DeltaPatch* read_delta_patch(const char* delta_path);
+// Reads the delta at delta_path (which must outlive the result) in context,
+// whose no_verify it sets from the delta's flags. Returns none after
+// printing why; then nothing it opened is left open.
+DeltaPatch* ReadDeltaPatch(ApplyContext* context, const char* delta_path);
 // The same for a delta about to be applied: its patch data is inflated
 // ahead, on a thread of its own, while the control is read.
-DeltaPatch* read_delta_patch_to_apply(const char* delta_path);
+DeltaPatch* ReadDeltaPatchToApply(ApplyContext* context, const char* delta_path);
 // The same over a descriptor the caller keeps open; delta_name names it in
 // messages.
-DeltaPatch* read_delta_patch_to_apply_fd(int fd, const char* delta_name);
+DeltaPatch* ReadDeltaPatchToApplyFd(ApplyContext* context, int fd, const char* delta_name);
 
 // Releases the record, its names and its control (not the handle, which the
 // patch command releases itself).
-void free_delta_patch(DeltaPatch* patch);
+void FreeDeltaPatch(DeltaPatch* patch);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_FILE_H_

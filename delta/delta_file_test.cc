@@ -2,6 +2,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // New bytes that share most of their content with the old ones, so that the
@@ -31,10 +33,10 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(bytes.substr(bytes.size() - 8), "%XDZ004%");
 
   DeltaPatch* patch = nullptr;
-  EXPECT_EQ(Stderr([&] { patch = read_delta_patch(path.c_str()); }), "");
+  EXPECT_EQ(Stderr([&] { patch = ReadDeltaPatch(&context_, path.c_str()); }), "");
   ASSERT_NE(patch, nullptr);
   EXPECT_TRUE(patch->has_trailer);
-  EXPECT_EQ(patch->flags, SEGMENTS_COMPRESSED_FLAG);
+  EXPECT_EQ(patch->flags, kSegmentsCompressedFlag);
   EXPECT_STREQ(patch->from_name, "old");
   EXPECT_STREQ(patch->to_name, "new");
   EXPECT_EQ(patch->data_offset, 38u);
@@ -44,9 +46,9 @@ TEST_F(DeltaFileTest, ShippedLayoutReadsSilentlyWithTwoSources) {
   EXPECT_EQ(patch->from_source->len, 4000u);
   EXPECT_EQ(patch->control->to_len, 4100u);
   EXPECT_EQ(patch->control->source_info_len, 2u);
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
-  free_delta_patch(patch);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
+  FreeDeltaPatch(patch);
 }
 
 TEST_F(DeltaFileTest, MagicTable) {
@@ -100,14 +102,14 @@ TEST_F(DeltaFileTest, NamesAndFlags) {
   image.from_name = image.to_name = "";
   image.flags |= 0xFFFFFFF0;  // bits above bit 3 are ignored
   std::string path = Write("noname", BuildDelta(image));
-  DeltaPatch* patch = read_delta_patch(path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(patch->data_offset, 32u);
   EXPECT_STREQ(patch->from_name, "");
-  EXPECT_FALSE(no_verify);
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
-  free_delta_patch(patch);
+  EXPECT_FALSE(context_.no_verify);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
+  FreeDeltaPatch(patch);
 
   image.from_name = std::string(40000, 'n');  // upper bit of the length half set
   EXPECT_FALSE(Read(image).first);
@@ -179,24 +181,24 @@ TEST_F(DeltaFileTest, VersionZeroControlIsConverted) {
 
 TEST_F(DeltaFileTest, NoVerifyWarnsOnTheNextDelta) {
   DeltaImage image = base_;
-  image.flags |= NO_VERIFY_FLAG;
+  image.flags |= kNoVerifyFlag;
   EXPECT_EQ(Read(image), std::make_pair(true, std::string()));
-  EXPECT_TRUE(no_verify);
+  EXPECT_TRUE(context_.no_verify);
   const std::string warning = "XDelta: --noverify is only accepted when creating a delta\n";
   EXPECT_EQ(Read(base_), std::make_pair(true, warning));
-  EXPECT_FALSE(no_verify);
+  EXPECT_FALSE(context_.no_verify);
   EXPECT_EQ(Read(base_), std::make_pair(true, std::string()));
 }
 
 TEST_F(DeltaFileTest, GzipDeltaFileIsReadThroughATemporaryCopy) {
   std::string path = Write("whole.gz", Gzip(BuildDelta(base_)));
-  DeltaPatch* patch = read_delta_patch(path.c_str());
+  DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(NewTempCopies().size(), 1u);
   EXPECT_STREQ(patch->delta_in->name, path.c_str());
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
-  free_delta_patch(patch);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
+  FreeDeltaPatch(patch);
   EXPECT_TRUE(NewTempCopies().empty());
 
   // A failed reading leaves no copy either.
@@ -216,14 +218,16 @@ namespace {
 TEST_F(DeltaFileTest, OnlyADeltaToBeAppliedHasItsDataInflatedAhead) {
   std::string path = Write("delta", BuildDelta(base_));
   for (bool to_apply : {false, true}) {
-    DeltaPatch* patch = to_apply ? read_delta_patch_to_apply(path.c_str())
-                                 : read_delta_patch(path.c_str());
+    DeltaPatch* patch = to_apply ? ReadDeltaPatchToApply(&context_, path.c_str())
+                                 : ReadDeltaPatch(&context_, path.c_str());
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->delta_in->segment_ahead, to_apply);
     EXPECT_EQ(patch->delta_in->ahead, nullptr);
     Release(patch->delta_in);
-    free_delta_patch(patch);
+    FreeDeltaPatch(patch);
   }
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -49,15 +49,15 @@ class MappedFile {
 };
 
 void Md5Of(const uint8_t* bytes, size_t count, uint8_t digest[16]) {
-  DeltaMd5Ctx ctx;
-  delta_md5_init(&ctx);
+  delta::Md5Context ctx;
+  delta::Md5Init(&ctx);
   // MD5_Update takes a size_t, but is fed in pieces to keep each call short.
   for (size_t done = 0; done < count;) {
     size_t piece = std::min<size_t>(count - done, size_t{1} << 30);
-    delta_md5_update(&ctx, bytes + done, piece);
+    delta::Md5Update(&ctx, bytes + done, piece);
     done += piece;
   }
-  delta_md5_final(digest, &ctx);
+  delta::Md5Final(digest, &ctx);
 }
 
 // Memory the kernel can give without swapping, from /proc/meminfo; 0 when

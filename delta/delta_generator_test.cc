@@ -6,6 +6,8 @@
 #include "delta/delta_testutil.h"
 #include "delta/memory_apply.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // A small deterministic generator for the edits below.
@@ -96,7 +98,7 @@ class DeltaGeneratorTest : public DeltaTest {
   // The delta applied by our driver: its output's bytes, or "<failed>".
   std::string ApplyWithDriver(const std::string& delta, const std::string& name) {
     std::string out = Path(name + ".out");
-    if (apply_delta_patch(delta.c_str(), Path(name + ".old").c_str(), out.c_str()) != 0)
+    if (ApplyDeltaPatch(delta.c_str(), Path(name + ".old").c_str(), out.c_str()) != 0)
       return "<failed>";
     return ReadFileBytes(out);
   }
@@ -140,9 +142,7 @@ TEST_F(DeltaGeneratorTest, SameFilesGiveTheSameDelta) {
 TEST_F(DeltaGeneratorTest, TheLibrarysGeneratorStaysAvailable) {
   const std::string old_bytes = RandomBytes(100000, 23);
   const std::string new_bytes = Edited(old_bytes, 24, 50);
-  set_delta_generator(LIBRARY_GENERATOR);
-  std::string library = MakeDelta("library", old_bytes, new_bytes);
-  set_delta_generator(OWN_GENERATOR);
+  std::string library = MakeDelta("library", old_bytes, new_bytes, DeltaGeneratorKind::Library);
   std::string own = MakeDelta("own", old_bytes, new_bytes);
   EXPECT_FALSE(ReadFileBytes(library) == ReadFileBytes(own));
   EXPECT_TRUE(ApplyWithDriver(library, "library") == new_bytes);
@@ -173,10 +173,10 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
   old_source.name = "old";
   old_source.length = static_cast<uint32_t>(old_bytes.size());
   auto md5_of = [](const std::string& bytes, uint8_t digest[16]) {
-    DeltaMd5Ctx ctx;
-    delta_md5_init(&ctx);
-    delta_md5_update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-    delta_md5_final(digest, &ctx);
+    Md5Context ctx;
+    Md5Init(&ctx);
+    Md5Update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+    Md5Final(digest, &ctx);
   };
   md5_of(new_bytes, control.to_md5);
   md5_of(data, data_source.md5);
@@ -184,7 +184,7 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
   control.sources = {data_source, old_source};
   std::vector<uint8_t> serialized = deltaup::SerializeDeltaControl(control);
   Write("scattered.old", old_bytes);
-  for (uint32_t flags : {uint32_t{SEGMENTS_COMPRESSED_FLAG}, uint32_t{0}}) {
+  for (uint32_t flags : {uint32_t{kSegmentsCompressedFlag}, uint32_t{0}}) {
     SCOPED_TRACE(flags);
     DeltaImage image;
     image.flags = flags;
@@ -199,3 +199,5 @@ TEST_F(DeltaGeneratorTest, PatchDataCopiedOutOfOrderApplies) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -6,29 +6,31 @@
 
 #include "delta/delta_file.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // The control's type and size words, the digest and at most five groups of
 // the length.
-const size_t CONTROL_PREFIX_BYTES = 4 + 4 + 16 + 5;
-const unsigned MAX_NUMBER_GROUPS = 5;
+const size_t kControlPrefixBytes = 4 + 4 + 16 + 5;
+const unsigned kMaxNumberGroups = 5;
 
-uint32_t big_endian_word(const uint8_t* bytes) {
+uint32_t BigEndianWord(const uint8_t* bytes) {
   return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
          uint32_t(bytes[3]);
 }
 
 // The bytes after the magic that locate the control: 12 with a trailing
 // magic, 4 without; 0 for a magic the reader refuses.
-uint32_t tail_bytes(const uint8_t* bytes) {
-  if (memcmp(bytes, DELTA_MAGIC_1_1, 8) == 0 || memcmp(bytes, DELTA_MAGIC_1_0_4, 8) == 0)
-    return DELTA_TAIL_BYTES;
-  if (memcmp(bytes, DELTA_MAGIC_1_0, 8) == 0) return 4;
+uint32_t TailBytes(const uint8_t* bytes) {
+  if (memcmp(bytes, kDeltaMagic1_1, 8) == 0 || memcmp(bytes, kDeltaMagic1_0_4, 8) == 0)
+    return kDeltaTailBytes;
+  if (memcmp(bytes, kDeltaMagic1_0, 8) == 0) return 4;
   return 0;
 }
 
 // Inflates the start of a gzip stream into prefix; the number of bytes got.
-size_t inflate_prefix(const uint8_t* in, size_t in_size, uint8_t* prefix, size_t prefix_size) {
+size_t InflatePrefix(const uint8_t* in, size_t in_size, uint8_t* prefix, size_t prefix_size) {
   z_stream stream = {};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return 0;
   stream.next_in = const_cast<Bytef*>(in);
@@ -43,24 +45,24 @@ size_t inflate_prefix(const uint8_t* in, size_t in_size, uint8_t* prefix, size_t
   return result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR ? got : 0;
 }
 
-bool is_gzip(const uint8_t* segment, size_t size) {
+bool IsGzip(const uint8_t* segment, size_t size) {
   return size >= 2 && segment[0] == 0x1F && segment[1] == 0x8B;
 }
 
 // The first bytes of the control segment, as the reader's stream gives them:
 // a compressed segment may still hold plain bytes.
-size_t control_prefix(const uint8_t* segment, size_t size, bool compressed, uint8_t* prefix) {
-  if (compressed && is_gzip(segment, size))
-    return inflate_prefix(segment, size, prefix, CONTROL_PREFIX_BYTES);
-  size_t got = size < CONTROL_PREFIX_BYTES ? size : CONTROL_PREFIX_BYTES;
+size_t ControlPrefix(const uint8_t* segment, size_t size, bool compressed, uint8_t* prefix) {
+  if (compressed && IsGzip(segment, size))
+    return InflatePrefix(segment, size, prefix, kControlPrefixBytes);
+  size_t got = size < kControlPrefixBytes ? size : kControlPrefixBytes;
   memcpy(prefix, segment, got);
   return got;
 }
 
 // A base-128 number, low group first, as the serializer writes it.
-bool read_number(const uint8_t* bytes, size_t size, uint32_t* value) {
+bool ReadNumber(const uint8_t* bytes, size_t size, uint32_t* value) {
   uint64_t sum = 0;
-  for (unsigned group = 0; group < MAX_NUMBER_GROUPS && group < size; group++) {
+  for (unsigned group = 0; group < kMaxNumberGroups && group < size; group++) {
     sum |= uint64_t(bytes[group] & 0x7F) << (7 * group);
     if ((bytes[group] & 0x80) == 0) {
       if (sum > UINT32_MAX) return false;
@@ -73,23 +75,25 @@ bool read_number(const uint8_t* bytes, size_t size, uint32_t* value) {
 
 }  // namespace
 
-bool read_delta_summary(const uint8_t* bytes, size_t size, DeltaSummary* summary) {
-  if (size < DELTA_HEADER_BYTES) return false;
-  uint32_t tail = tail_bytes(bytes);
-  if (tail == 0 || size - DELTA_HEADER_BYTES < tail) return false;
-  if (tail == DELTA_TAIL_BYTES && memcmp(bytes + size - 8, bytes, 8) != 0) return false;
+bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary) {
+  if (size < kDeltaHeaderBytes) return false;
+  uint32_t tail = TailBytes(bytes);
+  if (tail == 0 || size - kDeltaHeaderBytes < tail) return false;
+  if (tail == kDeltaTailBytes && memcmp(bytes + size - 8, bytes, 8) != 0) return false;
   size_t control_end = size - tail;
-  size_t control_offset = big_endian_word(bytes + control_end);
-  if (control_offset < DELTA_HEADER_BYTES || control_offset > control_end) return false;
+  size_t control_offset = BigEndianWord(bytes + control_end);
+  if (control_offset < kDeltaHeaderBytes || control_offset > control_end) return false;
 
-  bool compressed = (big_endian_word(bytes + 8) & SEGMENTS_COMPRESSED_FLAG) != 0;
-  uint8_t prefix[CONTROL_PREFIX_BYTES];
-  size_t got = control_prefix(bytes + control_offset, control_end - control_offset, compressed,
-                              prefix);
-  if (got < 8 + 16 || big_endian_word(prefix) != ST_XdeltaControl) return false;
+  bool compressed = (BigEndianWord(bytes + 8) & kSegmentsCompressedFlag) != 0;
+  uint8_t prefix[kControlPrefixBytes];
+  size_t got =
+      ControlPrefix(bytes + control_offset, control_end - control_offset, compressed, prefix);
+  if (got < 8 + 16 || BigEndianWord(prefix) != ST_XdeltaControl) return false;
   uint32_t to_len = 0;
-  if (!read_number(prefix + 24, got - 24, &to_len)) return false;
+  if (!ReadNumber(prefix + 24, got - 24, &to_len)) return false;
   memcpy(summary->to_md5, prefix + 8, 16);
   summary->to_len = to_len;
   return true;
 }
+
+}  // namespace deltaup::delta

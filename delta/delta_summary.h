@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace deltaup::delta {
+
 struct DeltaSummary {
   uint8_t to_md5[16];
   uint32_t to_len;
@@ -16,6 +18,8 @@ struct DeltaSummary {
 // of the current type and its digest and length can be read; a version-0
 // control gives false. Only the start of the control is read. Prints
 // nothing, raises no event and leaves the driver's state (no_verify) alone.
-bool read_delta_summary(const uint8_t* bytes, size_t size, DeltaSummary* summary);
+bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_SUMMARY_H_

@@ -2,6 +2,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 class DeltaSummaryTest : public DeltaTest {
@@ -15,8 +17,7 @@ class DeltaSummaryTest : public DeltaTest {
   }
 
   static bool Summarize(const std::string& delta, DeltaSummary* summary) {
-    return read_delta_summary(reinterpret_cast<const uint8_t*>(delta.data()), delta.size(),
-                              summary);
+    return ReadDeltaSummary(reinterpret_cast<const uint8_t*>(delta.data()), delta.size(), summary);
   }
 
   // Expects the summary of the new bytes from delta, with nothing printed.
@@ -42,21 +43,21 @@ TEST_F(DeltaSummaryTest, GivesTheOutputsDigestAndLengthOfEveryAcceptedLayout) {
   plain.flags = 0;
   ExpectNewBytesSummary(BuildDelta(plain));
   DeltaImage older = plain;
-  older.magic = older.trailing_magic = DELTA_MAGIC_1_0_4;
+  older.magic = older.trailing_magic = kDeltaMagic1_0_4;
   ExpectNewBytesSummary(BuildDelta(older));
   DeltaImage oldest = SplitDelta(Path("base.xd"));
-  oldest.magic = DELTA_MAGIC_1_0;
+  oldest.magic = kDeltaMagic1_0;
   oldest.has_tail_magic = false;
   ExpectNewBytesSummary(BuildDelta(oldest));
 }
 
 TEST_F(DeltaSummaryTest, LeavesNoVerifyAsItIs) {
   DeltaImage unverified = SplitDelta(Path("base.xd"));
-  unverified.flags |= NO_VERIFY_FLAG;
+  unverified.flags |= kNoVerifyFlag;
   for (gboolean before : {gboolean{FALSE}, gboolean{TRUE}}) {
-    no_verify = before;
+    context_.no_verify = before;
     ExpectNewBytesSummary(BuildDelta(unverified));
-    EXPECT_EQ(no_verify, before);
+    EXPECT_EQ(context_.no_verify, before);
   }
 }
 
@@ -64,7 +65,7 @@ TEST_F(DeltaSummaryTest, RefusesWhatTheReaderWouldRefuseOrCannotSummarize) {
   DeltaImage base = SplitDelta(Path("base.xd"));
   std::vector<std::string> refused = {"", delta_.substr(0, 31), "%XDELTA%" + delta_.substr(8)};
   DeltaImage wrong_tail = base;
-  wrong_tail.trailing_magic = DELTA_MAGIC_1_0_4;
+  wrong_tail.trailing_magic = kDeltaMagic1_0_4;
   DeltaImage past_the_end = base;
   past_the_end.control_offset_override = 1 << 30;
   DeltaImage into_header = base;
@@ -91,7 +92,7 @@ TEST_F(DeltaSummaryTest, CutOrFlippedBytesAreReadSilentlyAndWithinBounds) {
   for (size_t size = 0; size < delta_.size(); size++) {
     std::vector<uint8_t> cut(delta_.begin(), delta_.begin() + size);  // exact allocation
     DeltaSummary summary = {};
-    EXPECT_EQ(Stderr([&] { read_delta_summary(cut.data(), cut.size(), &summary); }), "");
+    EXPECT_EQ(Stderr([&] { ReadDeltaSummary(cut.data(), cut.size(), &summary); }), "");
   }
   for (size_t at = 0; at < delta_.size(); at++) {
     std::string flipped = delta_;
@@ -102,3 +103,5 @@ TEST_F(DeltaSummaryTest, CutOrFlippedBytesAreReadSilentlyAndWithinBounds) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

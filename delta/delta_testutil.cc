@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+namespace deltaup::delta {
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -129,9 +131,10 @@ std::string BigEndian(uint32_t value) {
 std::string SerializeControl(XdeltaControl* control) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
   int fd = mkstemp(path);
-  DeltaFileHandle* out = open_write_handle(fd, path);
-  EXPECT_TRUE(xdp_control_write(control, as_file_handle(out)));
-  EXPECT_TRUE(finish_write(out));
+  ApplyContext context;
+  auto* out = OpenWriteHandle(&context, fd, path);
+  EXPECT_TRUE(xdp_control_write(control, AsFileHandle(out)));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -140,8 +143,9 @@ std::string SerializeControl(XdeltaControl* control) {
 
 std::string Version0Control(guint32 sources, guint32 instructions) {
   char path[] = "/tmp/deltaup-control-XXXXXX";
-  DeltaFileHandle* out = open_write_handle(mkstemp(path), path);
-  SerialSink* sink = handle_sink(as_file_handle(out), nullptr, nullptr, nullptr, nullptr);
+  ApplyContext context;
+  auto* out = OpenWriteHandle(&context, mkstemp(path), path);
+  SerialSink* sink = handle_sink(AsFileHandle(out), nullptr, nullptr, nullptr, nullptr);
   SerialVersion0SourceInfo to_info = {};
   to_info.length = 7;
   SerialVersion0SourceInfo source = {};
@@ -152,7 +156,7 @@ std::string Version0Control(guint32 sources, guint32 instructions) {
                                         instructions, instruction_list.data()));
   sink->sink_close(sink);
   sink->sink_free(sink);
-  EXPECT_TRUE(finish_write(out));
+  EXPECT_TRUE(FinishWrite(out));
   g_free(out);
   std::string bytes = ReadFileBytes(path);
   unlink(path);
@@ -160,7 +164,7 @@ std::string Version0Control(guint32 sources, guint32 instructions) {
 }
 
 std::string BuildDelta(const DeltaImage& image) {
-  bool compressed = image.flags & SEGMENTS_COMPRESSED_FLAG;
+  bool compressed = image.flags & kSegmentsCompressedFlag;
   std::string out = image.magic.substr(0, 8);
   out += BigEndian(image.flags);
   out += BigEndian(uint32_t(image.from_name.size() << 16 | image.to_name.size()));
@@ -177,13 +181,14 @@ std::string BuildDelta(const DeltaImage& image) {
 }
 
 XdeltaControl* ReadControl(const std::string& delta_path) {
-  DeltaPatch* patch = read_delta_patch(delta_path.c_str());
+  ApplyContext context;
+  DeltaPatch* patch = ReadDeltaPatch(&context, delta_path.c_str());
   if (patch == nullptr) return nullptr;
   XdeltaControl* control = patch->control;
   patch->control = nullptr;
-  release_read_handle(patch->delta_in);
-  free_handle(patch->delta_in);
-  free_delta_patch(patch);
+  ReleaseReadHandle(patch->delta_in);
+  FreeHandle(patch->delta_in);
+  FreeDeltaPatch(patch);
   return control;
 }
 
@@ -204,7 +209,7 @@ DeltaImage SplitDeltaBytes(const std::string& bytes) {
                           (uint8_t(bytes[tail + 2]) << 8) | uint8_t(bytes[tail + 3]);
   image.data = bytes.substr(data_offset, control_offset - data_offset);
   image.control = bytes.substr(control_offset, tail - control_offset);
-  if (image.flags & SEGMENTS_COMPRESSED_FLAG) {
+  if (image.flags & kSegmentsCompressedFlag) {
     image.data = Gunzip(image.data);
     image.control = Gunzip(image.control);
   }
@@ -212,10 +217,9 @@ DeltaImage SplitDeltaBytes(const std::string& bytes) {
 }
 
 void DeltaTest::SetUp() {
-  delta_driver_init();
+  InitDeltaDriver();
   char pattern[] = "/tmp/deltaup-test-XXXXXX";
   dir_ = mkdtemp(pattern);
-  no_verify = FALSE;
   temp_copies_before_ = TempCopiesOfThisProcess();
 }
 
@@ -229,25 +233,21 @@ std::vector<std::string> DeltaTest::NewTempCopies() const {
   return fresh;
 }
 
-void DeltaTest::TearDown() {
-  std::filesystem::remove_all(dir_);
-  set_progress_hook(nullptr);
-  no_verify = FALSE;
-}
+void DeltaTest::TearDown() { std::filesystem::remove_all(dir_); }
 
-DeltaFileHandle* DeltaTest::OpenOutput(const std::string& name) {
+DeltaWriteHandle* DeltaTest::OpenOutput(const std::string& name) {
   out_path_ = Path(name);
   int fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  return open_write_handle(fd, out_path_.c_str());
+  return OpenWriteHandle(&context_, fd, out_path_.c_str());
 }
 
 void DeltaTest::Release(DeltaFileHandle* fh) {
-  release_read_handle(fh);
-  free_handle(fh);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
 }
 
 std::string DeltaTest::Digest(FileHandle* fh) {
-  const guint8* digest = handle_checksum_md5(fh);
+  const guint8* digest = HandleChecksumMd5(fh);
   char text[33];
   edsio_md5_to_string(digest, text);
   g_free(const_cast<guint8*>(digest));
@@ -260,11 +260,13 @@ std::string DeltaTest::Write(const std::string& name, const std::string& bytes) 
 }
 
 std::string DeltaTest::MakeDelta(const std::string& name, const std::string& old_bytes,
-                                 const std::string& new_bytes) {
+                                 const std::string& new_bytes, DeltaGeneratorKind generator) {
   std::string from = Write(name + ".old", old_bytes);
   std::string to = Write(name + ".new", new_bytes);
   std::string delta = Path(name + ".xd");
-  EXPECT_EQ(write_delta_patch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr), 0);
+  EXPECT_EQ(
+      WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "old", "new", nullptr, generator),
+      0);
   return delta;
 }
 
@@ -272,12 +274,12 @@ std::pair<bool, std::string> DeltaTest::ReadBytes(const std::string& bytes) {
   std::string path = Write("delta", bytes);
   bool accepted = false;
   std::string printed = Stderr([&] {
-    DeltaPatch* patch = read_delta_patch(path.c_str());
+    DeltaPatch* patch = ReadDeltaPatch(&context_, path.c_str());
     accepted = patch != nullptr;
     if (patch != nullptr) {
-      release_read_handle(patch->delta_in);
-      free_handle(patch->delta_in);
-      free_delta_patch(patch);
+      ReleaseReadHandle(patch->delta_in);
+      FreeHandle(patch->delta_in);
+      FreeDeltaPatch(patch);
     }
   });
   return {accepted, printed};
@@ -289,3 +291,5 @@ std::string DeltaTest::Stderr(const std::function<void()>& fn) {
   fflush(stderr);
   return testing::internal::GetCapturedStderr();
 }
+
+}  // namespace deltaup::delta

@@ -12,6 +12,8 @@
 
 #include "delta/delta_file.h"
 
+namespace deltaup::delta {
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
@@ -32,9 +34,9 @@ std::vector<std::string> AllTempCopies();
 // Everything a container holds, taken apart so that tests can change a part
 // and put it together again.
 struct DeltaImage {
-  std::string magic = DELTA_MAGIC_1_1;
-  std::string trailing_magic = DELTA_MAGIC_1_1;
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
+  std::string magic = kDeltaMagic1_1;
+  std::string trailing_magic = kDeltaMagic1_1;
+  uint32_t flags = kSegmentsCompressedFlag;
   std::string from_name;
   std::string to_name;
   std::string data;     // uncompressed patch data
@@ -49,7 +51,7 @@ std::string SerializeControl(XdeltaControl* control);
 // given number of 85-byte sources and of instructions.
 std::string Version0Control(guint32 sources, guint32 instructions);
 std::string BuildDelta(const DeltaImage& image);
-// Takes apart a delta file written by write_delta_patch.
+// Takes apart a delta file written by WriteDeltaPatch.
 DeltaImage SplitDelta(const std::string& path);
 DeltaImage SplitDeltaBytes(const std::string& bytes);
 // Reads the control of a delta file; the caller frees it.
@@ -61,11 +63,12 @@ class DeltaTest : public ::testing::Test {
   void TearDown() override;
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const std::string& bytes);
-  // A delta from old to new bytes, written by write_delta_patch.
+  // A delta from old to new bytes, written by WriteDeltaPatch.
   std::string MakeDelta(const std::string& name, const std::string& old_bytes,
-                        const std::string& new_bytes);
+                        const std::string& new_bytes,
+                        DeltaGeneratorKind generator = DeltaGeneratorKind::Own);
   // Reads bytes (or image) as the delta file Path("delta"); returns whether
-  // read_delta_patch accepted it and the messages printed.
+  // ReadDeltaPatch accepted it and the messages printed.
   std::pair<bool, std::string> ReadBytes(const std::string& bytes);
   std::pair<bool, std::string> Read(const DeltaImage& image) { return ReadBytes(BuildDelta(image)); }
   // Runs fn with standard error captured and returns what it printed.
@@ -74,14 +77,18 @@ class DeltaTest : public ::testing::Test {
   // earlier process with the same id may have been killed leaving some.
   std::vector<std::string> NewTempCopies() const;
   // A write handle on the new file Path(name), which out_path_ then names.
-  DeltaFileHandle* OpenOutput(const std::string& name);
+  DeltaWriteHandle* OpenOutput(const std::string& name);
   static void Release(DeltaFileHandle* fh);
   // The handle's digest in hexadecimal.
   static std::string Digest(FileHandle* fh);
 
+  // The context the test's handles are opened in.
+  ApplyContext context_;
   std::string dir_;
   std::string out_path_;
   std::vector<std::string> temp_copies_before_;
 };
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DELTA_TESTUTIL_H_

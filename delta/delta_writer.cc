@@ -1,15 +1,9 @@
-// write_delta_patch: makes a delta with our generator (delta/delta_generator.h)
-// or the library's, through the driver's own handles, and writes it in the
-// "%XDZ004%" container.
-//
-// The library cannot free a generator, so each delta is generated in a
-// child process: whatever the generator keeps goes away with the child, and
-// a long run of deltas (a whole product tree) stays at the size of one. Ours
-// runs there too, so that its index goes with the child just as quickly.
-#include <fcntl.h>
-#include <poll.h>
+// Makes a delta with our generator (delta/delta_generator.h) or the
+// library's, through the driver's own handles, and writes it in the
+// "%XDZ004%" container; delta/delta_jobs.cc runs it in a process of its own.
+#include "delta/delta_writer.h"
+
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,11 +17,9 @@
 #include "delta/delta_generator.h"
 #include "delta/diagnostics.h"
 
-namespace {
+namespace deltaup::delta {
 
-DeltaGeneratorKind chosen_generator = OWN_GENERATOR;
-
-bool write_all(int fd, const void* bytes, size_t count) {
+bool WriteAll(int fd, const void* bytes, size_t count) {
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = write(fd, p, count);
@@ -39,7 +31,9 @@ bool write_all(int fd, const void* bytes, size_t count) {
   return true;
 }
 
-void put_big_endian(guint8* out, uint32_t value) {
+namespace {
+
+void PutBigEndian(guint8* out, uint32_t value) {
   out[0] = guint8(value >> 24);
   out[1] = guint8(value >> 16);
   out[2] = guint8(value >> 8);
@@ -48,131 +42,141 @@ void put_big_endian(guint8* out, uint32_t value) {
 
 // The generator keeps pages of its inputs mapped while it indexes and
 // matches them, so its handles keep every page.
-void keep_every_page(DeltaFileHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
+void KeepEveryPage(DeltaSourceHandle* fh) { fh->page_limit = 0x7FFFFFFF; }
 
 // The library's generator gives up, silently, on inputs of 2 GiB or more.
-bool too_large_for_the_library(const DeltaFileHandle* fh, const char* path) {
+bool TooLargeForTheLibrary(const DeltaSourceHandle* fh, const char* path) {
   if (fh->file_length < 0x80000000u) return false;
-  delta_error("%s: files of 2 GiB or more are beyond the delta library\n", path);
+  DeltaError("%s: files of 2 GiB or more are beyond the delta library\n", path);
   return true;
 }
 
-bool write_header(int fd, uint32_t flags, const char* from_name, const char* to_name,
-                  const char* delta_path) {
+// The format's sizes are 32-bit: a file of 4 GiB or more cannot be told.
+bool TooLargeForTheFormat(const DeltaSourceHandle* fh, const char* path) {
+  struct stat st;
+  if (fstat(fh->fd, &st) != 0 || uint64_t(st.st_size) <= 0xFFFFFFFFu) return false;
+  DeltaError("%s: files of 4 GiB or more are beyond the delta format\n", path);
+  return true;
+}
+
+bool WriteHeader(int fd, uint32_t flags, const char* from_name, const char* to_name,
+                 const char* delta_path) {
   size_t from_len = strlen(from_name);
   size_t to_len = strlen(to_name);
   if (from_len > 0x7FFF || to_len > 0x7FFF) {
-    delta_error("%s: file names too long for a delta header\n", delta_path);
+    DeltaError("%s: file names too long for a delta header\n", delta_path);
     return false;
   }
-  guint8 header[DELTA_HEADER_BYTES] = {};
-  memcpy(header, DELTA_MAGIC_1_1, 8);
-  put_big_endian(header + 8, flags);
-  put_big_endian(header + 12, uint32_t(from_len << 16 | to_len));
-  if (!write_all(fd, header, sizeof header) || !write_all(fd, from_name, from_len) ||
-      !write_all(fd, to_name, to_len)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  guint8 header[kDeltaHeaderBytes] = {};
+  memcpy(header, kDeltaMagic1_1, 8);
+  PutBigEndian(header + 8, flags);
+  PutBigEndian(header + 12, uint32_t(from_len << 16 | to_len));
+  if (!WriteAll(fd, header, sizeof header) || !WriteAll(fd, from_name, from_len) ||
+      !WriteAll(fd, to_name, to_len)) {
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
 }
 
-// A gzip write handle appending to fd; the caller finishes it.
-DeltaFileHandle* open_gzip_segment(int fd, const char* delta_path) {
+// A gzip write handle appending to fd, in the context of the handles it is
+// made from; the caller finishes it.
+DeltaWriteHandle* OpenGzipSegment(ApplyContext* context, int fd, const char* delta_path) {
   int copy = dup(fd);
   if (copy < 0) {
-    delta_error("dup %s failed: %s\n", delta_path, g_strerror(errno));
+    DeltaError("dup %s failed: %s\n", delta_path, g_strerror(errno));
     return nullptr;
   }
-  DeltaFileHandle* out = open_write_handle(copy, delta_path);
+  DeltaWriteHandle* out = OpenWriteHandle(context, copy, delta_path);
   if (out == nullptr) {
     close(copy);
     return nullptr;
   }
-  if (compress_output(out) < 0) {
-    finish_write(out);
+  if (CompressOutput(out) < 0) {
+    FinishWrite(out);
     g_free(out);
     return nullptr;
   }
   return out;
 }
 
-bool write_data_segment(int fd, DeltaFileHandle* from, DeltaFileHandle* to,
-                        const char* delta_path, XdeltaControl** control) {
-  DeltaFileHandle* data = open_gzip_segment(fd, delta_path);
+bool WriteDataSegment(int fd, DeltaSourceHandle* from, DeltaSourceHandle* to,
+                      const char* delta_path, XdeltaControl** control) {
+  DeltaWriteHandle* data = OpenGzipSegment(from->context, fd, delta_path);
   if (data == nullptr) return false;
   XdeltaGenerator* generator = xdp_generator_new();
-  XdeltaSource* source = xdp_source_new(from->name, as_file_handle(from), nullptr, nullptr);
+  XdeltaSource* source = xdp_source_new(from->name, AsFileHandle(from), nullptr, nullptr);
   if (source != nullptr) {
     xdp_source_add(generator, source);
-    *control = xdp_generate_delta(generator, as_file_handle(to), nullptr, as_file_handle(data));
+    *control = xdp_generate_delta(generator, AsFileHandle(to), nullptr, AsFileHandle(data));
   }
-  bool finished = finish_write(data);
+  bool finished = FinishWrite(data);
   g_free(data);
   if (source == nullptr || *control == nullptr)
-    delta_error("%s: the delta library could not make the delta\n", delta_path);
+    DeltaError("%s: the delta library could not make the delta\n", delta_path);
   return source != nullptr && *control != nullptr && finished;
 }
 
 // Where the control segment is to start: the end of what fd holds.
-bool control_offset_of(int fd, const char* delta_path, off_t* control_offset) {
+bool ControlOffsetOf(int fd, const char* delta_path, off_t* control_offset) {
   *control_offset = lseek(fd, 0, SEEK_END);
   if (*control_offset < 0 || *control_offset > 0xFFFFFFF0) {
-    delta_error("%s: delta too large\n", delta_path);
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
   return true;
 }
 
-bool write_tail(int fd, off_t control_offset, const char* delta_path) {
-  if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{DELTA_TAIL_BYTES}) {
-    delta_error("%s: delta too large\n", delta_path);
+bool WriteTail(int fd, off_t control_offset, const char* delta_path) {
+  if (lseek(fd, 0, SEEK_END) > 0xFFFFFFFF - off_t{kDeltaTailBytes}) {
+    DeltaError("%s: delta too large\n", delta_path);
     return false;
   }
-  guint8 tail[DELTA_TAIL_BYTES];
-  put_big_endian(tail, static_cast<uint32_t>(control_offset));
-  memcpy(tail + 4, DELTA_MAGIC_1_1, 8);
-  if (!write_all(fd, tail, sizeof tail)) {
-    delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+  guint8 tail[kDeltaTailBytes];
+  PutBigEndian(tail, static_cast<uint32_t>(control_offset));
+  memcpy(tail + 4, kDeltaMagic1_1, 8);
+  if (!WriteAll(fd, tail, sizeof tail)) {
+    DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
     return false;
   }
   return true;
 }
 
-bool write_control_and_tail(int fd, XdeltaControl* control, const char* delta_path) {
+bool WriteControlAndTail(ApplyContext* context, int fd, XdeltaControl* control,
+                         const char* delta_path) {
   off_t control_offset = 0;
-  if (!control_offset_of(fd, delta_path, &control_offset)) return false;
-  DeltaFileHandle* out = open_gzip_segment(fd, delta_path);
+  if (!ControlOffsetOf(fd, delta_path, &control_offset)) return false;
+  DeltaWriteHandle* out = OpenGzipSegment(context, fd, delta_path);
   if (out == nullptr) return false;
-  bool written = xdp_control_write(control, as_file_handle(out));
-  bool finished = finish_write(out);
+  bool written = xdp_control_write(control, AsFileHandle(out));
+  bool finished = FinishWrite(out);
   g_free(out);
-  return written && finished && write_tail(fd, control_offset, delta_path);
+  return written && finished && WriteTail(fd, control_offset, delta_path);
 }
 
-bool write_segment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
-  if (write_all(fd, member.data(), member.size())) return true;
-  delta_error("write %s failed: %s\n", delta_path, g_strerror(errno));
+bool WriteSegment(int fd, const std::vector<uint8_t>& member, const char* delta_path) {
+  if (WriteAll(fd, member.data(), member.size())) return true;
+  DeltaError("write %s failed: %s\n", delta_path, g_strerror(errno));
   return false;
 }
 
 // Our generator's delta: its two members between the header and the tail.
-bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHandle* to,
-                     const char* delta_path, const char* from_name, const char* to_name,
-                     DeltaWriteInfo* info) {
+bool WriteOwnDelta(int fd, uint32_t flags, DeltaSourceHandle* from, DeltaSourceHandle* to,
+                   const char* delta_path, const char* from_name, const char* to_name,
+                   DeltaWriteInfo* info) {
   deltaup::GeneratedDelta made;
   std::string error;
   if (!deltaup::GenerateDelta(from->fd, from->file_length, to->fd, to->file_length, from_name,
                               &made, &error)) {
-    delta_error("%s: %s\n", delta_path, error.c_str());
+    DeltaError("%s: %s\n", delta_path, error.c_str());
     return false;
   }
   off_t control_offset = 0;
-  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
-      !write_segment(fd, made.data_member, delta_path) ||
-      !control_offset_of(fd, delta_path, &control_offset) ||
-      !write_segment(fd, made.control_member, delta_path) ||
-      !write_tail(fd, control_offset, delta_path))
+  if (!WriteHeader(fd, flags, from_name, to_name, delta_path) ||
+      !WriteSegment(fd, made.data_member, delta_path) ||
+      !ControlOffsetOf(fd, delta_path, &control_offset) ||
+      !WriteSegment(fd, made.control_member, delta_path) ||
+      !WriteTail(fd, control_offset, delta_path))
     return false;
   info->from_length = from->file_length;
   info->to_length = made.to_length;
@@ -184,15 +188,15 @@ bool write_own_delta(int fd, uint32_t flags, DeltaFileHandle* from, DeltaFileHan
 // The CRC-32 of a source handle's bytes (zlib's values, with libdeflate's
 // faster code), read page by page; the pages stay resident when the handle
 // keeps every page.
-bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
-  FileHandle* handle = as_file_handle(fh);
+bool CrcOfPages(DeltaSourceHandle* fh, uint32_t* crc) {
+  FileHandle* handle = AsFileHandle(fh);
   uint32_t running = 0;
-  for (guint pgno = 0; pgno <= static_cast<guint>(paged_pages(handle)); ++pgno) {
+  for (guint pgno = 0; pgno <= static_cast<guint>(PagedPages(handle)); ++pgno) {
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
     running = libdeflate_crc32(running, page, static_cast<size_t>(size));
-    paged_unmap_page(handle, pgno, &page);
+    PagedUnmapPage(handle, pgno, &page);
   }
   *crc = running;
   return true;
@@ -202,35 +206,37 @@ bool crc_of_pages(DeltaFileHandle* fh, uint32_t* crc) {
 // is about to read, so that it costs no second read and describes the very
 // bytes the delta starts from; an expanded gzip file is read once more as
 // it is.
-bool stored_crc(DeltaFileHandle* from, gboolean from_compressed, const char* from_path,
-                uint32_t* crc) {
-  if (!from_compressed) return crc_of_pages(from, crc);
-  DeltaFileHandle* raw = open_raw_source_handle(from_path);
-  bool ok = raw != nullptr && crc_of_pages(raw, crc);
-  if (raw != nullptr) release_read_handle(raw);
-  free_handle(raw);
+bool StoredCrc(DeltaSourceHandle* from, gboolean from_compressed, const char* from_path,
+               uint32_t* crc) {
+  if (!from_compressed) return CrcOfPages(from, crc);
+  DeltaSourceHandle* raw = OpenRawSourceHandle(from->context, from_path);
+  bool ok = raw != nullptr && CrcOfPages(raw, crc);
+  if (raw != nullptr) ReleaseReadHandle(raw);
+  FreeHandle(raw);
   return ok;
 }
 
 // Runs in the child: the whole delta into fd.
-bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
-                   const char* from_path, DeltaFileHandle* to, const char* delta_path,
-                   const char* from_name, const char* to_name, DeltaWriteInfo* info) {
-  uint32_t flags = SEGMENTS_COMPRESSED_FLAG;
-  if (from_compressed) flags |= FROM_COMPRESSED_FLAG;
-  if (chosen_generator == OWN_GENERATOR) {
-    return stored_crc(from, from_compressed, from_path, &info->from_crc) &&
-           write_own_delta(fd, flags, from, to, delta_path, from_name, to_name, info);
-  }
-  if (too_large_for_the_library(from, from->name) || too_large_for_the_library(to, to->name))
+bool GenerateWith(int fd, DeltaGeneratorKind generator, DeltaSourceHandle* from,
+                  gboolean from_compressed, const char* from_path, DeltaSourceHandle* to,
+                  const char* delta_path, const char* from_name, const char* to_name,
+                  DeltaWriteInfo* info) {
+  uint32_t flags = kSegmentsCompressedFlag;
+  if (from_compressed) flags |= kFromCompressedFlag;
+  if (TooLargeForTheFormat(from, from->name) || TooLargeForTheFormat(to, to->name))
     return false;
-  keep_every_page(from);
-  keep_every_page(to);
-  if (!stored_crc(from, from_compressed, from_path, &info->from_crc)) return false;
+  if (generator == DeltaGeneratorKind::Own) {
+    return StoredCrc(from, from_compressed, from_path, &info->from_crc) &&
+           WriteOwnDelta(fd, flags, from, to, delta_path, from_name, to_name, info);
+  }
+  if (TooLargeForTheLibrary(from, from->name) || TooLargeForTheLibrary(to, to->name)) return false;
+  KeepEveryPage(from);
+  KeepEveryPage(to);
+  if (!StoredCrc(from, from_compressed, from_path, &info->from_crc)) return false;
   XdeltaControl* control = nullptr;
-  if (!write_header(fd, flags, from_name, to_name, delta_path) ||
-      !write_data_segment(fd, from, to, delta_path, &control) ||
-      !write_control_and_tail(fd, control, delta_path))
+  if (!WriteHeader(fd, flags, from_name, to_name, delta_path) ||
+      !WriteDataSegment(fd, from, to, delta_path, &control) ||
+      !WriteControlAndTail(from->context, fd, control, delta_path))
     return false;
   info->from_length = from->file_length;
   info->to_length = control->to_len;
@@ -239,177 +245,27 @@ bool generate_with(int fd, DeltaFileHandle* from, gboolean from_compressed,
   return true;
 }
 
-// Runs in the child. The handles are released before it ends: the child
-// ends with _exit, and an expanded gzip input's temporary copy would stay.
-bool generate_into(int fd, const char* from_path, const char* to_path, const char* delta_path,
-                   const char* from_name, const char* to_name, DeltaWriteInfo* info) {
-  delta_driver_init();
+}  // namespace
+
+// The handles are released before it returns: the child it runs in ends
+// with _exit, and an expanded gzip input's temporary copy would stay.
+bool GenerateDeltaInto(int fd, DeltaGeneratorKind generator, const char* from_path,
+                       const char* to_path, const char* delta_path, const char* from_name,
+                       const char* to_name, DeltaWriteInfo* info) {
+  InitDeltaDriver();
+  ApplyContext context;
   // The applying side expands a gzip source before it applies, so the
   // delta is made against the expanded bytes and says so in its flags.
   gboolean from_compressed = FALSE;
-  DeltaFileHandle* from = open_source_handle(from_path, &from_compressed);
+  DeltaSourceHandle* from = OpenSourceHandle(&context, from_path, &from_compressed);
   // The new file is taken as it is: its bytes are what the delta reproduces.
-  DeltaFileHandle* to = from != nullptr ? open_raw_source_handle(to_path) : nullptr;
-  bool ok = to != nullptr && generate_with(fd, from, from_compressed, from_path, to,
-                                           delta_path, from_name, to_name, info);
-  for (DeltaFileHandle* fh : {from, to}) {
-    if (fh != nullptr) release_read_handle(fh);
+  DeltaSourceHandle* to = from != nullptr ? OpenRawSourceHandle(&context, to_path) : nullptr;
+  bool ok = to != nullptr && GenerateWith(fd, generator, from, from_compressed, from_path, to,
+                                          delta_path, from_name, to_name, info);
+  for (DeltaSourceHandle* fh : {from, to}) {
+    if (fh != nullptr) ReleaseReadHandle(fh);
   }
   return ok;
 }
 
-bool read_info(int fd, DeltaWriteInfo* info) {
-  size_t done = 0;
-  char* p = reinterpret_cast<char*>(info);
-  while (done < sizeof *info) {
-    ssize_t n = read(fd, p + done, sizeof *info - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-// A delta being generated by its child process.
-struct DeltaJob {
-  pid_t child;
-  int channel;  // read end of the child's report
-  int fd;       // the temporary file the child writes
-  char* temp;
-  const char* delta_path;
-};
-
-namespace {
-
-void end_job(DeltaJob* job) {
-  unlink(job->temp);
-  g_free(job->temp);
-  close(job->fd);
-  delete job;
-}
-
-pid_t fork_generator(int fd, int report, const char* from_path, const char* to_path,
-                     const char* delta_path, const char* from_name, const char* to_name) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child != 0) return child;
-  DeltaWriteInfo found = {};
-  bool ok = generate_into(fd, from_path, to_path, delta_path, from_name, to_name, &found);
-  // The report comes last: all the child printed and wrote is out before it.
-  fflush(stderr);
-  ok = ok && write_all(report, &found, sizeof found);
-  _exit(ok ? 0 : 1);
-}
-
-// Children that reported their delta and may still be giving back their
-// memory, which takes a while; the caller need not wait for that.
-GArray* ending_children = nullptr;
-
-void reap_ending_children(int options) {
-  if (ending_children == nullptr) return;
-  for (guint i = ending_children->len; i-- > 0;) {
-    pid_t child = g_array_index(ending_children, pid_t, i);
-    pid_t reaped;
-    while ((reaped = waitpid(child, nullptr, options)) < 0 && errno == EINTR) {
-    }
-    if (reaped != 0) g_array_remove_index_fast(ending_children, i);
-  }
-}
-
-void leave_to_end(pid_t child) {
-  if (ending_children == nullptr) ending_children = g_array_new(FALSE, FALSE, sizeof(pid_t));
-  g_array_append_val(ending_children, child);
-  reap_ending_children(WNOHANG);
-}
-
-// A child that sent no report failed: its end tells how.
-void wait_for_failed_child(DeltaJob* job) {
-  int status = 0;
-  while (waitpid(job->child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status))
-    delta_error("%s: delta generation died with signal %d\n", job->delta_path, WTERMSIG(status));
-}
-
-}  // namespace
-
-DeltaJob* start_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
-                            const char* from_name, const char* to_name) {
-  // Written beside the target and renamed into place, so that a failed or
-  // interrupted run leaves no partial delta behind.
-  DeltaJob* job = new DeltaJob{-1, -1, -1, g_strdup_printf("%s.XXXXXX", delta_path), delta_path};
-  job->fd = g_mkstemp_full(job->temp, O_RDWR | O_CLOEXEC, 0644);
-  if (job->fd < 0) {
-    delta_error("open %s failed: %s\n", delta_path, g_strerror(errno));
-    g_free(job->temp);
-    delete job;
-    return nullptr;
-  }
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) {
-    delta_error("pipe failed: %s\n", g_strerror(errno));
-    end_job(job);
-    return nullptr;
-  }
-  job->child = fork_generator(job->fd, channel[1], from_path, to_path, delta_path, from_name,
-                              to_name);
-  close(channel[1]);
-  job->channel = channel[0];
-  if (job->child < 0) {
-    delta_error("fork failed: %s\n", g_strerror(errno));
-    close(job->channel);
-    end_job(job);
-    return nullptr;
-  }
-  return job;
-}
-
-int finish_delta_patch(DeltaJob* job, DeltaWriteInfo* info) {
-  DeltaWriteInfo found = {};
-  // A whole report is sent only after the whole delta was written.
-  bool ok = read_info(job->channel, &found);
-  close(job->channel);
-  if (ok) leave_to_end(job->child);
-  else wait_for_failed_child(job);
-  struct stat st;
-  if (ok && fstat(job->fd, &st) == 0) found.delta_length = static_cast<uint32_t>(st.st_size);
-  if (ok && rename(job->temp, job->delta_path) != 0) {
-    delta_error("rename %s failed: %s\n", job->delta_path, g_strerror(errno));
-    ok = false;
-  }
-  end_job(job);  // unlinks the temporary name, which is gone after a rename
-  if (ok && info != nullptr) *info = found;
-  return ok ? 0 : -1;
-}
-
-void wait_for_delta_processes() { reap_ending_children(0); }
-
-int wait_for_delta_patch(DeltaJob* const* jobs, size_t count) {
-  // A child's report arrives, or its end closes the channel, when its
-  // generation is over.
-  pollfd* channels = g_new0(pollfd, count);
-  for (size_t i = 0; i < count; ++i) channels[i] = {jobs[i]->channel, POLLIN, 0};
-  int result;
-  while ((result = poll(channels, count, -1)) < 0 && errno == EINTR) {
-  }
-  if (result < 0) delta_error("poll failed: %s\n", g_strerror(errno));
-  int ready = -1;
-  for (size_t i = 0; result > 0 && ready < 0 && i < count; ++i) {
-    if (channels[i].revents != 0) ready = static_cast<int>(i);
-  }
-  g_free(channels);
-  return ready;
-}
-
-void set_delta_generator(DeltaGeneratorKind kind) { chosen_generator = kind; }
-
-int write_delta_patch(const char* from_path, const char* to_path, const char* delta_path,
-                      const char* from_name, const char* to_name, DeltaWriteInfo* info) {
-  DeltaJob* job = start_delta_patch(from_path, to_path, delta_path, from_name, to_name);
-  int result = job == nullptr ? -1 : finish_delta_patch(job, info);
-  wait_for_delta_processes();
-  return result;
-}
+}  // namespace deltaup::delta

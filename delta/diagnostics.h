@@ -8,19 +8,22 @@
 #include "delta/delta.h"
 #include "delta/xdelta_lib.h"
 
-extern const char MESSAGE_TAG[];
+namespace deltaup::delta {
+
+extern const char kMessageTag[];
 
 // Logs a printf-style report at warning level in the default log domain.
-void delta_error(const char* format, ...) G_GNUC_PRINTF(1, 2);
+void DeltaError(const char* format, ...) G_GNUC_PRINTF(1, 2);
 
 // The system's text for errno; a short read at end of file sets no errno,
 // and "Success" would read as nonsense there, so it reads as ENODATA.
-const char* system_error_text();
+const char* SystemErrorText();
 
-void delta_log_handler(const gchar* log_domain, GLogLevelFlags level,
-                       const gchar* message, gpointer user_data);
+void LogHandler(const gchar* log_domain, GLogLevelFlags level, const gchar* message,
+                gpointer user_data);
 
-gboolean delta_event_watch(GenericEvent* event, GenericEventDef* definition,
-                           const char* message);
+gboolean WatchEvent(GenericEvent* event, GenericEventDef* definition, const char* message);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_DIAGNOSTICS_H_

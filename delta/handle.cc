@@ -14,77 +14,70 @@
 #include "delta/inflated_segment.h"
 #include "delta/output_pipeline.h"
 
-gboolean no_verify = FALSE;
-DeltaProgressHook progress_hook = nullptr;
-gboolean durable_output = FALSE;
-uint32_t progress_done = 0;
-uint32_t progress_total = 0;
-int temp_counter = 0;
+namespace deltaup::delta {
 
 namespace {
 
-FILE* in_file(DeltaFileHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
-gzFile out_gzip(DeltaFileHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
+FILE* InFile(DeltaReadHandle* fh) { return static_cast<FILE*>(fh->in_stream); }
+gzFile OutGzip(DeltaWriteHandle* fh) { return static_cast<gzFile>(fh->out_stream); }
 
-void feed_digest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  if (!no_verify) delta_md5_update(&fh->md5_ctx, bytes, count);
+void FeedDigest(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
+  if (!fh->context->no_verify) Md5Update(&fh->md5_ctx, bytes, count);
 }
 
-gboolean stdio_read(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+gboolean StdioRead(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   errno = 0;
-  return fread_unlocked(bytes, count, 1, in_file(fh)) == 1;
+  return fread_unlocked(bytes, count, 1, InFile(fh)) == 1;
 }
 
-gboolean stdio_close_in(DeltaFileHandle* fh) { return fclose(in_file(fh)) == 0; }
+gboolean StdioCloseIn(DeltaReadHandle* fh) { return fclose(InFile(fh)) == 0; }
 
-OutputPipeline* out_pipeline(DeltaFileHandle* fh) {
+OutputPipeline* OutPipeline(DeltaWriteHandle* fh) {
   return static_cast<OutputPipeline*>(fh->out_stream);
 }
 
-void report_progress(size_t count) {
-  if (progress_hook == nullptr) return;
-  progress_done += static_cast<uint32_t>(count);
-  if (progress_done > progress_total) progress_done = progress_total;
-  progress_hook(progress_done, progress_total);
-}
-
 // The pipeline digests the bytes itself, on its own thread.
-gboolean pipeline_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  return output_pipeline_append(out_pipeline(fh), bytes, count, !no_verify);
+gboolean PipelineWrite(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  return AppendToOutputPipeline(OutPipeline(fh), bytes, count, !fh->context->no_verify);
 }
 
 // The plain output.
-gboolean stdio_write_progress(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  report_progress(count);
-  return pipeline_write(fh, bytes, count);
+gboolean StdioWriteProgress(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  fh->context->ReportProgress(count);
+  return PipelineWrite(fh, bytes, count);
 }
 
-gboolean stdio_close_out(DeltaFileHandle* fh) { return output_pipeline_finish(out_pipeline(fh)); }
+gboolean StdioCloseOut(DeltaWriteHandle* fh) { return FinishOutputPipeline(OutPipeline(fh)); }
 
-bool digested_by_pipeline(const DeltaFileHandle* fh) {
-  return fh->out_stream != nullptr && fh->out_write == stdio_write_progress;
+bool DigestedByPipeline(const DeltaWriteHandle* fh) {
+  return fh->out_stream != nullptr && fh->out_write == StdioWriteProgress;
 }
 
-gboolean gzip_write(DeltaFileHandle* fh, const guint8* bytes, size_t count) {
-  return gzwrite(out_gzip(fh), bytes, count) == static_cast<int>(count);
+gboolean GzipWrite(DeltaWriteHandle* fh, const guint8* bytes, size_t count) {
+  return gzwrite(OutGzip(fh), bytes, count) == static_cast<int>(count);
 }
 
-gboolean gzip_close_out(DeltaFileHandle* fh) { return gzclose(out_gzip(fh)) == Z_OK; }
+gboolean GzipCloseOut(DeltaWriteHandle* fh) { return gzclose(OutGzip(fh)) == Z_OK; }
 
-DeltaFileHandle* new_handle() {
-  DeltaFileHandle* fh = g_new0(DeltaFileHandle, 1);
+// A zeroed handle of the kind given.
+template <typename Handle>
+Handle* NewHandle(ApplyContext* context, uint32_t type) {
+  Handle* fh = g_new0(Handle, 1);
   fh->ops.table = &DeltaHandleOps;
+  fh->context = context;
+  fh->type = type;
+  fh->fd = -1;
   return fh;
 }
 
-void finalize_digest(DeltaFileHandle* fh) {
-  delta_md5_final(fh->digest, &fh->md5_ctx);
-  delta_md5_init(&fh->md5_ctx);
+void FinalizeDigest(DeltaFileHandle* fh) {
+  Md5Final(fh->digest, &fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
 }
 
 }  // namespace
 
-const guint8* copy_of_digest(const DeltaFileHandle* fh) {
+const guint8* CopyOfDigest(const DeltaFileHandle* fh) {
   guint8* copy = static_cast<guint8*>(g_malloc(16));
   memcpy(copy, fh->digest, 16);
   return copy;
@@ -92,21 +85,74 @@ const guint8* copy_of_digest(const DeltaFileHandle* fh) {
 
 namespace {
 
+// A handle of the kind given over a duplicate of fd, which the caller keeps.
+template <typename Handle>
+Handle* OpenFileHandleFd(ApplyContext* context, uint32_t type, int fd, const char* name) {
+  // The descriptor itself is examined, so the file checked is the file read.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    DeltaError("stat %s failed: %s\n", name, SystemErrorText());
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    DeltaError("%s is not a regular file\n", name);
+    return nullptr;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
+    return nullptr;
+  }
+  // The duplicate shares the caller's offset: reading starts at the start
+  // (a staged delta has just been written through it).
+  fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
+  if (lseek(own, 0, SEEK_SET) < 0) {
+    DeltaError("lseek %s failed: %s\n", name, SystemErrorText());
+    close(own);
+    return nullptr;
+  }
+  Handle* fh = NewHandle<Handle>(context, type);
+  fh->fd = own;
+  fh->name = name;
+  fh->file_length = static_cast<uint32_t>(st.st_size);
+  fh->seg_end = fh->file_length;
+  return fh;
+}
+
+// Non-blocking, so that a FIFO planted at the name cannot stall the open.
+int OpenForHandle(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) DeltaError("open %s failed: %s\n", path, SystemErrorText());
+  return fd;
+}
+
+template <typename Handle>
+Handle* OpenFileHandle(ApplyContext* context, uint32_t type, const char* path_to_open,
+                       const char* name) {
+  int fd = OpenForHandle(path_to_open);
+  if (fd < 0) return nullptr;
+  Handle* fh = OpenFileHandleFd<Handle>(context, type, fd, name);
+  close(fd);
+  return fh;
+}
+
 // Opens an input that may be a gzip file as a whole; such a file is
 // expanded into a temporary file, which the handle reads and removes. The
 // caller keeps fd; the handle reads a duplicate of it.
-DeltaFileHandle* open_maybe_compressed_fd(int fd, const char* name, gboolean* compressed) {
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
+template <typename Handle>
+Handle* OpenMaybeCompressedFd(ApplyContext* context, uint32_t type, int fd, const char* name,
+                              gboolean* compressed) {
+  Handle* fh = OpenFileHandleFd<Handle>(context, type, fd, name);
   if (fh == nullptr) return nullptr;
   guint8 magic[2];
   const bool is_gzip = pread(fh->fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   if (compressed != nullptr) *compressed = is_gzip;
   if (!is_gzip) return fh;
-  char* temp = uncompress_fd_to_temp(fh->fd, name);
-  release_read_handle(fh);
-  free_handle(fh);
+  char* temp = UncompressFdToTemp(context, fh->fd, name);
+  ReleaseReadHandle(fh);
+  FreeHandle(fh);
   if (temp == nullptr) return nullptr;
-  fh = open_file_handle(temp, name);
+  fh = OpenFileHandle<Handle>(context, type, temp, name);
   if (fh == nullptr) {
     unlink(temp);
     g_free(temp);
@@ -116,55 +162,50 @@ DeltaFileHandle* open_maybe_compressed_fd(int fd, const char* name, gboolean* co
   return fh;
 }
 
-// Non-blocking, so that a FIFO planted at the name cannot stall the open.
-int open_for_handle(const char* path) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) delta_error("open %s failed: %s\n", path, system_error_text());
-  return fd;
-}
-
-DeltaFileHandle* open_maybe_compressed(const char* path, gboolean* compressed) {
-  int fd = open_for_handle(path);
+template <typename Handle>
+Handle* OpenMaybeCompressed(ApplyContext* context, uint32_t type, const char* path,
+                            gboolean* compressed) {
+  int fd = OpenForHandle(path);
   if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_maybe_compressed_fd(fd, path, compressed);
+  Handle* fh = OpenMaybeCompressedFd<Handle>(context, type, fd, path, compressed);
   close(fd);
   return fh;
 }
 
 // Expands the gzip stream read from the start of fd into a new temporary
 // file and returns its name, or null after printing why.
-char* expand_gzip(gzFile in, const char* name) {
+char* ExpandGzip(ApplyContext* context, gzFile in, const char* name) {
   int fd = -1;
-  char* temp = make_temp_name(&fd);
+  char* temp = MakeTempName(context, &fd);
   if (temp == nullptr) {
     if (in != nullptr) gzclose(in);
     return nullptr;
   }
   FILE* out = fdopen(fd, "wb");
   if (out == nullptr) {
-    delta_error("open %s failed: %s\n", temp, system_error_text());
+    DeltaError("open %s failed: %s\n", temp, SystemErrorText());
     close(fd);
     unlink(temp);
     g_free(temp);
     if (in != nullptr) gzclose(in);
     return nullptr;
   }
-  guint8 block[COPY_PIECE_BYTES];
+  guint8 block[kCopyPieceBytes];
   int count = -1;
   bool ok = true;
   while (ok && in != nullptr && (count = gzread(in, block, sizeof block)) > 0) {
     if (fwrite(block, count, 1, out) != 1) {
-      delta_error("write %s failed (during uncompression): %s\n", temp, system_error_text());
+      DeltaError("write %s failed (during uncompression): %s\n", temp, SystemErrorText());
       ok = false;
     }
   }
   if (ok && count < 0) {
-    delta_error("gzread %s failed\n", name);
+    DeltaError("gzread %s failed\n", name);
     ok = false;
   }
   if (in != nullptr) gzclose(in);
   if (fclose(out) != 0 && ok) {
-    delta_error("close %s failed (during uncompression): %s\n", temp, system_error_text());
+    DeltaError("close %s failed (during uncompression): %s\n", temp, SystemErrorText());
     ok = false;
   }
   if (!ok) {
@@ -177,25 +218,21 @@ char* expand_gzip(gzFile in, const char* name) {
 
 }  // namespace
 
-void set_progress_hook(DeltaProgressHook hook) { progress_hook = hook; }
-
-void set_durable_output(bool durable) { durable_output = durable; }
-
 // Creates the next free temporary name exclusively, so that nothing can be
 // planted there between the choice of the name and its use.
-char* make_temp_name(int* fd_out) {
+char* MakeTempName(ApplyContext* context, int* fd_out) {
   const char* dir = g_get_tmp_dir();
   for (;;) {
-    char* candidate = g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()),
-                                      temp_counter);
-    temp_counter += 1;
+    char* candidate =
+        g_strdup_printf("%s/xd-%05d.%03d", dir, static_cast<int>(getpid()), context->temp_counter);
+    context->temp_counter += 1;
     int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       *fd_out = fd;
       return candidate;
     }
     if (errno != EEXIST) {
-      delta_error("open %s failed: %s\n", candidate, system_error_text());
+      DeltaError("open %s failed: %s\n", candidate, SystemErrorText());
       g_free(candidate);
       *fd_out = -1;
       return nullptr;
@@ -204,162 +241,124 @@ char* make_temp_name(int* fd_out) {
   }
 }
 
-char* uncompress_to_temp(const char* path) { return expand_gzip(gzopen(path, "rb"), path); }
+char* UncompressToTemp(ApplyContext* context, const char* path) {
+  return ExpandGzip(context, gzopen(path, "rb"), path);
+}
 
-char* uncompress_fd_to_temp(int fd, const char* name) {
+char* UncompressFdToTemp(ApplyContext* context, int fd, const char* name) {
   int copy = dup(fd);
   if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
     if (copy >= 0) close(copy);
     return nullptr;
   }
   gzFile in = gzdopen(copy, "rb");
   if (in == nullptr) close(copy);
-  return expand_gzip(in, name);
-}
-
-DeltaFileHandle* open_file_handle(const char* path_to_open, const char* name) {
-  int fd = open_for_handle(path_to_open);
-  if (fd < 0) return nullptr;
-  DeltaFileHandle* fh = open_file_handle_fd(fd, name);
-  close(fd);
-  return fh;
-}
-
-DeltaFileHandle* open_file_handle_fd(int fd, const char* name) {
-  // The descriptor itself is examined, so the file checked is the file read.
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    delta_error("stat %s failed: %s\n", name, system_error_text());
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    delta_error("%s is not a regular file\n", name);
-    return nullptr;
-  }
-  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
-    return nullptr;
-  }
-  // The duplicate shares the caller's offset: reading starts at the start
-  // (a staged delta has just been written through it).
-  fcntl(own, F_SETFL, fcntl(own, F_GETFL) & ~O_NONBLOCK);
-  if (lseek(own, 0, SEEK_SET) < 0) {
-    delta_error("lseek %s failed: %s\n", name, system_error_text());
-    close(own);
-    return nullptr;
-  }
-  DeltaFileHandle* fh = new_handle();
-  fh->fd = own;
-  fh->name = name;
-  fh->file_length = static_cast<uint32_t>(st.st_size);
-  fh->seg_end = fh->file_length;
-  return fh;
+  return ExpandGzip(context, in, name);
 }
 
 namespace {
 
 // Gives an opened input the buffered stream a delta file is read through.
-DeltaFileHandle* as_delta_input(DeltaFileHandle* fh) {
+DeltaReadHandle* AsDeltaInput(DeltaReadHandle* fh) {
   if (fh == nullptr) return nullptr;
-  fh->type = READ_TYPE;
-  delta_md5_init(&fh->md5_ctx);
+  Md5Init(&fh->md5_ctx);
   g_assert(fh->fd >= 0);
   int copy = dup(fh->fd);
   FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
   if (stream == nullptr) {
-    delta_error("fdopen: %s\n", system_error_text());
+    DeltaError("fdopen: %s\n", SystemErrorText());
     if (copy >= 0) close(copy);
-    release_read_handle(fh);
-    free_handle(fh);
+    ReleaseReadHandle(fh);
+    FreeHandle(fh);
     return nullptr;
   }
   fh->in_stream = stream;
-  fh->in_read = stdio_read;
-  fh->in_close = stdio_close_in;
+  fh->in_read = StdioRead;
+  fh->in_close = StdioCloseIn;
   return fh;
 }
 
 }  // namespace
 
-DeltaFileHandle* open_delta_handle(const char* path) {
-  return as_delta_input(open_maybe_compressed(path, nullptr));
+DeltaReadHandle* OpenDeltaHandle(ApplyContext* context, const char* path) {
+  return AsDeltaInput(OpenMaybeCompressed<DeltaReadHandle>(context, kReadType, path, nullptr));
 }
 
-DeltaFileHandle* open_delta_handle_fd(int fd, const char* name) {
-  return as_delta_input(open_maybe_compressed_fd(fd, name, nullptr));
+DeltaReadHandle* OpenDeltaHandleFd(ApplyContext* context, int fd, const char* name) {
+  return AsDeltaInput(
+      OpenMaybeCompressedFd<DeltaReadHandle>(context, kReadType, fd, name, nullptr));
 }
 
 namespace {
 
-DeltaFileHandle* make_paged(DeltaFileHandle* fh) {
+DeltaSourceHandle* MakePaged(DeltaSourceHandle* fh) {
   if (fh == nullptr) return nullptr;
-  fh->type = SOURCE_TYPE;
-  init_page_cache(fh);
-  delta_md5_init(&fh->md5_ctx);
+  InitPageCache(fh);
+  Md5Init(&fh->md5_ctx);
   return fh;
 }
 
 }  // namespace
 
-DeltaFileHandle* open_source_handle(const char* path, gboolean* compressed) {
-  return make_paged(open_maybe_compressed(path, compressed));
+DeltaSourceHandle* OpenSourceHandle(ApplyContext* context, const char* path, gboolean* compressed) {
+  return MakePaged(OpenMaybeCompressed<DeltaSourceHandle>(context, kSourceType, path, compressed));
 }
 
-DeltaFileHandle* open_source_handle_fd(int fd, const char* name, gboolean* compressed) {
-  return make_paged(open_maybe_compressed_fd(fd, name, compressed));
+DeltaSourceHandle* OpenSourceHandleFd(ApplyContext* context, int fd, const char* name,
+                                      gboolean* compressed) {
+  return MakePaged(
+      OpenMaybeCompressedFd<DeltaSourceHandle>(context, kSourceType, fd, name, compressed));
 }
 
-DeltaFileHandle* open_raw_source_handle(const char* path) {
-  return make_paged(open_file_handle(path, path));
+DeltaSourceHandle* OpenRawSourceHandle(ApplyContext* context, const char* path) {
+  return MakePaged(OpenFileHandle<DeltaSourceHandle>(context, kSourceType, path, path));
 }
 
-DeltaFileHandle* open_write_handle(int out_fd, const char* name) {
+DeltaWriteHandle* OpenWriteHandle(ApplyContext* context, int out_fd, const char* name) {
   g_assert(out_fd >= 0);
-  DeltaFileHandle* fh = new_handle();
+  DeltaWriteHandle* fh = NewHandle<DeltaWriteHandle>(context, kWriteType);
   fh->out_fd = out_fd;
-  fh->out_write = stdio_write_progress;
-  fh->out_close = stdio_close_out;
+  fh->out_write = StdioWriteProgress;
+  fh->out_close = StdioCloseOut;
   int copy = dup(out_fd);
   if (copy < 0) {
-    delta_error("dup %s failed: %s\n", name, system_error_text());
+    DeltaError("dup %s failed: %s\n", name, SystemErrorText());
     g_free(fh);
     return nullptr;
   }
-  delta_md5_init(&fh->md5_ctx);
-  fh->out_stream = output_pipeline_start(copy, &fh->md5_ctx, durable_output);
-  fh->type = WRITE_TYPE;
+  Md5Init(&fh->md5_ctx);
+  fh->out_stream = StartOutputPipeline(copy, &fh->md5_ctx, context->durable_output);
   fh->name = name;
   return fh;
 }
 
-int compress_output(DeltaFileHandle* fh) {
+int CompressOutput(DeltaWriteHandle* fh) {
   g_assert(fh->out_fd >= 0);
   gboolean closed = fh->out_close(fh);
   fh->out_stream = nullptr;
   if (!closed) {
-    delta_error("fclose failed: %s\n", system_error_text());
+    DeltaError("fclose failed: %s\n", SystemErrorText());
     return -1;
   }
   off_t end = lseek(fh->out_fd, 0, SEEK_END);
   if (end < 0) {
-    delta_error("lseek failed: %s\n", system_error_text());
+    DeltaError("lseek failed: %s\n", SystemErrorText());
     return -1;
   }
-  fh->out_write = gzip_write;
-  fh->out_close = gzip_close_out;
+  fh->out_write = GzipWrite;
+  fh->out_close = GzipCloseOut;
   int copy = dup(fh->out_fd);
   gzFile stream = copy >= 0 ? gzdopen(copy, "wb") : nullptr;
   if (stream == nullptr) {
-    delta_error("gzdopen failed: %s\n", system_error_text());
+    DeltaError("gzdopen failed: %s\n", SystemErrorText());
     if (copy >= 0) close(copy);
     return -1;
   }
   fh->out_stream = stream;
   if (gzsetparams(stream, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     int code = 0;
-    delta_error("gzsetparams failed: %s\n", gzerror(stream, &code));
+    DeltaError("gzsetparams failed: %s\n", gzerror(stream, &code));
     return -1;
   }
   return static_cast<int>(end);
@@ -367,48 +366,48 @@ int compress_output(DeltaFileHandle* fh) {
 
 namespace {
 
-int start_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
-                  bool keep) {
+int StartSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed,
+                 bool keep) {
   if (end > fh->file_length) {
-    delta_error("%s: corrupt or truncated delta\n", fh->name);
+    DeltaError("%s: corrupt or truncated delta\n", fh->name);
     return 0;
   }
   fh->seg_start = start;
   fh->seg_end = end;
-  delta_md5_init(&fh->md5_ctx);
-  if (!compressed) return seek_to(fh, 0) ? 1 : 0;
-  start_inflated_segment(fh, start, end, keep);
+  Md5Init(&fh->md5_ctx);
+  if (!compressed) return SeekTo(fh, 0) ? 1 : 0;
+  StartInflatedSegment(fh, start, end, keep);
   return 1;
 }
 
 }  // namespace
 
-int set_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
-  return start_segment(fh, start, end, compressed, false);
+int SetSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+  return StartSegment(fh, start, end, compressed, false);
 }
 
-int set_kept_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
-  return start_segment(fh, start, end, compressed, true);
+int SetKeptSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, gboolean compressed) {
+  return StartSegment(fh, start, end, compressed, true);
 }
 
-gboolean seek_to(DeltaFileHandle* fh, uint32_t offset) {
+gboolean SeekTo(DeltaReadHandle* fh, uint32_t offset) {
   g_assert(!fh->in_compressed);
   uint32_t target = fh->seg_start + offset;
   if (target == fh->position) return TRUE;
   if (target > fh->seg_end) {
-    delta_error("unexpected EOF in %s\n", fh->name);
+    DeltaError("unexpected EOF in %s\n", fh->name);
     return FALSE;
   }
   fh->position = target;
-  if (fseek(in_file(fh), target, SEEK_SET) != 0) {
-    delta_error("fseek failed: %s\n", system_error_text());
+  if (fseek(InFile(fh), target, SEEK_SET) != 0) {
+    DeltaError("fseek failed: %s\n", SystemErrorText());
     return FALSE;
   }
   return TRUE;
 }
 
-gboolean finish_write(DeltaFileHandle* fh) {
-  g_assert(fh->type == WRITE_TYPE);
+gboolean FinishWrite(DeltaWriteHandle* fh) {
+  g_assert(fh->type == kWriteType);
   gboolean ok = TRUE;
   // After a failed switch to gzip the stream may already be gone.
   if (fh->out_stream != nullptr) ok = fh->out_close(fh);
@@ -416,14 +415,17 @@ gboolean finish_write(DeltaFileHandle* fh) {
   // The descriptor is closed even when the stream failed, so none leaks.
   if (fh->out_fd >= 0 && close(fh->out_fd) != 0) ok = FALSE;
   fh->out_fd = -1;
-  if (!ok) delta_error("write failed: %s\n", system_error_text());
+  if (!ok) DeltaError("write failed: %s\n", SystemErrorText());
   return ok;
 }
 
-void release_read_handle(DeltaFileHandle* fh) {
-  if (fh->in_stream != nullptr) fh->in_close(fh);
-  fh->in_stream = nullptr;
-  drop_segment_ahead(fh);
+void ReleaseReadHandle(DeltaFileHandle* fh) {
+  if (fh->type == kReadType) {
+    DeltaReadHandle* reader = AsReadHandle(fh);
+    if (reader->in_stream != nullptr) reader->in_close(reader);
+    reader->in_stream = nullptr;
+    DropSegmentAhead(reader);
+  }
   if (fh->fd >= 0) close(fh->fd);
   fh->fd = -1;
   if (fh->cleanup_name != nullptr) {
@@ -433,16 +435,16 @@ void release_read_handle(DeltaFileHandle* fh) {
   }
 }
 
-void free_handle(DeltaFileHandle* fh) {
+void FreeHandle(DeltaFileHandle* fh) {
   if (fh == nullptr) return;
-  free_page_cache(fh);
-  g_free(fh->gzip_buffer);
+  if (fh->type == kSourceType) FreePageCache(AsSourceHandle(fh));
+  if (fh->type == kReadType) g_free(AsReadHandle(fh)->gzip_buffer);
   g_free(fh);
 }
 
-gssize handle_length(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->in_compressed) return fh->position;
+gssize HandleLength(FileHandle* handle) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kReadType && AsReadHandle(fh)->in_compressed) return AsReadHandle(fh)->position;
   return fh->seg_end - fh->seg_start;
 }
 
@@ -450,12 +452,12 @@ namespace {
 
 // The next count bytes of the segment for the library, counted in the
 // digest (an inflated segment's digest is made when it is asked for).
-bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
+bool ReadCounted(DeltaReadHandle* fh, guint8* bytes, size_t count) {
   if (fh->in_compressed) {
-    if (!take_inflated(fh, bytes, count)) return false;
+    if (!TakeInflated(fh, bytes, count)) return false;
   } else {
     if (!fh->in_read(fh, bytes, count)) return false;
-    feed_digest(fh, bytes, count);
+    FeedDigest(fh, bytes, count);
   }
   fh->position += static_cast<uint32_t>(count);
   return true;
@@ -463,8 +465,8 @@ bool read_counted(DeltaFileHandle* fh, guint8* bytes, size_t count) {
 
 }  // namespace
 
-gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+gssize HandleRead(FileHandle* handle, guint8* bytes, gsize count) {
+  DeltaReadHandle* fh = AsReadHandle(AsDeltaHandle(handle));
   // The library reads a control a byte at a time.
   if (count == 1 && fh->in_compressed && fh->gzip_buffer_start < fh->gzip_buffer_end) {
     *bytes = fh->gzip_buffer[fh->gzip_buffer_start++];
@@ -472,18 +474,18 @@ gssize handle_read(FileHandle* handle, guint8* bytes, gsize count) {
     return 1;
   }
   if (count == 0) return 0;
-  if (!read_counted(fh, bytes, count)) {
-    delta_error("read failed: %s\n", system_error_text());
+  if (!ReadCounted(fh, bytes, count)) {
+    DeltaError("read failed: %s\n", SystemErrorText());
     return -1;
   }
   return static_cast<gssize>(count);
 }
 
-gboolean handle_get_u32(FileHandle* handle, guint32* value) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
+gboolean HandleGetU32(FileHandle* handle, guint32* value) {
+  DeltaReadHandle* fh = AsReadHandle(AsDeltaHandle(handle));
   guint8 bytes[4];
-  if (!read_counted(fh, bytes, 4)) {
-    delta_error("read failed: %s\n", system_error_text());
+  if (!ReadCounted(fh, bytes, 4)) {
+    DeltaError("read failed: %s\n", SystemErrorText());
     return FALSE;
   }
   *value = (guint32(bytes[0]) << 24) | (guint32(bytes[1]) << 16) | (guint32(bytes[2]) << 8) |
@@ -491,24 +493,23 @@ gboolean handle_get_u32(FileHandle* handle, guint32* value) {
   return TRUE;
 }
 
-gboolean handle_put_u32(FileHandle* handle, guint32 value) {
+gboolean HandlePutU32(FileHandle* handle, guint32 value) {
   const guint8 bytes[4] = {guint8(value >> 24), guint8(value >> 16), guint8(value >> 8),
                            guint8(value)};
-  return handle_write(handle, bytes, 4);
+  return HandleWrite(handle, bytes, 4);
 }
 
 namespace {
 
-gboolean write_through(DeltaFileHandle* fh, const guint8* bytes, gsize count,
-                       DeltaStreamOut out_write) {
-  g_assert(fh->type == WRITE_TYPE);
+gboolean WriteThrough(DeltaWriteHandle* fh, const guint8* bytes, gsize count,
+                      DeltaStreamOut out_write) {
   if (fh->reopen_pending) {
     fh->reopen_pending = FALSE;
     fh->seg_end = 0;
   }
-  if (!digested_by_pipeline(fh)) feed_digest(fh, bytes, count);
+  if (!DigestedByPipeline(fh)) FeedDigest(fh, bytes, count);
   if (!out_write(fh, bytes, count)) {
-    delta_error("write failed: %s\n", system_error_text());
+    DeltaError("write failed: %s\n", SystemErrorText());
     return FALSE;
   }
   fh->seg_end += static_cast<uint32_t>(count);
@@ -517,64 +518,69 @@ gboolean write_through(DeltaFileHandle* fh, const guint8* bytes, gsize count,
 
 }  // namespace
 
-gboolean handle_write(FileHandle* handle, const guint8* bytes, gsize count) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  return write_through(fh, bytes, count, fh->out_write);
+gboolean HandleWrite(FileHandle* handle, const guint8* bytes, gsize count) {
+  DeltaWriteHandle* fh = AsWriteHandle(AsDeltaHandle(handle));
+  return WriteThrough(fh, bytes, count, fh->out_write);
 }
 
 // The plain output takes the run at once and reports each piece's progress;
 // a gzip output is given the pieces, so that its stream is as it was.
-gboolean write_copied_run(DeltaFileHandle* to, const guint8* bytes, size_t count) {
-  if (to->out_write == stdio_write_progress) {
-    for (size_t done = 0; done < count; done += COPY_PIECE_BYTES)
-      report_progress(std::min(COPY_PIECE_BYTES, count - done));
-    return write_through(to, bytes, count, pipeline_write);
+gboolean WriteCopiedRun(DeltaWriteHandle* to, const guint8* bytes, size_t count) {
+  if (to->out_write == StdioWriteProgress) {
+    for (size_t done = 0; done < count; done += kCopyPieceBytes)
+      to->context->ReportProgress(std::min(kCopyPieceBytes, count - done));
+    return WriteThrough(to, bytes, count, PipelineWrite);
   }
-  for (size_t done = 0; done < count; done += COPY_PIECE_BYTES) {
-    if (!handle_write(as_file_handle(to), bytes + done, std::min(COPY_PIECE_BYTES, count - done)))
+  for (size_t done = 0; done < count; done += kCopyPieceBytes) {
+    if (!HandleWrite(AsFileHandle(to), bytes + done, std::min(kCopyPieceBytes, count - done)))
       return FALSE;
   }
   return TRUE;
 }
 
 // Ends a logical stream of bytes: finalises its digest; closes no file.
-gboolean handle_close(FileHandle* handle, gint) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == WRITE_TYPE) {
-    if (digested_by_pipeline(fh)) output_pipeline_drain_digest(out_pipeline(fh));
-    if (fh->reopen_pending) fh->seg_end = 0;
-    fh->reopen_pending = TRUE;
-    finalize_digest(fh);
-  } else if (fh->in_compressed) {
-    // The digest of the stretch this ends is never handed out: the next
-    // checksum_md5 covers only what follows. So it is not made.
-    fh->digest_start = fh->position;
-    fh->digest_done = FALSE;
-  } else if (fh->type != SOURCE_TYPE) {
-    finalize_digest(fh);
-    fh->digest_done = FALSE;
+gboolean HandleClose(FileHandle* handle, gint) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kWriteType) {
+    DeltaWriteHandle* out = AsWriteHandle(fh);
+    if (DigestedByPipeline(out)) DrainOutputPipelineDigest(OutPipeline(out));
+    if (out->reopen_pending) out->seg_end = 0;
+    out->reopen_pending = TRUE;
+    FinalizeDigest(out);
+  } else if (fh->type == kReadType) {
+    DeltaReadHandle* in = AsReadHandle(fh);
+    // The digest of an inflated stretch this ends is never handed out: the
+    // next checksum_md5 covers only what follows. So it is not made.
+    if (in->in_compressed)
+      in->digest_start = in->position;
+    else
+      FinalizeDigest(in);
+    in->digest_done = FALSE;
   }
   return TRUE;
 }
 
-const guint8* handle_checksum_md5(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  if (fh->type == SOURCE_TYPE) return paged_checksum_md5(fh);
-  if (fh->in_compressed && !fh->digest_done) {
-    if (!inflated_digest(fh)) return nullptr;
-    fh->digest_done = TRUE;
-  } else if (fh->type != WRITE_TYPE && !fh->digest_done) {
-    delta_md5_final(fh->digest, &fh->md5_ctx);
-    fh->digest_done = TRUE;
+const guint8* HandleChecksumMd5(FileHandle* handle) {
+  DeltaFileHandle* fh = AsDeltaHandle(handle);
+  if (fh->type == kSourceType) return PagedChecksumMd5(AsSourceHandle(fh));
+  if (fh->type == kReadType) {
+    DeltaReadHandle* in = AsReadHandle(fh);
+    if (in->in_compressed && !in->digest_done) {
+      if (!InflatedDigest(in)) return nullptr;
+      in->digest_done = TRUE;
+    } else if (!in->digest_done) {
+      Md5Final(in->digest, &in->md5_ctx);
+      in->digest_done = TRUE;
+    }
   }
-  return copy_of_digest(fh);
+  return CopyOfDigest(fh);
 }
 
 namespace {
 
-bool seek_for_copy(DeltaFileHandle* fh, uint32_t offset) {
-  if (fh->in_compressed) return seek_inflated(fh, offset);
-  return fh->position == fh->seg_start + offset || seek_to(fh, offset);
+bool SeekForCopy(DeltaReadHandle* fh, uint32_t offset) {
+  if (fh->in_compressed) return SeekInflated(fh, offset);
+  return fh->position == fh->seg_start + offset || SeekTo(fh, offset);
 }
 
 }  // namespace
@@ -582,33 +588,35 @@ bool seek_for_copy(DeltaFileHandle* fh, uint32_t offset) {
 // Copies the next bytes of a stream handle (the offset is not used: the
 // delta's data is consumed in order), or a range of a paged source. Patch
 // data not marked sequential is copied from the offset named instead.
-gboolean handle_copy(FileHandle* from_handle, FileHandle* to, guint offset, guint length) {
-  DeltaFileHandle* from = as_delta_handle(from_handle);
+gboolean HandleCopy(FileHandle* from_handle, FileHandle* to_handle, guint offset, guint length) {
+  DeltaWriteHandle* to = AsWriteHandle(AsDeltaHandle(to_handle));
   if (length == 0) return TRUE;
-  if (from->type == SOURCE_TYPE) return paged_copy(from, as_delta_handle(to), offset, length);
-  if (from->copy_at_offsets && !seek_for_copy(from, offset)) return FALSE;
-  if (from->in_compressed) return copy_inflated(from, as_delta_handle(to), length);
-  guint8 block[COPY_PIECE_BYTES];
+  if (AsDeltaHandle(from_handle)->type == kSourceType)
+    return PagedCopy(AsSourceHandle(AsDeltaHandle(from_handle)), to, offset, length);
+  DeltaReadHandle* from = AsReadHandle(AsDeltaHandle(from_handle));
+  if (from->copy_at_offsets && !SeekForCopy(from, offset)) return FALSE;
+  if (from->in_compressed) return CopyInflated(from, to, length);
+  guint8 block[kCopyPieceBytes];
   while (length > 0) {
-    size_t n = length < COPY_PIECE_BYTES ? length : COPY_PIECE_BYTES;
+    size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
     if (!from->in_read(from, block, n)) {
-      delta_error("read failed: %s\n", system_error_text());
+      DeltaError("read failed: %s\n", SystemErrorText());
       return FALSE;
     }
-    feed_digest(from, block, n);
+    FeedDigest(from, block, n);
     from->position += static_cast<uint32_t>(n);
-    if (!handle_write(to, block, n)) return FALSE;
+    if (!HandleWrite(to_handle, block, n)) return FALSE;
     length -= static_cast<guint>(n);
   }
   return TRUE;
 }
 
-const gchar* handle_get_name(FileHandle* handle) {
-  return g_strdup(as_delta_handle(handle)->name);
-}
+const gchar* HandleGetName(FileHandle* handle) { return g_strdup(AsDeltaHandle(handle)->name); }
 
 const HandleFuncTable DeltaHandleOps = {
-    handle_length,   paged_pages,    paged_page_size, paged_map_page,      paged_unmap_page,
-    handle_checksum_md5, handle_close, handle_write,  handle_copy,         handle_get_u32,
-    handle_put_u32,  handle_read,    handle_get_name,
+    HandleLength,      PagedPages,  PagedPageSize, PagedMapPage, PagedUnmapPage,
+    HandleChecksumMd5, HandleClose, HandleWrite,   HandleCopy,   HandleGetU32,
+    HandlePutU32,      HandleRead,  HandleGetName,
 };
+
+}  // namespace deltaup::delta

@@ -6,10 +6,12 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // 4 MiB: the patch data of most deltas, inflated before the control is read.
-const size_t AHEAD_STEPS = 64;
+const size_t kAheadSteps = 64;
 
 struct Step {
   // Left uninitialised: a short stream touches only the steps it fills.
@@ -22,7 +24,7 @@ struct Step {
 
 struct InflateAhead {
   SegmentInflater* inflater;
-  Step steps[AHEAD_STEPS];
+  Step steps[kAheadSteps];
   // Steps inflated, and steps the reader has given back; the reader holds
   // the step after those given back while holding is set.
   uint64_t made = 0;
@@ -38,9 +40,9 @@ struct InflateAhead {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stopping || made - given_back < AHEAD_STEPS; });
+      changed.wait(lock, [&] { return stopping || made - given_back < kAheadSteps; });
       if (stopping) return;
-      Step& step = steps[made % AHEAD_STEPS];
+      Step& step = steps[made % kAheadSteps];
       lock.unlock();
       errno = 0;
       step.count = inflate_step(inflater, step.bytes.get());
@@ -53,14 +55,14 @@ struct InflateAhead {
   }
 };
 
-InflateAhead* start_inflate_ahead(int fd, uint32_t start, uint32_t end) {
+InflateAhead* StartInflateAhead(int fd, uint32_t start, uint32_t end) {
   InflateAhead* ahead = new InflateAhead;
   ahead->inflater = new_segment_inflater(fd, start, end);
   ahead->thread = std::thread(&InflateAhead::Run, ahead);
   return ahead;
 }
 
-ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes) {
+ssize_t NextInflatedStep(InflateAhead* ahead, const guint8** bytes) {
   std::unique_lock<std::mutex> lock(ahead->mutex);
   if (ahead->holding) {
     ahead->given_back += 1;
@@ -68,7 +70,7 @@ ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes) {
     ahead->changed.notify_all();
   }
   ahead->changed.wait(lock, [&] { return ahead->made > ahead->given_back; });
-  const Step& step = ahead->steps[ahead->given_back % AHEAD_STEPS];
+  const Step& step = ahead->steps[ahead->given_back % kAheadSteps];
   if (step.count <= 0) {
     errno = step.error;
     return step.count;
@@ -78,7 +80,7 @@ ssize_t next_inflated_step(InflateAhead* ahead, const guint8** bytes) {
   return step.count;
 }
 
-void stop_inflate_ahead(InflateAhead* ahead) {
+void StopInflateAhead(InflateAhead* ahead) {
   {
     std::lock_guard<std::mutex> lock(ahead->mutex);
     ahead->stopping = true;
@@ -88,3 +90,5 @@ void stop_inflate_ahead(InflateAhead* ahead) {
   free_segment_inflater(ahead->inflater);
   delete ahead;
 }
+
+}  // namespace deltaup::delta

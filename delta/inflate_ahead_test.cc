@@ -9,6 +9,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // What a reader of a stream sees: each step's bytes, then the count and
@@ -44,16 +46,16 @@ Steps Direct(int fd, uint32_t start, uint32_t end) {
 
 Steps Ahead(int fd, uint32_t start, uint32_t end) {
   Steps steps;
-  InflateAhead* ahead = start_inflate_ahead(fd, start, end);
+  InflateAhead* ahead = StartInflateAhead(fd, start, end);
   usleep(20000);  // let it run ahead as far as it may
   while (steps.ends.size() < 2) {
     const guint8* bytes = nullptr;
     errno = 0;
-    ssize_t got = next_inflated_step(ahead, &bytes);
+    ssize_t got = NextInflatedStep(ahead, &bytes);
     if (got > 0) steps.bytes.emplace_back(reinterpret_cast<const char*>(bytes), got);
     else steps.ends.push_back({got, errno});
   }
-  stop_inflate_ahead(ahead);
+  StopInflateAhead(ahead);
   return steps;
 }
 
@@ -84,14 +86,16 @@ TEST_F(InflateAheadTest, StopsWhereverTheReaderIs) {
   std::string path = Write("stream", "prefix" + packed);
   int fd = open(path.c_str(), O_RDONLY);
   for (int taken : {0, 1, 3}) {
-    InflateAhead* ahead = start_inflate_ahead(fd, 6, 6 + static_cast<uint32_t>(packed.size()));
+    InflateAhead* ahead = StartInflateAhead(fd, 6, 6 + static_cast<uint32_t>(packed.size()));
     for (int i = 0; i < taken; i++) {
       const guint8* bytes = nullptr;
-      EXPECT_GT(next_inflated_step(ahead, &bytes), 0);
+      EXPECT_GT(NextInflatedStep(ahead, &bytes), 0);
     }
-    stop_inflate_ahead(ahead);
+    StopInflateAhead(ahead);
   }
   close(fd);
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -4,7 +4,7 @@
 // is asked for (the library asks for the patch data's only after an output
 // failed its check), from the bytes kept or by inflating them again, so that
 // reading costs no MD5 at all. A kept segment (the control, walked by
-// check_control before the library reads it) keeps every inflated byte from
+// CheckControl before the library reads it) keeps every inflated byte from
 // its start, so that setting it again starts again from them instead of
 // inflating it a second time. The patch data can be inflated ahead, on a
 // thread of its own, while the control is walked and read.
@@ -15,52 +15,50 @@
 
 #include "delta/handle.h"
 
-// The most inflated bytes a kept segment holds: a control that inflates to
-// more is read on as any other segment and inflated again when set again.
-extern size_t kept_segment_limit;
+namespace deltaup::delta {
 
 // Makes fh read the gzip stream that starts at start. With keep, the bytes
 // are kept; a kept segment of the same start and end, still whole, is then
 // not inflated again: reading starts again from its first byte. The digest
 // starts again from the first byte either way.
-void start_inflated_segment(DeltaFileHandle* fh, uint32_t start, uint32_t end, bool keep);
+void StartInflatedSegment(DeltaReadHandle* fh, uint32_t start, uint32_t end, bool keep);
 
 // Starts inflating the gzip segment from start to end ahead, on a thread of
-// its own, for a later start_inflated_segment of it without keep, which then
+// its own, for a later StartInflatedSegment of it without keep, which then
 // takes the steps made; one that is never read is dropped with
-// drop_segment_ahead, which release_read_handle calls.
-void inflate_segment_ahead(DeltaFileHandle* fh, uint32_t start, uint32_t end);
-void drop_segment_ahead(DeltaFileHandle* fh);
+// DropSegmentAhead, which ReleaseReadHandle calls.
+void InflateSegmentAhead(DeltaReadHandle* fh, uint32_t start, uint32_t end);
+void DropSegmentAhead(DeltaReadHandle* fh);
 
 // The in_read and in_close callbacks of an inflated segment: count bytes, or
 // false (errno set, or 0 where the stream ends or is damaged).
-gboolean gzip_read(DeltaFileHandle* fh, guint8* bytes, size_t count);
-gboolean gzip_close_in(DeltaFileHandle* fh);
+gboolean GzipRead(DeltaReadHandle* fh, guint8* bytes, size_t count);
+gboolean GzipCloseIn(DeltaReadHandle* fh);
 
 // Puts into fh->digest the MD5 of the bytes handed out from digest_start up
 // to position (of none under no_verify). False when they cannot be
 // inflated again.
-bool inflated_digest(DeltaFileHandle* fh);
+bool InflatedDigest(DeltaReadHandle* fh);
 
-// Reads count bytes of the segment outside the digest, as check_control
+// Reads count bytes of the segment outside the digest, as CheckControl
 // walks a control from its start before the library reads it: position
 // counts, and an inflated segment's digest starts after them.
-gboolean read_unfed(DeltaFileHandle* fh, guint8* bytes, size_t count);
+gboolean ReadUnfed(DeltaReadHandle* fh, guint8* bytes, size_t count);
 
-// One byte, as read_unfed, straight from the buffer when it is there.
-inline gboolean read_unfed_byte(DeltaFileHandle* fh, guint8* byte) {
+// One byte, as ReadUnfed, straight from the buffer when it is there.
+inline gboolean ReadUnfedByte(DeltaReadHandle* fh, guint8* byte) {
   if (fh->gzip_buffer_start < fh->gzip_buffer_end) {
     *byte = fh->gzip_buffer[fh->gzip_buffer_start++];
     fh->digest_start = ++fh->position;
     return TRUE;
   }
-  return read_unfed(fh, byte, 1);
+  return ReadUnfed(fh, byte, 1);
 }
 
-// Takes count bytes for the library, as gzip_read, straight from the buffer
+// Takes count bytes for the library, as GzipRead, straight from the buffer
 // when they are all there.
-inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) {
-  if (fh->gzip_buffer_end - fh->gzip_buffer_start < count) return gzip_read(fh, bytes, count);
+inline gboolean TakeInflated(DeltaReadHandle* fh, guint8* bytes, size_t count) {
+  if (fh->gzip_buffer_end - fh->gzip_buffer_start < count) return GzipRead(fh, bytes, count);
   memcpy(bytes, fh->gzip_buffer + fh->gzip_buffer_start, count);
   fh->gzip_buffer_start += count;
   return TRUE;
@@ -71,12 +69,14 @@ inline gboolean take_inflated(DeltaFileHandle* fh, guint8* bytes, size_t count) 
 // inflating past the bytes between, backward by starting the segment again
 // with its bytes kept, so that later moves back find them. False after a
 // message.
-gboolean seek_inflated(DeltaFileHandle* fh, uint32_t offset);
+gboolean SeekInflated(DeltaReadHandle* fh, uint32_t offset);
 
 // The stream copy out of an inflated segment: the next length bytes reach
-// the destination through write_copied_run in whole runs of the buffer,
-// each a number of COPY_PIECE_BYTES pieces, so that a damaged stream leaves
+// the destination through WriteCopiedRun in whole runs of the buffer,
+// each a number of kCopyPieceBytes pieces, so that a damaged stream leaves
 // written what a copy piece by piece leaves. False after a message.
-gboolean copy_inflated(DeltaFileHandle* from, DeltaFileHandle* to, size_t length);
+gboolean CopyInflated(DeltaReadHandle* from, DeltaWriteHandle* to, size_t length);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_INFLATED_SEGMENT_H_

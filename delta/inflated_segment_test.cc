@@ -8,44 +8,48 @@
 #include <vector>
 
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
+
+namespace deltaup::delta {
 
 namespace {
 
-const size_t DEFAULT_LIMIT = kept_segment_limit;
+const size_t kDefaultLimit = ApplyContext().kept_segment_limit;
 
-std::vector<uint32_t> progress_calls;
-void RecordProgress(uint32_t done, uint32_t) { progress_calls.push_back(done); }
+void RecordProgress(void* calls, uint32_t done, uint32_t) {
+  static_cast<std::vector<uint32_t>*>(calls)->push_back(done);
+}
 
 class InflatedSegmentTest : public DeltaTest {
  protected:
-  void TearDown() override {
-    kept_segment_limit = DEFAULT_LIMIT;
-    DeltaTest::TearDown();
-  }
   // A delta-like file whose bytes from start_ to end_ are the gzip stream
   // of bytes; the handle is left at the file's start.
-  DeltaFileHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
-  DeltaFileHandle* OpenStream(const std::string& packed) {
+  DeltaReadHandle* OpenGzipSegment(const std::string& bytes) { return OpenStream(Gzip(bytes)); }
+  DeltaReadHandle* OpenStream(const std::string& packed) {
     path_ = Write("segment", "prefix" + packed + "suffix");
     start_ = 6;
     end_ = static_cast<uint32_t>(start_ + packed.size());
-    DeltaFileHandle* fh = open_delta_handle(path_.c_str());
+    auto* fh = OpenDeltaHandle(&context_, path_.c_str());
     EXPECT_NE(fh, nullptr);
     return fh;
   }
-  // Reads size bytes in reads of the given sizes in turn, as check_control
+  // Reads size bytes in reads of the given sizes in turn, as CheckControl
   // walks (unfed) or as the library reads.
-  static std::string ReadAll(DeltaFileHandle* fh, size_t size, bool unfed) {
+  static std::string ReadAll(DeltaReadHandle* fh, size_t size, bool unfed) {
     const size_t sizes[] = {1, 4, 3, 70001, 1, 16, 5000};
     std::string out;
     for (size_t i = 0; out.size() < size; i++) {
       std::string bytes(std::min(sizes[i % std::size(sizes)], size - out.size()), '\0');
       guint8* at = reinterpret_cast<guint8*>(&bytes[0]);
       bool read = false;
-      if (unfed && bytes.size() == 1) read = read_unfed_byte(fh, at);
-      else if (unfed) read = read_unfed(fh, at, bytes.size());
-      else if (bytes.size() == 4) read = handle_get_u32(as_file_handle(fh), &word_);
-      else read = handle_read(as_file_handle(fh), at, bytes.size()) > 0;
+      if (unfed && bytes.size() == 1)
+        read = ReadUnfedByte(fh, at);
+      else if (unfed)
+        read = ReadUnfed(fh, at, bytes.size());
+      else if (bytes.size() == 4)
+        read = HandleGetU32(AsFileHandle(fh), &word_);
+      else
+        read = HandleRead(AsFileHandle(fh), at, bytes.size()) > 0;
       if (!read) break;
       if (!unfed && bytes.size() == 4) {
         bytes = {char(word_ >> 24), char(word_ >> 16), char(word_ >> 8), char(word_)};
@@ -54,8 +58,8 @@ class InflatedSegmentTest : public DeltaTest {
     }
     return out;
   }
-  static void Finish(DeltaFileHandle* out) {
-    EXPECT_TRUE(finish_write(out));
+  static void Finish(DeltaWriteHandle* out) {
+    EXPECT_TRUE(FinishWrite(out));
     g_free(out);
   }
 
@@ -72,19 +76,19 @@ guint32 InflatedSegmentTest::word_ = 0;
 // limit), dropped after the first step (a limit of one step) or never kept.
 TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
   const std::string bytes = RandomBytes(300000, 21);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16, size_t{0}}) {
-    kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16, size_t{0}}) {
+    context_.kept_segment_limit = limit;
+    auto* fh = OpenGzipSegment(bytes);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(ReadAll(fh, bytes.size(), true), bytes) << limit;
-    EXPECT_EQ(fh->segment_kept, limit == DEFAULT_LIMIT) << limit;
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    EXPECT_EQ(fh->segment_kept, limit == kDefaultLimit) << limit;
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     EXPECT_EQ(fh->position, 0u);
     EXPECT_EQ(ReadAll(fh, bytes.size(), false), bytes) << limit;
-    EXPECT_EQ(handle_length(as_file_handle(fh)), static_cast<gssize>(bytes.size()));
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(bytes)) << limit;
+    EXPECT_EQ(HandleLength(AsFileHandle(fh)), static_cast<gssize>(bytes.size()));
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(bytes)) << limit;
     guint8 byte;
-    EXPECT_EQ(Stderr([&] { EXPECT_EQ(handle_read(as_file_handle(fh), &byte, 1), -1); }),
+    EXPECT_EQ(Stderr([&] { EXPECT_EQ(HandleRead(AsFileHandle(fh), &byte, 1), -1); }),
               "XDelta: read failed: No data available\n");
     Release(fh);
   }
@@ -94,19 +98,19 @@ TEST_F(InflatedSegmentTest, AKeptSegmentSetAgainReadsTheSameBytes) {
 // past the limit is inflated again from the file.
 TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
   const std::string bytes = RandomBytes(200000, 22);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16}) {
+    context_.kept_segment_limit = limit;
+    auto* fh = OpenGzipSegment(bytes);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     ASSERT_EQ(ReadAll(fh, bytes.size(), true), bytes);
     int fd = open(path_.c_str(), O_WRONLY);
     const std::string zeros(end_ - start_, '\0');
     ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), start_), static_cast<ssize_t>(zeros.size()));
     close(fd);
-    ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+    ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
     std::string again;
     std::string printed = Stderr([&] { again = ReadAll(fh, bytes.size(), false); });
-    if (limit == DEFAULT_LIMIT) {
+    if (limit == kDefaultLimit) {
       EXPECT_EQ(again, bytes);
       EXPECT_EQ(printed, "");
     } else {
@@ -124,28 +128,28 @@ TEST_F(InflatedSegmentTest, KeptBytesAreNotInflatedAgain) {
 TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
   const std::string bytes = RandomBytes(250000, 23);
   for (bool kept : {false, true}) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ((kept ? set_kept_segment : set_segment)(fh, start_, end_, TRUE), 1);
-    FileHandle* in = as_file_handle(fh);
+    auto* fh = OpenGzipSegment(bytes);
+    ASSERT_EQ((kept ? SetKeptSegment : SetSegment)(fh, start_, end_, TRUE), 1);
+    FileHandle* in = AsFileHandle(fh);
     std::string unfed = ReadAll(fh, 10, true);
     std::string fed = ReadAll(fh, 80000, false);
-    DeltaFileHandle* out = OpenOutput("copied");
-    ASSERT_TRUE(handle_copy(in, as_file_handle(out), 0, 70000));
+    auto* out = OpenOutput("copied");
+    ASSERT_TRUE(HandleCopy(in, AsFileHandle(out), 0, 70000));
     Finish(out);
     std::string copied = ReadFileBytes(out_path_);
     fed += copied + ReadAll(fh, 3, false);
     EXPECT_EQ(unfed + fed, bytes.substr(0, unfed.size() + fed.size())) << kept;
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(fed)) << kept;
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(fed)) << kept;  // finalised once
-    handle_close(in, 0);
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(fed)) << kept;
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(fed)) << kept;  // finalised once
+    HandleClose(in, 0);
     std::string after = ReadAll(fh, 66000, false);
-    EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(after)) << kept;
+    EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(after)) << kept;
     EXPECT_EQ(fh->position, unfed.size() + fed.size() + after.size());
-    handle_close(in, 0);
-    no_verify = TRUE;
+    HandleClose(in, 0);
+    context_.no_verify = TRUE;
     ReadAll(fh, 100, false);
     EXPECT_EQ(Digest(in), Md5Hex("")) << kept;
-    no_verify = FALSE;
+    context_.no_verify = FALSE;
     Release(fh);
   }
 }
@@ -155,7 +159,9 @@ TEST_F(InflatedSegmentTest, TheDigestCoversTheBytesReadInOrder) {
 // on a stream cut short it leaves only whole pieces written.
 TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
   const std::string bytes = CompressibleBytes(400000, 24);
-  set_progress_hook(RecordProgress);
+  std::vector<uint32_t> progress_calls;
+  context_.progress_hook = RecordProgress;
+  context_.progress_user = &progress_calls;
   struct Case {
     size_t skip, length;
     std::vector<uint32_t> progress;
@@ -165,14 +171,14 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
       {0, 700, {700}},
   };
   for (const Case& c : cases) {
-    DeltaFileHandle* fh = OpenGzipSegment(bytes);
-    ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
+    auto* fh = OpenGzipSegment(bytes);
+    ASSERT_EQ(SetSegment(fh, start_, end_, TRUE), 1);
     ReadAll(fh, c.skip, false);
-    DeltaFileHandle* out = OpenOutput("copied");
-    progress_total = 1 << 20;
-    progress_done = 0;
+    auto* out = OpenOutput("copied");
+    context_.progress_total = 1 << 20;
+    context_.progress_done = 0;
     progress_calls.clear();
-    EXPECT_TRUE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, c.length));
+    EXPECT_TRUE(HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, c.length));
     EXPECT_EQ(progress_calls, c.progress) << c.skip;
     Finish(out);
     EXPECT_EQ(ReadFileBytes(out_path_), bytes.substr(c.skip, c.length));
@@ -181,20 +187,20 @@ TEST_F(InflatedSegmentTest, CopiesCountTheirPieces) {
 
   std::string packed = Gzip(bytes);
   std::string path = Write("cut", "prefix" + packed.substr(0, packed.size() * 6 / 10));
-  DeltaFileHandle* fh = open_delta_handle(path.c_str());
-  ASSERT_EQ(set_segment(fh, 6, fh->file_length, TRUE), 1);
-  DeltaFileHandle* out = OpenOutput("cut.out");
-  progress_done = 0;
+  auto* fh = OpenDeltaHandle(&context_, path.c_str());
+  ASSERT_EQ(SetSegment(fh, 6, fh->file_length, TRUE), 1);
+  auto* out = OpenOutput("cut.out");
+  context_.progress_done = 0;
   EXPECT_EQ(Stderr([&] {
-              EXPECT_FALSE(handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size()));
+              EXPECT_FALSE(HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, bytes.size()));
             }),
             "XDelta: read failed: No data available\n");
   Finish(out);
   std::string written = ReadFileBytes(out_path_);
   EXPECT_GT(written.size(), 0u);
-  EXPECT_EQ(written.size() % COPY_PIECE_BYTES, 0u);
+  EXPECT_EQ(written.size() % kCopyPieceBytes, 0u);
   EXPECT_EQ(written, bytes.substr(0, written.size()));
-  EXPECT_EQ(progress_done, written.size());
+  EXPECT_EQ(context_.progress_done, written.size());
   Release(fh);
 }
 
@@ -207,19 +213,18 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
   for (const std::string& stream : {packed, packed.substr(0, packed.size() / 2)}) {
     std::string written[2], printed[2];
     for (bool ahead : {false, true}) {
-      DeltaFileHandle* fh = OpenStream(stream);
-      if (ahead) inflate_segment_ahead(fh, start_, end_);
-      ASSERT_EQ(set_kept_segment(fh, start_, end_, TRUE), 1);
+      auto* fh = OpenStream(stream);
+      if (ahead) InflateSegmentAhead(fh, start_, end_);
+      ASSERT_EQ(SetKeptSegment(fh, start_, end_, TRUE), 1);
       ReadAll(fh, 1000, true);
-      ASSERT_EQ(set_segment(fh, start_, end_, TRUE), 1);
+      ASSERT_EQ(SetSegment(fh, start_, end_, TRUE), 1);
       EXPECT_EQ(fh->segment_ahead, ahead);
-      DeltaFileHandle* out = OpenOutput("copied");
-      printed[ahead] = Stderr([&] {
-        handle_copy(as_file_handle(fh), as_file_handle(out), 0, bytes.size());
-      });
+      auto* out = OpenOutput("copied");
+      printed[ahead] =
+          Stderr([&] { HandleCopy(AsFileHandle(fh), AsFileHandle(out), 0, bytes.size()); });
       Finish(out);
       written[ahead] = ReadFileBytes(out_path_);
-      EXPECT_EQ(Digest(as_file_handle(fh)), Md5Hex(written[ahead]));
+      EXPECT_EQ(Digest(AsFileHandle(fh)), Md5Hex(written[ahead]));
       Release(fh);
     }
     EXPECT_TRUE(written[0] == written[1]) << stream.size();
@@ -227,8 +232,8 @@ TEST_F(InflatedSegmentTest, ASegmentInflatedAheadReadsAsItWouldWithout) {
     EXPECT_EQ(printed[0], printed[1]);
   }
 
-  DeltaFileHandle* fh = OpenStream(packed);
-  inflate_segment_ahead(fh, start_, end_);
+  auto* fh = OpenStream(packed);
+  InflateSegmentAhead(fh, start_, end_);
   Release(fh);
 }
 
@@ -242,23 +247,25 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
   ASSERT_GT(image.control.size(), size_t{1} << 16);
   std::string whole = Write("whole.xd", BuildDelta(image));
   std::string cut = BuildDelta(image);
-  size_t control_end = cut.size() - DELTA_TAIL_BYTES;
+  size_t control_end = cut.size() - kDeltaTailBytes;
   cut.erase(control_end - 2000, 1500);  // the control's gzip stream cut short
   std::string damaged = Write("damaged.xd", cut);
-  for (size_t limit : {DEFAULT_LIMIT, size_t{1} << 16}) {
-    kept_segment_limit = limit;
+  for (size_t limit : {kDefaultLimit, size_t{1} << 16}) {
+    context_.kept_segment_limit = limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(whole.c_str(), Path("many.old").c_str(),
-                                            Path("out").c_str()),
-                          0);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyInContext(&context_, whole.c_str(),
+                                                   Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::Applied);
               }),
               "")
         << limit;
     EXPECT_TRUE(ReadFileBytes(Path("out")) == new_bytes) << limit;
     EXPECT_EQ(Stderr([&] {
-                EXPECT_EQ(apply_delta_patch(damaged.c_str(), Path("many.old").c_str(),
-                                            Path("out").c_str()),
-                          -1);
+                EXPECT_EQ(
+                    deltaup::delta::ApplyInContext(&context_, damaged.c_str(),
+                                                   Path("many.old").c_str(), Path("out").c_str()),
+                    deltaup::delta::Result::DeltaUnreadable);
               }),
               "XDelta: read failed: No data available\n")
         << limit;
@@ -266,3 +273,5 @@ TEST_F(InflatedSegmentTest, AControlAboveTheLimitIsReadTheSameWay) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -4,10 +4,14 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "delta/md5.h"
 
-void delta_md5_init(DeltaMd5Ctx* ctx) { MD5_Init(ctx); }
+namespace deltaup::delta {
 
-void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count) {
+void Md5Init(Md5Context* ctx) { MD5_Init(ctx); }
+
+void Md5Update(Md5Context* ctx, const guint8* bytes, size_t count) {
   MD5_Update(ctx, bytes, count);
 }
 
-void delta_md5_final(guint8 digest[16], DeltaMd5Ctx* ctx) { MD5_Final(digest, ctx); }
+void Md5Final(guint8 digest[16], Md5Context* ctx) { MD5_Final(digest, ctx); }
+
+}  // namespace deltaup::delta

@@ -10,10 +10,14 @@
 
 #include "delta/xdelta_lib.h"
 
-typedef MD5_CTX DeltaMd5Ctx;
+namespace deltaup::delta {
 
-void delta_md5_init(DeltaMd5Ctx* ctx);
-void delta_md5_update(DeltaMd5Ctx* ctx, const guint8* bytes, size_t count);
-void delta_md5_final(guint8 digest[16], DeltaMd5Ctx* ctx);
+using Md5Context = MD5_CTX;
+
+void Md5Init(Md5Context* ctx);
+void Md5Update(Md5Context* ctx, const guint8* bytes, size_t count);
+void Md5Final(guint8 digest[16], Md5Context* ctx);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_MD5_H_

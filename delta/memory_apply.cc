@@ -8,6 +8,8 @@
 #include "delta/delta_file.h"
 #include "delta/md5.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 const guint kMemoryPageBytes = 4096;
@@ -42,11 +44,11 @@ gboolean MemoryUnmapPage(FileHandle*, guint, const guint8** mem) {
 // The library frees the digest it is given.
 const guint8* MemoryChecksum(FileHandle* fh) {
   guint8* digest = static_cast<guint8*>(g_malloc(16));
-  DeltaMd5Ctx ctx;
-  delta_md5_init(&ctx);
+  Md5Context ctx;
+  Md5Init(&ctx);
   const std::string& bytes = Memory(fh)->bytes;
-  delta_md5_update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
-  delta_md5_final(digest, &ctx);
+  Md5Update(&ctx, reinterpret_cast<const guint8*>(bytes.data()), bytes.size());
+  Md5Final(digest, &ctx);
   return digest;
 }
 
@@ -127,17 +129,17 @@ bool Gunzip(const std::string& member, std::string* bytes) {
 
 // The patch data and the control of a delta file's bytes.
 bool SplitSegments(const std::string& delta, std::string* data, std::string* control) {
-  const size_t tail = DELTA_TAIL_BYTES;
-  if (delta.size() < DELTA_HEADER_BYTES + tail ||
+  const size_t tail = kDeltaTailBytes;
+  if (delta.size() < kDeltaHeaderBytes + tail ||
       delta.compare(delta.size() - 8, 8, delta, 0, 8) != 0)
     return false;
   uint32_t names = BigEndianAt(delta, 12);
-  size_t data_offset = DELTA_HEADER_BYTES + (names >> 16) + (names & 0xFFFF);
+  size_t data_offset = kDeltaHeaderBytes + (names >> 16) + (names & 0xFFFF);
   size_t control_offset = BigEndianAt(delta, delta.size() - tail);
   if (data_offset > control_offset || control_offset > delta.size() - tail) return false;
   *data = delta.substr(data_offset, control_offset - data_offset);
   *control = delta.substr(control_offset, delta.size() - tail - control_offset);
-  if (!(BigEndianAt(delta, 8) & SEGMENTS_COMPRESSED_FLAG)) return true;
+  if (!(BigEndianAt(delta, 8) & kSegmentsCompressedFlag)) return true;
   std::string member = *data;
   if (!Gunzip(member, data)) return false;
   member = *control;
@@ -168,3 +170,5 @@ bool ApplyWithLibrary(const std::string& delta_bytes, const std::string& old_byt
   delete out;
   return applied;
 }
+
+}  // namespace deltaup::delta

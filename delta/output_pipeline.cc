@@ -11,22 +11,24 @@
 #include <mutex>
 #include <thread>
 
+namespace deltaup::delta {
+
 namespace {
 
 // Blocks small enough that the digest and the writing of an output of a few
 // MB start while it is built. A block that both threads are done with is
 // the next to be filled, so that as long as they keep up only a few blocks
 // are ever touched: fresh pages cost a fault each.
-const size_t BLOCK_BYTES = 1u << 20;
-const size_t BLOCK_COUNT = 8;
+const size_t kBlockBytes = 1u << 20;
+const size_t kBlockCount = 8;
 // A durable pipeline syncs the file after every this many bytes written: a
 // disk that caches writes then stores them while the output is still being
 // built, instead of all at the final sync.
-const uint64_t SYNC_BYTES = 32u << 20;
+const uint64_t kSyncBytes = 32u << 20;
 
 struct Block {
   // Left uninitialised: a small output touches only what it uses.
-  std::unique_ptr<guint8[]> bytes{new guint8[BLOCK_BYTES]};
+  std::unique_ptr<guint8[]> bytes{new guint8[kBlockBytes]};
   size_t used = 0;
   bool digest = true;
 };
@@ -35,13 +37,13 @@ struct Block {
 
 struct OutputPipeline {
   int fd;
-  DeltaMd5Ctx* ctx;
-  Block blocks[BLOCK_COUNT];
+  Md5Context* ctx;
+  Block blocks[kBlockCount];
   Block* filling = &blocks[0];  // the appending thread's own
   // The blocks handed over, by sequence number; blocks before both the
   // digested and the written one are free again, the last freed on top.
-  Block* handed_over[BLOCK_COUNT] = {};
-  Block* free_blocks[BLOCK_COUNT] = {};
+  Block* handed_over[kBlockCount] = {};
+  Block* free_blocks[kBlockCount] = {};
   size_t free_count = 0;
   // Sequence numbers: blocks handed over, digested, written and freed.
   uint64_t submitted = 0;
@@ -60,10 +62,10 @@ struct OutputPipeline {
   std::thread syncer;
 
   OutputPipeline() {
-    for (size_t i = BLOCK_COUNT - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
+    for (size_t i = kBlockCount - 1; i > 0; i--) free_blocks[free_count++] = &blocks[i];
   }
 
-  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % BLOCK_COUNT]; }
+  Block& in_turn(uint64_t sequence) { return *handed_over[sequence % kBlockCount]; }
 
   // Called with the mutex held after either thread has finished a block.
   void FreeFinished() {
@@ -78,7 +80,7 @@ struct OutputPipeline {
       if (digested == submitted) return;
       Block& block = in_turn(digested);
       lock.unlock();
-      if (block.digest && block.used > 0) delta_md5_update(ctx, block.bytes.get(), block.used);
+      if (block.digest && block.used > 0) Md5Update(ctx, block.bytes.get(), block.used);
       lock.lock();
       digested += 1;
       FreeFinished();
@@ -109,7 +111,7 @@ struct OutputPipeline {
     std::unique_lock<std::mutex> lock(mutex);
     uint64_t synced = 0;
     for (;;) {
-      changed.wait(lock, [&] { return bytes_written - synced >= SYNC_BYTES || stopping; });
+      changed.wait(lock, [&] { return bytes_written - synced >= kSyncBytes || stopping; });
       if (stopping) return;
       const uint64_t upto = bytes_written;
       lock.unlock();
@@ -144,7 +146,7 @@ struct OutputPipeline {
   }
 
   void Submit(std::unique_lock<std::mutex>& lock) {
-    handed_over[submitted % BLOCK_COUNT] = filling;
+    handed_over[submitted % kBlockCount] = filling;
     submitted += 1;
     changed.notify_all();
     changed.wait(lock, [&] { return free_count > 0; });
@@ -153,7 +155,7 @@ struct OutputPipeline {
   }
 };
 
-OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
+OutputPipeline* StartOutputPipeline(int fd, Md5Context* ctx, bool durable) {
   OutputPipeline* pipeline = new OutputPipeline;
   pipeline->fd = fd;
   pipeline->ctx = ctx;
@@ -165,7 +167,7 @@ OutputPipeline* output_pipeline_start(int fd, DeltaMd5Ctx* ctx, bool durable) {
 
 // The filling block belongs to the appending thread until it is handed
 // over, so only a handover takes the mutex.
-bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_t count,
+bool AppendToOutputPipeline(OutputPipeline* pipeline, const guint8* bytes, size_t count,
                             bool digest) {
   while (count > 0) {
     const int error = pipeline->write_error.load(std::memory_order_relaxed);
@@ -179,24 +181,24 @@ bool output_pipeline_append(OutputPipeline* pipeline, const guint8* bytes, size_
       block = pipeline->filling;
     }
     block->digest = digest;
-    size_t n = BLOCK_BYTES - block->used;
+    size_t n = kBlockBytes - block->used;
     if (n > count) n = count;
     memcpy(block->bytes.get() + block->used, bytes, n);
     block->used += n;
     bytes += n;
     count -= n;
-    if (block->used == BLOCK_BYTES) pipeline->Submit();
+    if (block->used == kBlockBytes) pipeline->Submit();
   }
   return true;
 }
 
-void output_pipeline_drain_digest(OutputPipeline* pipeline) {
+void DrainOutputPipelineDigest(OutputPipeline* pipeline) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
   if (pipeline->filling->used > 0) pipeline->Submit(lock);
   pipeline->changed.wait(lock, [&] { return pipeline->digested == pipeline->submitted; });
 }
 
-bool output_pipeline_finish(OutputPipeline* pipeline) {
+bool FinishOutputPipeline(OutputPipeline* pipeline) {
   {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
     if (pipeline->filling->used > 0) pipeline->Submit(lock);
@@ -212,3 +214,5 @@ bool output_pipeline_finish(OutputPipeline* pipeline) {
   if (error != 0) errno = error;
   return error == 0;
 }
+
+}  // namespace deltaup::delta

@@ -8,20 +8,24 @@
 #include "delta/diagnostics.h"
 #include "delta/handle.h"
 
-const uint32_t PAGE_SIZE_BYTES = 1u << 20;
-const uint32_t max_mapped_pages = 64;
+namespace deltaup::delta {
+
+const uint32_t kPageSizeBytes = 1u << 20;
+const uint32_t kMaxMappedPages = 64;
 
 namespace {
 
-const unsigned PAGE_SHIFT = 20;
-const size_t LRU_BLOCK_RECORDS = 1u << 9;
+const unsigned kPageShift = 20;
+const size_t kLruBlockRecords = 1u << 9;
 
-// Stands for the bytes of an empty last page; never read or released.
-guint8 empty_page_marker;
+// Stands for the bytes of an empty last page; never written, read or
+// released.
+const guint8 EMPTY_PAGE[1] = {0};
+guint8* EmptyPageMarker() { return const_cast<guint8*>(EMPTY_PAGE); }
 
 }  // namespace
 
-// Allocate-only pool of LRU records in blocks of 512, released together.
+// Allocate-only pool of CachedPage records in blocks of 512, released together.
 struct LruPool {
   GPtrArray* blocks;
   size_t used_in_last;
@@ -29,46 +33,51 @@ struct LruPool {
 
 namespace {
 
-LruPool* lru_pool_new() {
+LruPool* LruPoolNew() {
   LruPool* pool = g_new0(LruPool, 1);
   pool->blocks = g_ptr_array_new();
-  pool->used_in_last = LRU_BLOCK_RECORDS;
+  pool->used_in_last = kLruBlockRecords;
   return pool;
 }
 
-LRU* lru_pool_alloc0(LruPool* pool) {
-  if (pool->used_in_last == LRU_BLOCK_RECORDS) {
-    g_ptr_array_add(pool->blocks, g_new0(LRU, LRU_BLOCK_RECORDS));
+CachedPage* LruPoolAlloc0(LruPool* pool) {
+  if (pool->used_in_last == kLruBlockRecords) {
+    g_ptr_array_add(pool->blocks, g_new0(CachedPage, kLruBlockRecords));
     pool->used_in_last = 0;
   }
-  LRU* block = static_cast<LRU*>(g_ptr_array_index(pool->blocks, pool->blocks->len - 1));
+  CachedPage* block =
+      static_cast<CachedPage*>(g_ptr_array_index(pool->blocks, pool->blocks->len - 1));
   return &block[pool->used_in_last++];
 }
 
-void lru_pool_destroy(LruPool* pool) {
+void LruPoolDestroy(LruPool* pool) {
   for (guint i = 0; i < pool->blocks->len; i++) g_free(g_ptr_array_index(pool->blocks, i));
   g_ptr_array_free(pool->blocks, TRUE);
   g_free(pool);
 }
 
-uint32_t last_page(const DeltaFileHandle* fh) { return fh->file_length >> PAGE_SHIFT; }
+uint32_t LastPage(const DeltaSourceHandle* fh) { return fh->file_length >> kPageShift; }
 
-gssize page_size_of(const DeltaFileHandle* fh, uint32_t pgno) {
-  uint32_t last = last_page(fh);
+gssize PageSizeOf(const DeltaSourceHandle* fh, uint32_t pgno) {
+  uint32_t last = LastPage(fh);
   if (pgno > last) return -1;
-  if (pgno == last) return fh->file_length & (PAGE_SIZE_BYTES - 1);
-  return PAGE_SIZE_BYTES;
+  if (pgno == last) return fh->file_length & (kPageSizeBytes - 1);
+  return kPageSizeBytes;
 }
 
-void lru_unlink(DeltaFileHandle* fh, LRU* lru) {
-  if (lru->prev != nullptr) lru->prev->next = lru->next;
-  else fh->lru_head = lru->next;
-  if (lru->next != nullptr) lru->next->prev = lru->prev;
-  else fh->lru_tail = lru->prev;
+void LruUnlink(DeltaSourceHandle* fh, CachedPage* lru) {
+  if (lru->prev != nullptr)
+    lru->prev->next = lru->next;
+  else
+    fh->lru_head = lru->next;
+  if (lru->next != nullptr)
+    lru->next->prev = lru->prev;
+  else
+    fh->lru_tail = lru->prev;
   lru->prev = lru->next = nullptr;
 }
 
-void lru_push_head(DeltaFileHandle* fh, LRU* lru) {
+void LruPushHead(DeltaSourceHandle* fh, CachedPage* lru) {
   lru->prev = nullptr;
   lru->next = fh->lru_head;
   if (fh->lru_head != nullptr) fh->lru_head->prev = lru;
@@ -76,23 +85,23 @@ void lru_push_head(DeltaFileHandle* fh, LRU* lru) {
   if (fh->lru_tail == nullptr) fh->lru_tail = lru;
 }
 
-void release_buffer(LRU* lru) {
-  if (lru->buffer != &empty_page_marker) g_free(lru->buffer);
+void ReleaseBuffer(CachedPage* lru) {
+  if (lru->buffer != EmptyPageMarker()) g_free(lru->buffer);
   lru->buffer = nullptr;
 }
 
 // Releases the least recently used page that is not mapped. A whole page's
 // buffer is handed back for the next page to be read into: its memory has
 // been touched already, and a fresh page costs a fault per 4 KiB.
-guint8* evict_one(DeltaFileHandle* fh) {
-  LRU* lru_dead = fh->lru_tail;
+guint8* EvictOne(DeltaSourceHandle* fh) {
+  CachedPage* lru_dead = fh->lru_tail;
   while (lru_dead != nullptr && lru_dead->refs > 0) lru_dead = lru_dead->prev;
   if (lru_dead == nullptr) return nullptr;
   g_assert(lru_dead->buffer);
-  lru_unlink(fh, lru_dead);
+  LruUnlink(fh, lru_dead);
   fh->lru_count -= 1;
-  if (page_size_of(fh, lru_dead->pgno) != PAGE_SIZE_BYTES) {
-    release_buffer(lru_dead);
+  if (PageSizeOf(fh, lru_dead->pgno) != kPageSizeBytes) {
+    ReleaseBuffer(lru_dead);
     return nullptr;
   }
   guint8* spare = lru_dead->buffer;
@@ -100,16 +109,16 @@ guint8* evict_one(DeltaFileHandle* fh) {
   return spare;
 }
 
-void feed_page(DeltaFileHandle* fh, const guint8* bytes, gssize size) {
-  if (size > 0) delta_md5_update(&fh->md5_ctx, bytes, size);
+void FeedPage(DeltaSourceHandle* fh, const guint8* bytes, gssize size) {
+  if (size > 0) Md5Update(&fh->md5_ctx, bytes, size);
   fh->digest_pgno += 1;
-  if (fh->digest_pgno > last_page(fh)) delta_md5_final(fh->digest, &fh->md5_ctx);
+  if (fh->digest_pgno > LastPage(fh)) Md5Final(fh->digest, &fh->md5_ctx);
 }
 
-bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
-  off_t start = static_cast<off_t>(pgno) << PAGE_SHIFT;
+bool ReadPage(DeltaSourceHandle* fh, uint32_t pgno, guint8* buffer, gssize size) {
+  off_t start = static_cast<off_t>(pgno) << kPageShift;
   if (lseek(fh->fd, start, SEEK_SET) < 0) {
-    delta_error("lseek failed: %s\n", system_error_text());
+    DeltaError("lseek failed: %s\n", SystemErrorText());
     return false;
   }
   gssize done = 0;
@@ -118,7 +127,7 @@ bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) 
     ssize_t got = read(fh->fd, buffer + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      delta_error("read failed: %s\n", system_error_text());
+      DeltaError("read failed: %s\n", SystemErrorText());
       return false;
     }
     done += got;
@@ -127,84 +136,86 @@ bool read_page(DeltaFileHandle* fh, uint32_t pgno, guint8* buffer, gssize size) 
 }
 
 // Makes page pgno resident; a page that cannot be read is dropped again.
-bool load_page(DeltaFileHandle* fh, LRU* lru, gssize size) {
-  guint8* spare = fh->lru_count >= fh->page_limit ? evict_one(fh) : nullptr;
+bool LoadPage(DeltaSourceHandle* fh, CachedPage* lru, gssize size) {
+  guint8* spare = fh->lru_count >= fh->page_limit ? EvictOne(fh) : nullptr;
   g_assert(fh->lru_count < fh->page_limit);
   fh->lru_count += 1;
-  if (spare != nullptr && size != PAGE_SIZE_BYTES) {
+  if (spare != nullptr && size != kPageSizeBytes) {
     g_free(spare);
     spare = nullptr;
   }
   if (size == 0) {
-    lru->buffer = &empty_page_marker;
+    lru->buffer = EmptyPageMarker();
   } else {
     lru->buffer = spare != nullptr ? spare : static_cast<guint8*>(g_malloc(size));
-    if (!read_page(fh, lru->pgno, lru->buffer, size)) {
-      lru_unlink(fh, lru);
+    if (!ReadPage(fh, lru->pgno, lru->buffer, size)) {
+      LruUnlink(fh, lru);
       fh->lru_count -= 1;
-      release_buffer(lru);
+      ReleaseBuffer(lru);
       return false;
     }
   }
   if (lru->pgno == fh->digest_pgno) {
-    if (fh->lazy_digest) fh->digest_pgno += 1;
-    else feed_page(fh, lru->buffer, no_verify ? 0 : size);
+    if (fh->lazy_digest)
+      fh->digest_pgno += 1;
+    else
+      FeedPage(fh, lru->buffer, fh->context->no_verify ? 0 : size);
   }
   return true;
 }
 
 }  // namespace
 
-void init_page_cache(DeltaFileHandle* fh) {
-  fh->page_limit = max_mapped_pages;
+void InitPageCache(DeltaSourceHandle* fh) {
+  fh->page_limit = kMaxMappedPages;
   // Outside no_verify the digest covers every page once, in order, however
   // the pages were loaded; so it is computed only if it is asked for.
-  fh->lazy_digest = !no_verify;
+  fh->lazy_digest = !fh->context->no_verify;
   fh->lru_table = g_ptr_array_new();
-  fh->lru_chunk = lru_pool_new();
+  fh->lru_chunk = LruPoolNew();
   fh->lru_head = fh->lru_tail = nullptr;
 }
 
-gssize paged_pages(FileHandle* handle) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  g_assert(fh->type & READ_TYPE);
-  return last_page(fh);
+gssize PagedPages(FileHandle* handle) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
+  return LastPage(fh);
 }
 
-gssize paged_page_size(FileHandle* handle) {
-  g_assert(as_delta_handle(handle)->type & READ_TYPE);
-  return PAGE_SIZE_BYTES;
+gssize PagedPageSize(FileHandle* handle) {
+  g_assert(AsDeltaHandle(handle)->type & kReadType);
+  return kPageSizeBytes;
 }
 
-gssize paged_map_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  g_assert(fh->type & READ_TYPE);
+gssize PagedMapPage(FileHandle* handle, guint pgno, const guint8** mem) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
   if (fh->lru_table->len < pgno + 1) g_ptr_array_set_size(fh->lru_table, pgno + 1);
-  LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
+  CachedPage* lru = static_cast<CachedPage*>(g_ptr_array_index(fh->lru_table, pgno));
   if (lru == nullptr) {
-    lru = lru_pool_alloc0(fh->lru_chunk);
+    lru = LruPoolAlloc0(fh->lru_chunk);
     lru->pgno = pgno;
     g_ptr_array_index(fh->lru_table, pgno) = lru;
   } else if (lru->buffer != nullptr) {
-    lru_unlink(fh, lru);
+    LruUnlink(fh, lru);
   }
-  lru_push_head(fh, lru);
-  gssize size = page_size_of(fh, pgno);
+  LruPushHead(fh, lru);
+  gssize size = PageSizeOf(fh, pgno);
   if (size < 0) {
-    lru_unlink(fh, lru);
+    LruUnlink(fh, lru);
     return -1;
   }
-  if (lru->buffer == nullptr && !load_page(fh, lru, size)) return -1;
+  if (lru->buffer == nullptr && !LoadPage(fh, lru, size)) return -1;
   *mem = lru->buffer;
   lru->refs += 1;
   return size;
 }
 
-gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
-  DeltaFileHandle* fh = as_delta_handle(handle);
-  g_assert(fh->type & READ_TYPE);
+gboolean PagedUnmapPage(FileHandle* handle, guint pgno, const guint8** mem) {
+  DeltaSourceHandle* fh = AsSourceHandle(AsDeltaHandle(handle));
+  g_assert(fh->type & kReadType);
   g_assert(pgno < fh->lru_table->len);
-  LRU* lru = static_cast<LRU*>(g_ptr_array_index(fh->lru_table, pgno));
+  CachedPage* lru = static_cast<CachedPage*>(g_ptr_array_index(fh->lru_table, pgno));
   g_assert(lru && lru->refs > 0);
   g_assert(lru->buffer == (*mem));
   *mem = nullptr;
@@ -214,84 +225,86 @@ gboolean paged_unmap_page(FileHandle* handle, guint pgno, const guint8** mem) {
 
 namespace {
 
-bool feed_remaining_pages(DeltaFileHandle* fh) {
-  FileHandle* handle = as_file_handle(fh);
-  uint32_t last = last_page(fh);
+bool FeedRemainingPages(DeltaSourceHandle* fh) {
+  FileHandle* handle = AsFileHandle(fh);
+  uint32_t last = LastPage(fh);
   if (fh->md5_pgno > last) return true;
   while (fh->md5_pgno <= last) {
     uint32_t pgno = fh->md5_pgno;
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return false;
-    if (size > 0) delta_md5_update(&fh->md5_ctx, page, size);
+    if (size > 0) Md5Update(&fh->md5_ctx, page, size);
     fh->md5_pgno += 1;
-    paged_unmap_page(handle, pgno, &page);
+    PagedUnmapPage(handle, pgno, &page);
   }
-  delta_md5_final(fh->digest, &fh->md5_ctx);
+  Md5Final(fh->digest, &fh->md5_ctx);
   return true;
 }
 
 }  // namespace
 
-const guint8* paged_checksum_md5(DeltaFileHandle* fh) {
-  FileHandle* handle = as_file_handle(fh);
-  if (fh->lazy_digest && !feed_remaining_pages(fh)) return nullptr;
-  while (!fh->lazy_digest && fh->digest_pgno <= last_page(fh)) {
+const guint8* PagedChecksumMd5(DeltaSourceHandle* fh) {
+  FileHandle* handle = AsFileHandle(fh);
+  if (fh->lazy_digest && !FeedRemainingPages(fh)) return nullptr;
+  while (!fh->lazy_digest && fh->digest_pgno <= LastPage(fh)) {
     uint32_t pgno = fh->digest_pgno;
     const guint8* page = nullptr;
-    gssize size = paged_map_page(handle, pgno, &page);
+    gssize size = PagedMapPage(handle, pgno, &page);
     if (size < 0) return nullptr;
     // A page that was resident before its turn has not been fed yet.
-    if (fh->digest_pgno == pgno) feed_page(fh, page, size);
-    if (!paged_unmap_page(handle, pgno, &page)) return nullptr;
+    if (fh->digest_pgno == pgno) FeedPage(fh, page, size);
+    if (!PagedUnmapPage(handle, pgno, &page)) return nullptr;
   }
-  return copy_of_digest(fh);
+  return CopyOfDigest(fh);
 }
 
-gboolean paged_copy(DeltaFileHandle* from, DeltaFileHandle* to, uint32_t offset,
-                    uint32_t length) {
-  FileHandle* handle = as_file_handle(from);
+gboolean PagedCopy(DeltaSourceHandle* from, DeltaWriteHandle* to, uint32_t offset,
+                   uint32_t length) {
+  FileHandle* handle = AsFileHandle(from);
   while (length > 0) {
-    g_assert(from->type & READ_TYPE);
-    uint32_t pgno = offset >> PAGE_SHIFT;
-    uint32_t in = offset & (PAGE_SIZE_BYTES - 1);
-    uint32_t last = last_page(from);
+    g_assert(from->type & kReadType);
+    uint32_t pgno = offset >> kPageShift;
+    uint32_t in = offset & (kPageSizeBytes - 1);
+    uint32_t last = LastPage(from);
     if (pgno > last) {
-      delta_error("unexpected EOF in %s\n", from->name);
+      DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
-    int64_t available = PAGE_SIZE_BYTES - in;
-    if (pgno == last) available = page_size_of(from, pgno) - static_cast<int64_t>(in);
+    int64_t available = kPageSizeBytes - in;
+    if (pgno == last) available = PageSizeOf(from, pgno) - static_cast<int64_t>(in);
     if (available <= 0) {
-      delta_error("unexpected EOF in %s\n", from->name);
+      DeltaError("unexpected EOF in %s\n", from->name);
       return FALSE;
     }
     uint32_t n = length < available ? length : static_cast<uint32_t>(available);
     if (from->copy_mem != nullptr && from->copy_pgno != pgno &&
-        !paged_unmap_page(handle, from->copy_pgno, &from->copy_mem))
+        !PagedUnmapPage(handle, from->copy_pgno, &from->copy_mem))
       return FALSE;
     if (from->copy_mem == nullptr) {
       from->copy_pgno = pgno;
-      if (paged_map_page(handle, pgno, &from->copy_mem) < 0) return FALSE;
+      if (PagedMapPage(handle, pgno, &from->copy_mem) < 0) return FALSE;
     }
-    if (!handle_write(as_file_handle(to), from->copy_mem + in, n)) return FALSE;
-    if (!paged_unmap_page(handle, pgno, &from->copy_mem)) return FALSE;
+    if (!HandleWrite(AsFileHandle(to), from->copy_mem + in, n)) return FALSE;
+    if (!PagedUnmapPage(handle, pgno, &from->copy_mem)) return FALSE;
     offset += n;
     length -= n;
   }
   return TRUE;
 }
 
-void free_page_cache(DeltaFileHandle* fh) {
+void FreePageCache(DeltaSourceHandle* fh) {
   if (fh == nullptr) return;
   while (fh->lru_head != nullptr) {
-    LRU* lru = fh->lru_head;
-    lru_unlink(fh, lru);
-    release_buffer(lru);
+    CachedPage* lru = fh->lru_head;
+    LruUnlink(fh, lru);
+    ReleaseBuffer(lru);
   }
   fh->lru_count = 0;
   if (fh->lru_table != nullptr) g_ptr_array_free(fh->lru_table, TRUE);
   fh->lru_table = nullptr;
-  if (fh->lru_chunk != nullptr) lru_pool_destroy(fh->lru_chunk);
+  if (fh->lru_chunk != nullptr) LruPoolDestroy(fh->lru_chunk);
   fh->lru_chunk = nullptr;
 }
+
+}  // namespace deltaup::delta

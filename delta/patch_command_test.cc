@@ -9,15 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "delta/delta_jobs.h"
 #include "delta/delta_testutil.h"
+#include "delta/patch_command.h"
+
+namespace deltaup::delta {
 
 namespace {
 
-uint32_t last_done = 0;
-uint32_t last_total = 0;
-void RememberProgress(uint32_t done, uint32_t total) {
-  last_done = done;
-  last_total = total;
+// The last report: (done, total).
+void RememberProgress(void* last, uint32_t done, uint32_t total) {
+  *static_cast<std::pair<uint32_t, uint32_t>*>(last) = {done, total};
 }
 
 class PatchCommandTest : public DeltaTest {
@@ -26,7 +28,8 @@ class PatchCommandTest : public DeltaTest {
             std::string* printed = nullptr) {
     int result = 0;
     std::string text = Stderr([&] {
-      result = apply_delta_patch(delta.c_str(), source.c_str(), output.c_str());
+      result = static_cast<int>(
+          deltaup::delta::ApplyInContext(&context_, delta.c_str(), source.c_str(), output.c_str()));
     });
     if (printed != nullptr) *printed = text;
     return result;
@@ -52,18 +55,20 @@ TEST_F(PatchCommandTest, RoundTrips) {
       {"", ""}, {"", "x"}, {"x", ""}, {"x", "y"}, {mib, mib}, {mib, edited},
       {"", mib}, {mib.substr(0, 5000), mib},
   };
-  set_progress_hook(RememberProgress);
+  std::pair<uint32_t, uint32_t> last;
+  context_.progress_hook = RememberProgress;
+  context_.progress_user = &last;
   for (const Case& c : cases) {
     std::string delta = MakeDelta("case", c.old_bytes, c.new_bytes);
-    last_done = last_total = 12345;
+    last = {12345, 12345};
     std::string printed;
     EXPECT_EQ(Apply(delta, Path("case.old"), Path("out"), &printed), 0) << c.new_bytes.size();
     EXPECT_EQ(printed, "");
     EXPECT_EQ(ReadFileBytes(Path("out")), c.new_bytes) << c.old_bytes.size();
-    EXPECT_EQ(progress_total, c.new_bytes.size());
+    EXPECT_EQ(context_.progress_total, c.new_bytes.size());
     if (!c.new_bytes.empty()) {
-      EXPECT_EQ(last_done, c.new_bytes.size());
-      EXPECT_EQ(last_total, c.new_bytes.size());
+      EXPECT_EQ(last.first, c.new_bytes.size());
+      EXPECT_EQ(last.second, c.new_bytes.size());
     }
   }
   EXPECT_TRUE(NewTempCopies().empty());
@@ -142,7 +147,8 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
   std::string new_bytes = old_bytes + "tail";
   std::string fresh = Write("new.bin", new_bytes);
   std::string delta = Path("gz.xd");
-  ASSERT_EQ(write_delta_patch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+  ASSERT_EQ(WriteDeltaPatch(old_packed.c_str(), fresh.c_str(), delta.c_str(), "a", "b", nullptr),
+            0);
   // The generating process removed its expanded copy of the old file.
   // (Other tests plant links and FIFOs at such names: only regular files of
   // the expanded size are read.)
@@ -154,7 +160,7 @@ TEST_F(PatchCommandTest, DeltaMadeFromAGzipFileSaysSo) {
       continue;
     EXPECT_NE(ReadFileBytes(path), old_bytes) << name;
   }
-  EXPECT_EQ(SplitDelta(delta).flags, SEGMENTS_COMPRESSED_FLAG | FROM_COMPRESSED_FLAG);
+  EXPECT_EQ(SplitDelta(delta).flags, kSegmentsCompressedFlag | kFromCompressedFlag);
   std::string printed;
   EXPECT_EQ(Apply(delta, old_packed, Path("out"), &printed), 0);
   EXPECT_EQ(printed, "");
@@ -175,12 +181,29 @@ TEST_F(PatchCommandTest, WriterTellsTheCrcOfTheFromFileAsStored) {
     std::string from = Write("from", stored);
     std::string to = Write("to", "another version");
     DeltaWriteInfo info = {};
-    ASSERT_EQ(write_delta_patch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info),
-              0)
+    ASSERT_EQ(WriteDeltaPatch(from.c_str(), to.c_str(), Path("crc.xd").c_str(), "a", "b", &info), 0)
         << name;
     uLong expected = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()),
                            static_cast<uInt>(stored.size()));
     EXPECT_EQ(info.from_crc, expected) << name;
+  }
+}
+
+// The format's sizes are 32-bit: a file of 4 GiB (sparse here) is refused
+// before anything of it is read, old or new.
+TEST_F(PatchCommandTest, FilesOf4GiBAreRefusedByTheWriter) {
+  const std::string big = Write("big", "");
+  ASSERT_EQ(truncate(big.c_str(), off_t{1} << 32), 0);
+  const std::string small = Write("small", "a small file");
+  for (const auto& [from, to] : {std::make_pair(big, small), std::make_pair(small, big)}) {
+    const std::string delta = Path("big.xd");
+    std::string printed = Stderr([&] {
+      EXPECT_NE(WriteDeltaPatch(from.c_str(), to.c_str(), delta.c_str(), "a", "b", nullptr), 0);
+    });
+    EXPECT_NE(printed.find(big + ": files of 4 GiB or more are beyond the delta format"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(access(delta.c_str(), F_OK), 0);
   }
 }
 
@@ -190,27 +213,28 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
   const size_t sizes[] = {3 << 20, 1000, 200000};
   std::vector<std::string> paths;
   paths.reserve(std::size(sizes));  // the jobs keep pointers to them
-  std::vector<DeltaJob*> running;
+  deltaup::delta::DeltaJobs jobs(DeltaGeneratorKind::Own);
+  std::vector<deltaup::delta::DeltaJob*> running;
   std::vector<size_t> running_case;
   for (size_t i = 0; i < std::size(sizes); ++i) {
     std::string old_bytes = RandomBytes(sizes[i], 20 + i);
     paths.push_back(Path("job" + std::to_string(i) + ".xd"));
     std::string from = Write("from" + std::to_string(i), old_bytes);
     std::string to = Write("to" + std::to_string(i), old_bytes + "tail");
-    running.push_back(start_delta_patch(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
+    running.push_back(jobs.Start(from.c_str(), to.c_str(), paths.back().c_str(), "a", "b"));
     ASSERT_NE(running.back(), nullptr);
     running_case.push_back(i);
   }
   while (!running.empty()) {
-    int ready = wait_for_delta_patch(running.data(), running.size());
+    int ready = deltaup::delta::DeltaJobs::WaitForAny(running.data(), running.size());
     ASSERT_GE(ready, 0);
     DeltaWriteInfo info = {};
-    EXPECT_EQ(finish_delta_patch(running[ready], &info), 0);
+    EXPECT_EQ(jobs.Finish(running[ready], &info), 0);
     EXPECT_EQ(info.to_length, sizes[running_case[ready]] + 4);
     running.erase(running.begin() + ready);
     running_case.erase(running_case.begin() + ready);
   }
-  wait_for_delta_processes();
+  jobs.WaitForEndingProcesses();
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -219,7 +243,7 @@ TEST_F(PatchCommandTest, StartedDeltasFinishInAnyOrderAndLeaveNoProcess) {
 TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= TO_COMPRESSED_FLAG;
+  image.flags |= kToCompressedFlag;
   std::string gz_delta = Write("gzout.xd", BuildDelta(image));
   EXPECT_EQ(Apply(gz_delta, Path("rel.old"), Path("out.gz")), 0);
   EXPECT_EQ(Gunzip(ReadFileBytes(Path("out.gz"))), new_bytes);
@@ -239,7 +263,7 @@ TEST_F(PatchCommandTest, CompressedOutputAndDataOnlyDeltas) {
 TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
   std::string old_bytes, new_bytes;
   DeltaImage image = SplitDelta(Related("rel", &old_bytes, &new_bytes, 30000));
-  image.flags |= NO_VERIFY_FLAG;
+  image.flags |= kNoVerifyFlag;
   std::string delta = Write("nv.xd", BuildDelta(image));
   std::string printed;
   EXPECT_EQ(Apply(delta, Path("rel.old"), Path("out"), &printed), -6);
@@ -248,3 +272,5 @@ TEST_F(PatchCommandTest, NoVerifyPassesOnlyWithTheEmptyDigest) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

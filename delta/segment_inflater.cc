@@ -28,6 +28,8 @@ struct WholeSegment {
   size_t size = 0;
 };
 
+namespace deltaup::delta {
+
 struct SegmentInflater {
   int fd;
   uint32_t start;
@@ -218,3 +220,5 @@ ssize_t inflate_step(SegmentInflater* inflater, guint8* bytes) {
   }
   return got;
 }
+
+}  // namespace deltaup::delta

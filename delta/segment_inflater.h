@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace deltaup::delta {
+
 // Every step asks for this many bytes, whoever reads the stream, so that a
 // damaged stream fails at the same byte however it is read.
 const size_t INFLATE_STEP_BYTES = 1 << 16;
@@ -36,5 +38,7 @@ void free_segment_inflater(SegmentInflater* inflater);
 // left as it was) or cannot be read (errno set). A failure stays: every
 // later step fails with the same errno.
 ssize_t inflate_step(SegmentInflater* inflater, guint8* bytes);
+
+}  // namespace deltaup::delta
 
 #endif  // DELTAUP_DELTA_SEGMENT_INFLATER_H_

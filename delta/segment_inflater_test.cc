@@ -8,6 +8,8 @@
 
 #include "delta/delta_testutil.h"
 
+namespace deltaup::delta {
+
 namespace {
 
 // The bytes a reader gets, and the count and errno of the step that ends
@@ -104,3 +106,5 @@ TEST_F(SegmentInflaterTest, AFailureStays) {
 }
 
 }  // namespace
+
+}  // namespace deltaup::delta

@@ -1,11 +1,12 @@
 // The delta driver's entry points as the patch step uses them, behind an
-// interface so that tests of the step can stand in for the driver.
+// interface so that tests of the step can stand in for the driver and the
+// programs can choose a backend.
 #ifndef DELTAUP_ENGINE_DELTA_DRIVER_H_
 #define DELTAUP_ENGINE_DELTA_DRIVER_H_
 
 #include <string>
 
-#include "delta/delta.h"
+#include "engine/progress.h"
 #include "platform/env.h"
 
 namespace deltaup {
@@ -23,20 +24,32 @@ struct DeltaApplyFiles {
   std::string output_name;
 };
 
+// How one apply reports and writes; nothing of it outlives the call.
+struct DeltaApplyOptions {
+  ProgressSink* progress = nullptr;  // output bytes written (done, total); none when null
+  bool durable_output = false;       // output written through to the disk as it goes
+};
+
 class DeltaDriver {
  public:
+  // Once per process is enough; later calls return the first result.
+  // Thread-safe.
   virtual int Init() = 0;
-  virtual void SetProgressHook(DeltaProgressHook hook) = 0;
-  virtual void SetDurableOutput(bool durable) = 0;
-  // The results of apply_delta_patch.
-  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files) = 0;
+  // ApplyDeltaPatch's results (0, -1 ... -7, delta/apply_result.h) and its
+  // "XDelta: ..." messages; safe to call from several threads at once, each
+  // with its own files and options.
+  virtual int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) = 0;
   virtual void PrintLastSystemError() = 0;
 
  protected:
   ~DeltaDriver() = default;
 };
 
-// The driver of delta/delta.h.
+// The driver over the delta library (delta/delta.h); not built for Windows.
+DeltaDriver& LibraryDeltaDriver();
+// The driver over delta/portable/.
+DeltaDriver& PortableDeltaDriver();
+// The one the programs apply deltas with.
 DeltaDriver& LinkedDeltaDriver();
 
 }  // namespace deltaup

@@ -48,10 +48,9 @@ std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
   TempFolder work;
   work.Write("old", old_bytes);
   work.Write("new", new_bytes);
-  DeltaWriteInfo info{};
-  if (write_delta_patch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
-                        work.PathOf("delta").c_str(), "old", "new",
-                        &info) != 0) {
+  delta::DeltaWriteInfo info{};
+  if (delta::WriteDeltaPatch(work.PathOf("old").c_str(), work.PathOf("new").c_str(),
+                             work.PathOf("delta").c_str(), "old", "new", &info) != 0) {
     return {};
   }
   PatchRecordHeader header;

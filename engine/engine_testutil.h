@@ -40,13 +40,10 @@ class CurrentDirectory {
   std::string previous_;
 };
 
-// A test that reads real files in dir_ through the Env double, with sink_
-// as CurrentSink.
+// A test that reads real files in dir_ through the Env double, reporting
+// to sink_.
 class FileReadingTest : public ::testing::Test {
  protected:
-  void SetUp() override { CurrentSink = &sink_; }
-  void TearDown() override { CurrentSink = &NullProgress; }
-
   LinuxEnv linux_;
   TestEnv env_{&linux_};
   TempFolder dir_;
@@ -77,7 +74,7 @@ std::vector<uint8_t> Bytes(const std::string& text);
 uint32_t ZlibCrc(const std::string& bytes);
 
 // The record that turns old_bytes into new_bytes at path ("\" between
-// components), made with write_delta_patch; empty when that fails.
+// components), made with WriteDeltaPatch; empty when that fails.
 std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
                                 const std::string& new_bytes,
                                 const std::string& path);

@@ -31,10 +31,10 @@ bool IsMissing(Folder& folder, const std::string& name) {
 
 bool HasDigestOf(OpenFile& file, const NewFileEntry& entry) {
   uint64_t size = 0;
-  DeltaSummary summary;
+  delta::DeltaSummary summary;
   Md5Digest digest;
   return file.Size(&size).ok() && size == entry.size &&
-         read_delta_summary(entry.delta, entry.delta_length, &summary) &&
+         delta::ReadDeltaSummary(entry.delta, entry.delta_length, &summary) &&
          summary.to_len == entry.size && ComputeFileMd5(file, &digest) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
@@ -45,8 +45,9 @@ Status EntryApplier::OpenFolder(const std::string& install,
                                const std::string& relative,
                                std::unique_ptr<Folder>* folder) {
   const Status opened = env_.OpenFolder(install, relative, folder);
-  if (opened.ok() && sweeping_ && swept_folders_.insert(relative).second) {
-    RemoveRunFiles(**folder);
+  if (opened.ok() && sweeping_) {
+    std::lock_guard<std::recursive_mutex> hold(folders_lock_);
+    if (swept_folders_.insert(relative).second) RemoveRunFiles(**folder);
   }
   return opened;
 }
@@ -169,7 +170,11 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
                          StagedNewFile* staged) {
   SplitEntryPath(entry.path, &staged->relative_folder, &staged->name);
   std::unique_ptr<Folder> folder;
-  if (!MakeFolders(install, staged->relative_folder, &folder)) return false;
+  {
+    // Two new files may need the same folder made.
+    std::lock_guard<std::recursive_mutex> hold(folders_lock_);
+    if (!MakeFolders(install, staged->relative_folder, &folder)) return false;
+  }
   std::string delta_name;
   std::unique_ptr<OpenFile> delta;
   if (!StageBytes(env_, *folder, entry.delta, entry.delta_length, &delta_name, &delta)) {
@@ -183,8 +188,11 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
                                 shown + "/" + (delta_name.empty() ? "(staged delta)" : delta_name),
                                 shown + "/" + staged->name,
                                 shown + "/" + staged->staged_name};
-    built = driver_.ApplyDeltaPatch(files) == 0 && output->SetPermissions(entry.mode).ok() &&
-            output->Sync().ok();
+    DeltaApplyOptions options;
+    options.progress = sink_;
+    options.durable_output = true;  // synced below before it counts
+    built = driver_.ApplyDeltaPatch(files, options) == 0 &&
+            output->SetPermissions(entry.mode).ok() && output->Sync().ok();
     if (!built) {
       output.reset();
       folder->Delete(staged->staged_name);

@@ -5,6 +5,7 @@
 #define DELTAUP_ENGINE_ENTRY_APPLIER_H_
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +27,12 @@ enum class EntryState {
 
 class EntryApplier {
  public:
-  EntryApplier(Env& env, DeltaDriver& driver) : env_(env), driver_(driver) {}
+  // A new file's delta output is reported to sink (none when null).
+  EntryApplier(Env& env, DeltaDriver& driver, ProgressSink* sink = nullptr)
+      : env_(env), driver_(driver), sink_(sink) {}
 
+  // Check and Stage may run on several threads at once, each for its own
+  // entry.
   EntryState Check(const std::string& install, const NewFileEntry& entry);
   EntryState Check(const std::string& install, const RemovedFileEntry& entry);
   EntryState Check(const std::string& install, const LinkEntry& entry);
@@ -80,6 +85,9 @@ class EntryApplier {
 
   Env& env_;
   DeltaDriver& driver_;
+  ProgressSink* sink_;
+  // Over what follows and the making of folders, which opens folders.
+  std::recursive_mutex folders_lock_;
   std::vector<std::string> made_folders_;
   std::set<std::string> swept_folders_;
   bool sweeping_ = true;

@@ -10,23 +10,23 @@
 namespace deltaup {
 namespace {
 
-ProgressSink& Sink() { return CurrentSink ? *CurrentSink : NullProgress; }
-
 using ChunkReader = std::function<uint32_t(std::vector<uint8_t>& buffer)>;
 
 // The loop of both kinds of file: every chunk to consume, every read
 // reported.
 void ReadChunks(uint32_t total, size_t chunk_size, const ChunkReader& read,
-                const ChunkConsumer& consume) {
+                const ChunkConsumer& consume, ProgressSink* progress) {
+  ProgressSink ignored;
+  ProgressSink& sink = progress ? *progress : ignored;
   std::vector<uint8_t> buffer(chunk_size);
   uint32_t n = read(buffer);
   uint32_t done = n;
-  Sink().Progress(done, total);
+  sink.Progress(done, total);
   while (n > 0) {
     consume(buffer.data(), n);
     n = read(buffer);
     done += n;
-    Sink().Progress(done, total);
+    sink.Progress(done, total);
   }
 }
 
@@ -73,32 +73,33 @@ class BlockReader {
 }  // namespace
 
 bool ReadFileInChunks(Env& env, const std::string& name, size_t chunk_size,
-                      const ChunkConsumer& consume) {
+                      const ChunkConsumer& consume, ProgressSink* progress) {
   std::unique_ptr<SequentialFile> file;
   if (!env.NewSequentialFile(name, &file).ok()) return false;
   uint64_t size = 0;
   file->Size(&size);
   // 0 at the end of the file or when the read fails.
-  ReadChunks(static_cast<uint32_t>(size), chunk_size,
-             [&file](std::vector<uint8_t>& buffer) {
-               size_t got = 0;
-               if (!file->Read(buffer.data(), buffer.size(), &got).ok()) return 0u;
-               return static_cast<uint32_t>(got);
-             },
-             consume);
+  ReadChunks(
+      static_cast<uint32_t>(size), chunk_size,
+      [&file](std::vector<uint8_t>& buffer) {
+        size_t got = 0;
+        if (!file->Read(buffer.data(), buffer.size(), &got).ok()) return 0u;
+        return static_cast<uint32_t>(got);
+      },
+      consume, progress);
   return true;
 }
 
-bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size,
-                          const ChunkConsumer& consume) {
+bool ReadOpenFileInChunks(OpenFile& file, size_t chunk_size, const ChunkConsumer& consume,
+                          ProgressSink* progress) {
   uint64_t size = 0;
   if (!file.Size(&size).ok()) return false;
   // Read from the system in large blocks, handed out a chunk at a time, so
   // that small chunks cost few system calls.
   BlockReader reader(file, size);
-  ReadChunks(static_cast<uint32_t>(size), chunk_size,
-             [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); },
-             consume);
+  ReadChunks(
+      static_cast<uint32_t>(size), chunk_size,
+      [&reader](std::vector<uint8_t>& buffer) { return reader.Read(buffer); }, consume, progress);
   return true;
 }
 

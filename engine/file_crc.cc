@@ -5,21 +5,6 @@
 #include "engine/file_chunks.h"
 
 namespace deltaup {
-
-const uint32_t* CrcTable = nullptr;
-
-void BuildCrcTable() {
-  uint32_t* table = new uint32_t[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t entry = i;
-    for (int round = 0; round < 8; ++round) {
-      entry = (entry & 1) ? (entry >> 1) ^ 0xEDB88320u : entry >> 1;
-    }
-    table[i] = entry;
-  }
-  CrcTable = table;
-}
-
 namespace {
 
 constexpr size_t kChunkSize = 4096;
@@ -40,15 +25,15 @@ bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
 
 }  // namespace
 
-bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc) {
+bool ComputeFileCrc(Env& env, const std::string& name, uint32_t* crc, ProgressSink* progress) {
   return ComputeCrc(crc, [&](const ChunkConsumer& consume) {
-    return ReadFileInChunks(env, name, kChunkSize, consume);
+    return ReadFileInChunks(env, name, kChunkSize, consume, progress);
   });
 }
 
-bool ComputeFileCrc(OpenFile& file, uint32_t* crc) {
+bool ComputeFileCrc(OpenFile& file, uint32_t* crc, ProgressSink* progress) {
   return ComputeCrc(crc, [&](const ChunkConsumer& consume) {
-    return ReadOpenFileInChunks(file, kChunkSize, consume);
+    return ReadOpenFileInChunks(file, kChunkSize, consume, progress);
   });
 }
 

@@ -21,12 +21,6 @@ std::string RandomBytes(size_t n) {
   return bytes;
 }
 
-TEST(CrcTableTest, IsZlibsTable) {
-  if (CrcTable == nullptr) BuildCrcTable();
-  const z_crc_t* zlib_table = get_crc_table();
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(zlib_table[i], CrcTable[i]) << i;
-}
-
 TEST_F(FileCrcTest, ValuesAndProgressSeries) {
   struct {
     std::string content;
@@ -44,7 +38,7 @@ TEST_F(FileCrcTest, ValuesAndProgressSeries) {
     dir_.Write("f", c.content);
     sink_.series.clear();
     uint32_t crc = 1;
-    EXPECT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc));
+    EXPECT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc, &sink_));
     EXPECT_EQ(c.crc, crc) << c.content.size();
     EXPECT_EQ(c.series, sink_.series) << c.content.size();
   }
@@ -55,14 +49,14 @@ TEST_F(FileCrcTest, MatchesZlibOnOddSizes) {
     std::string content = RandomBytes(size);
     dir_.Write("f", content);
     uint32_t crc = 0;
-    ASSERT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc));
+    ASSERT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc, &sink_));
     EXPECT_EQ(ZlibCrc(content), crc) << size;
   }
 }
 
 TEST_F(FileCrcTest, MissingFileGivesZeroAndNoProgress) {
   uint32_t crc = 1;
-  EXPECT_FALSE(ComputeFileCrc(env_, dir_.PathOf("none"), &crc));
+  EXPECT_FALSE(ComputeFileCrc(env_, dir_.PathOf("none"), &crc, &sink_));
   EXPECT_EQ(0u, crc);
   EXPECT_TRUE(sink_.series.empty());
 }
@@ -72,7 +66,7 @@ TEST_F(FileCrcTest, FailingReadEndsTheChecksumAfterWhatWasRead) {
   dir_.Write("f", content);
   env_.FailCalls(EnvOp::kRead, Status(Status::kIoError, EIO), "f", 1);
   uint32_t crc = 0;
-  EXPECT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc));
+  EXPECT_TRUE(ComputeFileCrc(env_, dir_.PathOf("f"), &crc, &sink_));
   EXPECT_EQ(ZlibCrc(content.substr(0, 4096)), crc);
   EXPECT_EQ((ProgressSeries{{4096, 10000}, {4096, 10000}}), sink_.series);
 }

@@ -23,15 +23,15 @@ bool ComputeMd5(Md5Digest* digest, ReadChunksOf read_chunks) {
 
 }  // namespace
 
-bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest) {
+bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest, ProgressSink* progress) {
   return ComputeMd5(digest, [&](const ChunkConsumer& consume) {
-    return ReadFileInChunks(env, name, kChunkSize, consume);
+    return ReadFileInChunks(env, name, kChunkSize, consume, progress);
   });
 }
 
-bool ComputeFileMd5(OpenFile& file, Md5Digest* digest) {
+bool ComputeFileMd5(OpenFile& file, Md5Digest* digest, ProgressSink* progress) {
   return ComputeMd5(digest, [&](const ChunkConsumer& consume) {
-    return ReadOpenFileInChunks(file, kChunkSize, consume);
+    return ReadOpenFileInChunks(file, kChunkSize, consume, progress);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/progress.h"
 #include "platform/env.h"
 
 namespace deltaup {
@@ -15,10 +16,11 @@ using Md5Digest = std::array<uint8_t, 16>;
 
 // Sets *digest to the MD5 of the file's bytes and returns true, or returns
 // false when the file cannot be opened. A read that fails part-way ends the
-// digest there. Progress goes to CurrentSink as for ComputeFileCrc.
-bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest);
+// digest there. Progress goes to progress as for ComputeFileCrc.
+bool ComputeFileMd5(Env& env, const std::string& name, Md5Digest* digest,
+                    ProgressSink* progress = nullptr);
 // The same over a file already open; false when its size cannot be read.
-bool ComputeFileMd5(OpenFile& file, Md5Digest* digest);
+bool ComputeFileMd5(OpenFile& file, Md5Digest* digest, ProgressSink* progress = nullptr);
 
 }  // namespace deltaup
 

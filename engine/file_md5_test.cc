@@ -37,7 +37,7 @@ TEST_F(FileMd5Test, DigestsAndProgressInChunksOf64KiB) {
     dir_.Write("f", c.content);
     sink_.series.clear();
     Md5Digest digest{};
-    EXPECT_TRUE(ComputeFileMd5(env_, dir_.PathOf("f"), &digest));
+    EXPECT_TRUE(ComputeFileMd5(env_, dir_.PathOf("f"), &digest, &sink_));
     EXPECT_EQ(c.md5, Hex(digest)) << c.content.size();
     EXPECT_EQ(c.series, sink_.series) << c.content.size();
   }
@@ -45,12 +45,12 @@ TEST_F(FileMd5Test, DigestsAndProgressInChunksOf64KiB) {
 
 TEST_F(FileMd5Test, MissingFileFailsWithoutProgressAndAFailingReadEndsTheDigest) {
   Md5Digest digest{};
-  EXPECT_FALSE(ComputeFileMd5(env_, dir_.PathOf("none"), &digest));
+  EXPECT_FALSE(ComputeFileMd5(env_, dir_.PathOf("none"), &digest, &sink_));
   EXPECT_TRUE(sink_.series.empty());
 
   dir_.Write("f", "abc");
   env_.FailCalls(EnvOp::kRead, Status(Status::kIoError, EIO), "f");
-  EXPECT_TRUE(ComputeFileMd5(env_, dir_.PathOf("f"), &digest));
+  EXPECT_TRUE(ComputeFileMd5(env_, dir_.PathOf("f"), &digest, &sink_));
   EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", Hex(digest));
 }
 

@@ -15,18 +15,12 @@ PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
     : PatchApplier(env, sink, LinkedDeltaDriver()) {}
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver)
-    : env_(env), driver_(driver) {
-  CurrentSink = sink ? sink : &NullProgress;
+    : env_(env), sink_(sink), driver_(driver) {
   driver_.Init();  // works once per process; a failure shows in Apply
-  driver_.SetProgressHook(ForwardOutputProgress);
-  // Every new version is synced before it replaces the installed file; made
-  // durable while it is written, that sync finds little left.
-  driver_.SetDurableOutput(true);
-  if (CrcTable == nullptr) BuildCrcTable();
 }
 
 bool PatchApplier::ComputeFileCrc(const std::string& name, uint32_t* crc) {
-  return deltaup::ComputeFileCrc(env_, name, crc);
+  return deltaup::ComputeFileCrc(env_, name, crc, sink_);
 }
 
 PatchResult PatchApplier::Apply(const std::string& folder,
@@ -63,7 +57,7 @@ PatchApplier::Installed PatchApplier::FindInstalled(const std::string& folder,
   const Installed opened = OpenTargetFile(target);
   if (opened != Installed::kOldVersion) return opened;
   uint32_t crc = 0;
-  if (!deltaup::ComputeFileCrc(*target->file, &crc)) return Installed::kOther;
+  if (!deltaup::ComputeFileCrc(*target->file, &crc, sink_)) return Installed::kOther;
   if (crc == record.oldCrc()) return Installed::kOldVersion;
   return IsNewVersion(*target, record) ? Installed::kNewVersion
                                        : Installed::kOther;
@@ -108,16 +102,18 @@ PatchApplier::Installed PatchApplier::OpenTargetFile(Target* target) {
 // is no other run's work in progress: an interrupted run left it.
 void PatchApplier::RemoveLeftovers(Folder& folder,
                                    const std::string& folder_path) {
+  std::lock_guard<std::mutex> hold(sweep_lock_);
   if (swept_folders_.insert(folder_path).second) RemoveRunFiles(folder);
 }
 
-// The sum is taken in 32 bits, as the records were made for.
+// The sum is taken in 64 bits, so that a new version near 4 GiB with its
+// delta does not wrap to a small figure.
 bool PatchApplier::HasRoomFor(const std::string& folder,
                               const PatchRecord& record) {
   uint64_t free_bytes = 0;
   // Without a figure the step goes on: a full disk still fails it safely.
   if (!env_.GetFreeBytes(folder, &free_bytes).ok()) return true;
-  const uint32_t needed = record.newSize() + record.deltaLength();
+  const uint64_t needed = uint64_t{record.newSize()} + record.deltaLength();
   return free_bytes > needed;
 }
 
@@ -128,13 +124,13 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
   if (!target.file->Size(&size).ok() || size != record.newSize()) {
     return false;
   }
-  DeltaSummary summary;
-  if (!read_delta_summary(record.delta(), record.deltaLength(), &summary) ||
+  delta::DeltaSummary summary;
+  if (!delta::ReadDeltaSummary(record.delta(), record.deltaLength(), &summary) ||
       summary.to_len != record.newSize()) {
     return false;
   }
   Md5Digest digest;
-  return deltaup::ComputeFileMd5(*target.file, &digest) &&
+  return deltaup::ComputeFileMd5(*target.file, &digest, sink_) &&
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
 
@@ -166,7 +162,12 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
                                 target.PathOf(delta_name.empty() ? "(staged delta)" : delta_name),
                                 target.PathOf(target.name),
                                 target.PathOf(*new_name)};
-    built = driver_.ApplyDeltaPatch(files) == 0;
+    DeltaApplyOptions options;
+    options.progress = sink_;
+    // Every new version is synced before it replaces the installed file;
+    // made durable while it is written, that sync finds little left.
+    options.durable_output = true;
+    built = driver_.ApplyDeltaPatch(files, options) == 0;
     if (!built) {
       new_file->reset();
       target.folder->Delete(*new_name);
@@ -212,13 +213,19 @@ bool PatchApplier::StageRecord(const std::string& folder,
   return true;
 }
 
-bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged) {
+bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged,
+                                bool sync_folder) {
   std::unique_ptr<Folder> opened;
   if (!env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) return false;
   const Status moved = opened->Rename(staged.staged_name, staged.target_name);
   if (!moved.ok()) return false;
-  opened->Sync();
+  if (sync_folder) opened->Sync();
   return true;
+}
+
+void PatchApplier::SyncFolder(const std::string& folder, const std::string& relative_folder) {
+  std::unique_ptr<Folder> opened;
+  if (env_.OpenFolder(folder, relative_folder, &opened).ok()) opened->Sync();
 }
 
 void PatchApplier::DiscardStaged(const std::string& folder, const Staged& staged) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,9 +20,9 @@ namespace deltaup {
 
 class PatchApplier {
  public:
-  // Makes sink (NullProgress when null) the CurrentSink, starts the delta
-  // driver of delta/delta.h, hooks its output progress to CurrentSink and
-  // builds the CRC table once per process.
+  // Reports the checksums' and the delta output's progress to sink (none
+  // when null), on the thread of the step that reads or writes, and starts
+  // the programs' delta driver (once per process).
   PatchApplier(Env& env, ProgressSink* sink);
   // The same over another delta driver.
   PatchApplier(Env& env, ProgressSink* sink, DeltaDriver& driver);
@@ -36,7 +37,7 @@ class PatchApplier {
   // of the run's own shape (engine/run_file_names.h) created exclusively.
   // What an interrupted run left in a folder goes when a step first opens
   // it; the caller holds the folder's lock meanwhile (one run at a time).
-  // Only one step may run in a process at a time.
+  // Steps of other records may run at once, on one applier or several.
   PatchResult Apply(const std::string& folder, const PatchRecord& record);
 
   // See deltaup::ComputeFileCrc.
@@ -60,8 +61,12 @@ class PatchApplier {
   // mode given; the installed file is left as it is.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
                    Staged* staged, std::optional<uint32_t> mode = std::nullopt);
-  // Puts a staged version in place in one rename and syncs its folder.
-  bool CommitStaged(const std::string& folder, const Staged& staged);
+  // Puts a staged version in place in one rename and syncs its folder,
+  // unless the caller syncs it later itself (SyncFolder, once for all the
+  // versions it put in that folder).
+  bool CommitStaged(const std::string& folder, const Staged& staged,
+                    bool sync_folder = true);
+  void SyncFolder(const std::string& folder, const std::string& relative_folder);
   void DiscardStaged(const std::string& folder, const Staged& staged);
 
  private:
@@ -97,8 +102,11 @@ class PatchApplier {
                   OpenFile& new_file);
 
   Env& env_;
+  ProgressSink* sink_;
   DeltaDriver& driver_;
-  // Folders whose leftovers have gone in this run.
+  // Folders whose leftovers have gone in this run. A step that finds its
+  // folder here finds it swept: the sweep ends before the lock is let go.
+  std::mutex sweep_lock_;
   std::set<std::string> swept_folders_;
 };
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "delta/handle.h"  // temp_counter
 #include "engine/engine_testutil.h"
 #include "engine/run_file_names.h"
 
@@ -139,27 +138,27 @@ TEST_F(PatchStepHostileTest, DecoysAtTheTemporaryCopyNames) {
   const std::vector<uint8_t> record = MakeRecord(old_file, new_, "a.bin");
   install_.Write("a.bin", old_file);
 
-  const int first_number = temp_counter;
+  // Each apply numbers its copies from 0.
   std::vector<std::string> planted;
   for (Decoy decoy : {Decoy::kLink, Decoy::kFifo, Decoy::kFolder}) {
     char name[64];
     std::snprintf(name, sizeof name, "/xd-%05d.%03d", static_cast<int>(getpid()),
-                  temp_counter + static_cast<int>(planted.size()));
+                  static_cast<int>(planted.size()));
     planted.push_back(g_get_tmp_dir() + std::string(name));
     Plant(decoy, planted.back());
   }
   EXPECT_EQ(PatchResult::Updated, Apply(record));
   EXPECT_EQ(new_, install_.Read("a.bin"));
   EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents());
-  EXPECT_EQ(first_number + 4, temp_counter);  // past the decoys, one copy
   for (const std::string& path : planted) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
     fs::remove_all(path);
   }
+  // The copy took the first number past the decoys, and is gone.
   char next[64];
   std::snprintf(next, sizeof next, "/xd-%05d.%03d", static_cast<int>(getpid()),
-                temp_counter - 1);
-  EXPECT_FALSE(fs::exists(g_get_tmp_dir() + std::string(next)));  // removed
+                static_cast<int>(planted.size()));
+  EXPECT_FALSE(fs::exists(g_get_tmp_dir() + std::string(next)));
 }
 
 // Users move large data folders to other disks and leave a link: followed.

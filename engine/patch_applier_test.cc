@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_testutil.h"
-#include "delta/handle.h"  // no_verify
 #include "engine/file_crc.h"
 #include "platform/env_linux.h"
 #include "platform/temp_folder.h"
@@ -41,19 +40,21 @@ std::string BaseName(const std::string& path) {
 class FakeDeltaDriver : public DeltaDriver {
  public:
   int Init() override {
-    sink_at_init = CurrentSink;
     ++inits;
     return 0;
   }
-  void SetProgressHook(DeltaProgressHook h) override { hook = h; }
-  void SetDurableOutput(bool d) override { durable = d; }
-  int ApplyDeltaPatch(const DeltaApplyFiles& files) override {
+  int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) override {
     applied.push_back({files.delta_name, files.source_name, files.output_name});
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
+    durable = options.durable_output;
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
-    for (const auto& report : output_progress) hook(report.first, report.second);
+    if (options.progress != nullptr) {
+      for (const auto& report : output_progress) {
+        options.progress->Progress(report.first, report.second);
+      }
+    }
     return result;
   }
   void PrintLastSystemError() override { printed_errors.push_back(errno); }
@@ -63,9 +64,7 @@ class FakeDeltaDriver : public DeltaDriver {
   std::string output = "new version";
   ProgressSeries output_progress = {{5, 11}, {11, 11}};
 
-  ProgressSink* sink_at_init = nullptr;
   int inits = 0;
-  DeltaProgressHook hook = nullptr;
   bool durable = false;
   std::vector<std::vector<std::string>> applied;
   std::string staged;
@@ -102,16 +101,15 @@ class PatchApplierTest : public ::testing::Test {
   PatchApplier applier_{env_, &sink_, driver_};
 };
 
-TEST_F(PatchApplierTest, ConstructionWiresSinkDriverAndCrcTableOnce) {
-  EXPECT_EQ(&sink_, driver_.sink_at_init);
-  EXPECT_EQ(&ForwardOutputProgress, driver_.hook);
-  EXPECT_TRUE(driver_.durable);
-  ASSERT_NE(nullptr, CrcTable);
-  const uint32_t* table = CrcTable;
+TEST_F(PatchApplierTest, ConstructionStartsTheDriverAndAppliesAreDurable) {
   PatchApplier second(env_, nullptr, driver_);
-  EXPECT_EQ(&NullProgress, CurrentSink);
-  EXPECT_EQ(table, CrcTable);
   EXPECT_EQ(2, driver_.inits);  // the driver itself works only once
+  install_.Write("a.bin", kOld);
+  const std::vector<uint8_t> record = Record("a.bin");
+  EXPECT_EQ(PatchResult::Updated,
+            second.Apply(install_.path(), PatchRecord(record.data(), record.size())));
+  EXPECT_TRUE(driver_.durable);
+  EXPECT_TRUE(sink_.series.empty());  // that applier reports nowhere
 }
 
 TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {
@@ -153,6 +151,22 @@ TEST_F(PatchApplierTest, NeedsMoreFreeBytesThanNewSizeAndDelta) {
       EXPECT_EQ(kOld, install_.Read("a.bin"));
     }
   }
+}
+
+// A new version near 4 GiB with its delta needs more than 4 GiB: the sum
+// does not wrap to a few bytes that any disk has.
+TEST_F(PatchApplierTest, ANewVersionNear4GiBNeedsItsFullSizeFree) {
+  PatchRecordHeader header;
+  header.oldSize = sizeof kOld - 1;
+  header.newSize = 0xFFFFFFF0u;
+  header.oldCrc = ZlibCrc(kOld);
+  const std::vector<uint8_t> record = encode_patch_record(header, "a.bin", Bytes(kDelta));
+  install_.Write("a.bin", kOld);
+  env_.SetFreeBytes(1 << 20);
+  env_.ClearCalls();
+  EXPECT_EQ(PatchResult::NotEnoughDiskSpace, Apply(record));
+  EXPECT_TRUE(env_.FileChanges().empty());
+  EXPECT_TRUE(driver_.applied.empty());
 }
 
 TEST_F(PatchApplierTest, MissingOrOtherFileIsACrcMismatchAndTouchesNothing) {
@@ -253,7 +267,6 @@ TEST_F(PatchApplierTest, FailuresAfterTheChecksumLeaveTheOldFileAlone) {
   for (const Case& c : cases) {
     install_.Write("a.bin", kOld);
     driver_ = FakeDeltaDriver();
-    driver_.hook = ForwardOutputProgress;
     env_.ClearFaults();
     c.arrange(driver_, env_);
     EXPECT_EQ(PatchResult::Failed, Apply(Record("a.bin"))) << c.name;
@@ -381,14 +394,11 @@ TEST_F(PatchApplierDeltaTest, AFileThatIsAlreadyTheNewVersionIsSkipped) {
     install_.Write("a.bin", c.installed);
     install_.Write(leftover, "left by an interrupted step");
     env_.ClearCalls();
-    no_verify = TRUE;  // the driver's flag is not the check's business
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(c.result, applier.Apply(install_.path(),
                                       PatchRecord(record.data(), record.size())))
         << c.name;
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << c.name;
-    EXPECT_TRUE(no_verify) << c.name;
-    no_verify = FALSE;
     EXPECT_EQ(c.installed, install_.Read("a.bin")) << c.name;
     // One open serves the checksum and the digest.
     EXPECT_EQ(1, env_.CallCount(EnvOp::kOpenInFolder)) << c.name;

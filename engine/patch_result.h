@@ -7,7 +7,8 @@ namespace deltaup {
 enum class PatchResult {
   Updated = 0,
   Skipped = 1,       // the installed file already is the new version
-  FileNotFound = 2,  // never returned by Apply; the run's own
+  FileNotFound = 2,  // returned by nothing: a missing file is a CrcMismatch;
+                     // kept for its value and its report text
   CrcMismatch = 3,   // also a missing or unreadable installed file
   Failed = 4,
   NotEnoughDiskSpace = 5,

@@ -1,6 +1,6 @@
 // Progress of the two long operations of a patch step (reading the installed
 // file for its checksum, writing the new version), as byte counts reported
-// to one process-wide sink.
+// to the sink the step was given.
 #ifndef DELTAUP_ENGINE_PROGRESS_H_
 #define DELTAUP_ENGINE_PROGRESS_H_
 
@@ -10,30 +10,26 @@
 
 namespace deltaup {
 
-// Both operations do nothing here. Sinks are never destroyed through this
-// class, so it has no virtual destructor.
+// Does nothing here. Sinks are never destroyed through this class, so it
+// has no virtual destructor.
 class ProgressSink {
  public:
-  // Called by nobody; kept for the sinks' shape.
-  virtual void Begin(uint32_t, uint32_t) {}
   // done of total bytes processed so far.
   virtual void Progress(uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
-// The sink that ignores everything.
-extern ProgressSink NullProgress;
+// Counts calls; every 101st yields the processor, so that a busy run gives
+// the user interface time to repaint. One per run, shared by the run and
+// its sink so that the calls of both count alike.
+class YieldCounter {
+ public:
+  explicit YieldCounter(Env& env) : env_(env) {}
+  void YieldTick();
 
-// Receives all progress; set by every PatchApplier construction and null
-// before the first. Used by one patch run at a time.
-extern ProgressSink* CurrentSink;
-
-// The delta driver's output progress hook: passes both counts to
-// CurrentSink unchanged.
-void ForwardOutputProgress(uint32_t done, uint32_t total);
-
-// Counts a call; every 101st call across all callers sleeps 1 ms, so that a
-// busy run gives the user interface time to repaint.
-void YieldTick(Env& env);
+ private:
+  Env& env_;
+  int32_t calls_ = 0;
+};
 
 }  // namespace deltaup
 

@@ -42,7 +42,7 @@ void TakeOutput(Outcome* outcome) {
 }
 
 // The library prints on standard error, which is pointed at a file for the
-// call; the state it keeps between deltas (no_verify) is cleared first.
+// call.
 Outcome ApplyWithLibrary() {
   Outcome outcome;
   fflush(stderr);
@@ -50,8 +50,8 @@ Outcome ApplyWithLibrary() {
   int printed = open(printed_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(printed, 2);
   close(printed);
-  no_verify = FALSE;
-  outcome.result = apply_delta_patch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
+  outcome.result =
+      deltaup::delta::ApplyDeltaPatch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             reinterpret_cast<const uint8_t*>(source.data()),
                                             source.size()),
                      "cannot write the source file");
-  deltaup::FuzzCheck(delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::InitDeltaDriver() == 0, "the delta library does not start");
   return 0;
 }
 

@@ -47,13 +47,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             reinterpret_cast<const uint8_t*>(source_bytes.data()),
                                             source_bytes.size()),
                      "cannot write the source file");
-  deltaup::FuzzCheck(delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::InitDeltaDriver() == 0, "the delta library does not start");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deltaup::FuzzCheck(deltaup::WriteFuzzFile(delta_path, data, size), "cannot write the delta");
-  int result = apply_delta_patch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
+  int result =
+      deltaup::delta::ApplyDeltaPatch(delta_path.c_str(), source_path.c_str(), output_path.c_str());
   deltaup::FuzzCheck(result <= 0 && result >= -7, "result outside 0 to -7");
   unlink(output_path.c_str());
   deltaup::FuzzCheck(FolderHoldsOnlyTheInputs(), "a temporary file was left behind");

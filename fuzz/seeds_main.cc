@@ -1,5 +1,5 @@
 // Makes the seed corpora of the fuzz targets with the project's own writers:
-// deltas by write_delta_patch (and the same deltas with plain segments, the
+// deltas by WriteDeltaPatch (and the same deltas with plain segments, the
 // older generations, other flags, gzip as a whole, put together again by the
 // delta tests' helpers), executable images by
 // WriteExecutableWithPayload, records by encode_patch_record.
@@ -24,6 +24,22 @@
 namespace deltaup {
 namespace {
 
+// The delta driver's, and its tests' helpers.
+using delta::ApplyDeltaPatch;
+using delta::BuildDelta;
+using delta::DeltaImage;
+using delta::Gzip;
+using delta::kDeltaMagic1_0;
+using delta::kDeltaMagic1_0_4;
+using delta::kDeltaMagic1_1;
+using delta::kNoVerifyFlag;
+using delta::kSegmentsCompressedFlag;
+using delta::kToCompressedFlag;
+using delta::RandomBytes;
+using delta::ReadFileBytes;
+using delta::SplitDelta;
+using delta::WriteDeltaPatch;
+
 namespace fs = std::filesystem;
 
 void WriteWhole(const std::string& path, const std::string& bytes) {
@@ -34,7 +50,7 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 // A delta as written, in the given generation and with the given flags.
 std::string Rebuilt(DeltaImage image, const char* magic, uint32_t flags) {
   image.magic = image.trailing_magic = magic;
-  image.has_tail_magic = magic != std::string(DELTA_MAGIC_1_0);
+  image.has_tail_magic = magic != std::string(kDeltaMagic1_0);
   image.flags = flags;
   return BuildDelta(image);
 }
@@ -71,13 +87,13 @@ class DeltaSeeds {
   // written, which stays until the next call.
   std::string Add(const std::string& what, const std::string& new_bytes) {
     WriteWhole(Path("new"), new_bytes);
-    FuzzCheck(write_delta_patch(Path("source").c_str(), Path("new").c_str(),
-                                Path("delta").c_str(), "source", "new", nullptr) == 0,
-              "write_delta_patch failed");
+    FuzzCheck(WriteDeltaPatch(Path("source").c_str(), Path("new").c_str(), Path("delta").c_str(),
+                              "source", "new", nullptr) == 0,
+              "WriteDeltaPatch failed");
     AddChecked(what, ReadFileBytes(Path("delta")), new_bytes);
     DeltaImage image = SplitDelta(Path("delta"));
-    AddChecked(what + "-plain", Rebuilt(image, DELTA_MAGIC_1_1, 0), new_bytes);
-    AddChecked(what + "-1.0", Rebuilt(image, DELTA_MAGIC_1_0, 0), new_bytes);
+    AddChecked(what + "-plain", Rebuilt(image, kDeltaMagic1_1, 0), new_bytes);
+    AddChecked(what + "-1.0", Rebuilt(image, kDeltaMagic1_0, 0), new_bytes);
     return Path("delta");
   }
 
@@ -86,10 +102,10 @@ class DeltaSeeds {
   void AddForms(const std::string& what, const std::string& delta_path,
                 const std::string& new_bytes) {
     DeltaImage image = SplitDelta(delta_path);
-    AddChecked(what + "-1.0.4", Rebuilt(image, DELTA_MAGIC_1_0_4, SEGMENTS_COMPRESSED_FLAG),
+    AddChecked(what + "-1.0.4", Rebuilt(image, kDeltaMagic1_0_4, kSegmentsCompressedFlag),
                new_bytes);
-    seeds_.Add(what + "-gzip-output", Rebuilt(image, DELTA_MAGIC_1_1, TO_COMPRESSED_FLAG));
-    seeds_.Add(what + "-noverify", Rebuilt(image, DELTA_MAGIC_1_1, NO_VERIFY_FLAG));
+    seeds_.Add(what + "-gzip-output", Rebuilt(image, kDeltaMagic1_1, kToCompressedFlag));
+    seeds_.Add(what + "-noverify", Rebuilt(image, kDeltaMagic1_1, kNoVerifyFlag));
     AddChecked(what + "-gzip-whole", Gzip(ReadFileBytes(delta_path)), new_bytes);
   }
 
@@ -98,8 +114,8 @@ class DeltaSeeds {
 
   void AddChecked(const std::string& what, const std::string& delta, const std::string& new_bytes) {
     WriteWhole(Path("seed"), delta);
-    int result = apply_delta_patch(Path("seed").c_str(), Path("source").c_str(),
-                                   Path("output").c_str());
+    int result =
+        ApplyDeltaPatch(Path("seed").c_str(), Path("source").c_str(), Path("output").c_str());
     FuzzCheck(result == 0 && ReadFileBytes(Path("output")) == new_bytes,
               ("seed delta does not apply: " + what).c_str());
     unlink(Path("output").c_str());
@@ -203,7 +219,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
     return 2;
   }
-  deltaup::FuzzCheck(delta_driver_init() == 0, "the delta library does not start");
+  deltaup::FuzzCheck(deltaup::delta::InitDeltaDriver() == 0, "the delta library does not start");
   const std::string corpus = argv[1];
   std::filesystem::remove_all(corpus);
   const std::string& work = deltaup::FuzzTempFolder();

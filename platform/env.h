@@ -242,6 +242,12 @@ class Env {
   // Runs work on a new thread that nobody joins.
   virtual void StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) = 0;
+  // The processors this process may run on, at least 1.
+  virtual int ProcessorCount() = 0;
+  // Calls work(0) to work(count - 1) at once, each on a thread of its own
+  // (work(0) on the calling thread, the others at its priority), and
+  // returns when all have returned.
+  virtual void RunOnThreads(int count, const std::function<void(int)>& work) = 0;
 
   // The system's text for an error number.
   virtual std::string ErrorText(int system_code) = 0;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/file.h>
@@ -423,6 +424,25 @@ void LinuxEnv::StartDetachedThread(std::function<void()> work,
     }
     work();
   }).detach();
+}
+
+int LinuxEnv::ProcessorCount() {
+  // The affinity mask, not the machine's count: taskset and containers
+  // limit what the process gets.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A new thread inherits the nice value of the thread that makes it.
+void LinuxEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
+  std::vector<std::thread> threads;
+  for (int i = 1; i < count; ++i) threads.emplace_back(work, i);
+  if (count > 0) work(0);
+  for (std::thread& thread : threads) thread.join();
 }
 
 std::string LinuxEnv::ErrorText(int system_code) {

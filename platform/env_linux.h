@@ -53,6 +53,8 @@ class LinuxEnv : public Env {
   void RequestStop() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
+  int ProcessorCount() override;
+  void RunOnThreads(int count, const std::function<void(int)>& work) override;
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
 };

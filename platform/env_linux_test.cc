@@ -8,8 +8,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +276,43 @@ TEST_F(LinuxEnvTest, LastSystemErrorAndItsText) {
   EXPECT_GE(now.year, 2024);
   EXPECT_GE(now.month, 1);
   EXPECT_LE(now.month, 12);
+}
+
+// The processors the process may use, as taskset limits them, and work
+// run on that many threads at once, the caller's among them.
+TEST(LinuxEnvThreadsTest, CountsTheAllowedProcessorsAndRunsWorkOnThreadsOfItsOwn) {
+  LinuxEnv env;
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(env.ProcessorCount(), CPU_COUNT(&before));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(env.ProcessorCount(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+
+  constexpr int kThreads = 5;
+  std::mutex mutex;
+  std::vector<int> ran;
+  std::set<pid_t> threads;
+  const pid_t caller = gettid();
+  bool caller_ran_zero = false;
+  env.RunOnThreads(kThreads, [&](int index) {
+    std::lock_guard<std::mutex> hold(mutex);
+    ran.push_back(index);
+    threads.insert(gettid());
+    if (index == 0) caller_ran_zero = gettid() == caller;
+  });
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(threads.size(), size_t{kThreads});
+  EXPECT_TRUE(caller_ran_zero);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -373,13 +374,88 @@ void WindowsEnv::CatchStopRequests() { SetConsoleCtrlHandler(NoteStopRequest, TR
 
 int WindowsEnv::StopRequest() { return stop_signal.load(); }
 
+namespace {
+
+struct DetachedWork {
+  std::function<void()> work;
+  ThreadPriority priority;
+};
+
+DWORD WINAPI RunDetachedWork(void* argument) {
+  std::unique_ptr<DetachedWork> detached(static_cast<DetachedWork*>(argument));
+  if (detached->priority == ThreadPriority::kBelowNormal) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  }
+  detached->work();
+  return 0;
+}
+
+}  // namespace
+
+// A thread of the system's own, not a detached std::thread: under Wine, one
+// of those in a few hundred never ran.
 void WindowsEnv::StartDetachedThread(std::function<void()> work, ThreadPriority priority) {
-  std::thread([work = std::move(work), priority] {
-    if (priority == ThreadPriority::kBelowNormal) {
-      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  auto detached = std::make_unique<DetachedWork>(DetachedWork{std::move(work), priority});
+  HANDLE thread = CreateThread(nullptr, 0, RunDetachedWork, detached.get(), 0, nullptr);
+  if (thread == nullptr) return;
+  detached.release();  // the thread's now
+  CloseHandle(thread);
+}
+
+int WindowsEnv::ProcessorCount() {
+  // The affinity mask, as a job or start /affinity limits the process.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    int count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+struct ThreadWork {
+  const std::function<void(int)>* work;
+  int index;
+  int priority;
+};
+
+DWORD WINAPI RunThreadWork(void* argument) {
+  const ThreadWork& work = *static_cast<const ThreadWork*>(argument);
+  if (work.priority != THREAD_PRIORITY_ERROR_RETURN) {
+    SetThreadPriority(GetCurrentThread(), work.priority);
+  }
+  (*work.work)(work.index);
+  return 0;
+}
+
+}  // namespace
+
+// Threads of the system's own, as for detached work; a new thread starts at
+// normal priority, so each takes the caller's. Work whose thread cannot be
+// made runs on the caller's.
+void WindowsEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
+  const int priority = GetThreadPriority(GetCurrentThread());
+  std::vector<ThreadWork> works;
+  works.reserve(count > 1 ? count - 1 : 0);
+  std::vector<HANDLE> threads;
+  for (int i = 1; i < count; ++i) {
+    works.push_back(ThreadWork{&work, i, priority});
+    HANDLE thread = CreateThread(nullptr, 0, RunThreadWork, &works.back(), 0, nullptr);
+    if (thread == nullptr) {
+      work(i);
+      continue;
     }
-    work();
-  }).detach();
+    threads.push_back(thread);
+  }
+  if (count > 0) work(0);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }
 
 std::string WindowsEnv::ErrorText(int system_code) {

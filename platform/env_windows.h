@@ -47,6 +47,8 @@ class WindowsEnv : public Env {
   int StopRequest() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
+  int ProcessorCount() override;
+  void RunOnThreads(int count, const std::function<void(int)>& work) override;
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,14 +185,41 @@ TEST(WindowsLanguageTest, NamesTheSixLanguagesAsTheTablesKnowThem) {
 TEST(WindowsThreadTest, DetachedThreadRunsAtThePriorityAskedFor) {
   WindowsEnv env;
   for (ThreadPriority priority : {ThreadPriority::kNormal, ThreadPriority::kBelowNormal}) {
-    std::promise<int> seen;
-    env.StartDetachedThread([&seen] { seen.set_value(GetThreadPriority(GetCurrentThread())); },
+    // Shared with the thread, which may still be inside set_value when the
+    // loop goes on.
+    auto seen = std::make_shared<std::promise<int>>();
+    std::future<int> value = seen->get_future();
+    env.StartDetachedThread([seen] { seen->set_value(GetThreadPriority(GetCurrentThread())); },
                             priority);
     EXPECT_EQ(priority == ThreadPriority::kNormal ? THREAD_PRIORITY_NORMAL
                                                   : THREAD_PRIORITY_BELOW_NORMAL,
-              seen.get_future().get());
+              value.get());
   }
   EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(GetCurrentThread()));
+}
+
+// Work on threads at once, each at the caller's priority, the caller's
+// own thread taking the first; as many processors as the mask allows.
+TEST(WindowsThreadTest, WorkOnThreadsRunsAtTheCallersPriority) {
+  WindowsEnv env;
+  EXPECT_GE(env.ProcessorCount(), 1);
+  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
+  std::mutex mutex;
+  std::vector<int> ran;
+  std::vector<int> priorities;
+  const DWORD caller = GetCurrentThreadId();
+  DWORD first = 0;
+  env.RunOnThreads(4, [&](int index) {
+    std::lock_guard<std::mutex> hold(mutex);
+    ran.push_back(index);
+    priorities.push_back(GetThreadPriority(GetCurrentThread()));
+    if (index == 0) first = GetCurrentThreadId();
+  });
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(priorities, std::vector<int>(4, THREAD_PRIORITY_BELOW_NORMAL));
+  EXPECT_EQ(first, caller);
 }
 
 TEST(WindowsErrorTest, LastErrorItsTextAndItsKind) {

@@ -329,8 +329,10 @@ std::string WithBackslashes(const std::string& path) {
 Status OpenRegularFileWindows(const std::wstring& path, unsigned long access,
                               unsigned long share, unsigned long disposition,
                               unsigned long flags, void** handle) {
-  HANDLE opened = CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                              flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // The checks below read the attributes, which a handle for writing alone
+  // may not.
+  HANDLE opened = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
+                              disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastWindowsError();
   BY_HANDLE_FILE_INFORMATION info;
   DWORD error = 0;

@@ -3,6 +3,7 @@
 #include "platform/system_env.h"
 
 #include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,12 @@ TEST_F(SystemEnvTest, MapsFilesForTheLifeOfTheProcess) {
 }
 
 TEST_F(SystemEnvTest, DetachedThreadRunsItsWork) {
-  std::promise<int> done;
-  env_.StartDetachedThread([&done] { done.set_value(7); },
-                           ThreadPriority::kBelowNormal);
-  EXPECT_EQ(7, done.get_future().get());
+  // Shared with the thread, which may still be inside set_value when the
+  // test has its value and ends.
+  auto done = std::make_shared<std::promise<int>>();
+  std::future<int> value = done->get_future();
+  env_.StartDetachedThread([done] { done->set_value(7); }, ThreadPriority::kBelowNormal);
+  EXPECT_EQ(7, value.get());
 }
 
 TEST_F(SystemEnvTest, ExecutablePathNamesThisProgram) {

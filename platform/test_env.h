@@ -4,7 +4,9 @@
 #ifndef DELTAUP_PLATFORM_TEST_ENV_H_
 #define DELTAUP_PLATFORM_TEST_ENV_H_
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -129,6 +131,9 @@ class TestEnv : public Env {
   void SetRandomNumbers(const std::vector<uint64_t>& numbers);
   // StopRequest gives signal_number from now on.
   void SetStopRequest(int signal_number) { stop_request_ = signal_number; }
+  // ProcessorCount gives count; 1 until set, so that a run's calls come
+  // in one order and a sweep finds its call again.
+  void SetProcessorCount(int count) { processors_ = count; }
 
   // Runs action once, just before the first later call of op whose file
   // name contains name_part is made: a race, made to happen on cue.
@@ -187,6 +192,11 @@ class TestEnv : public Env {
   }
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
+  int ProcessorCount() override { return processors_; }
+  // Real threads of the real Env.
+  void RunOnThreads(int count, const std::function<void(int)>& work) override {
+    base_->RunOnThreads(count, work);
+  }
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
 
@@ -210,7 +220,8 @@ class TestEnv : public Env {
   std::optional<uint64_t> free_bytes_;
   std::optional<UtcTime> now_;
   std::optional<std::string> locale_;
-  int stop_request_ = 0;
+  std::atomic<int> stop_request_{0};
+  int processors_ = 1;
   std::vector<uint64_t> random_numbers_;
   std::vector<CuedAction> cued_;
 };

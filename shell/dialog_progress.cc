@@ -14,7 +14,7 @@ int ProgressPercent(uint32_t done, uint32_t total) {
 void DialogProgress::Progress(uint32_t done, uint32_t total) {
   dialog_.SetBarPosition(ControlId::IDC_FILE_PROGRESS,
                          ProgressPercent(done, total));
-  YieldTick(env_);
+  yields_.YieldTick();
 }
 
 }  // namespace deltaup

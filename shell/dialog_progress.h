@@ -16,15 +16,16 @@ namespace deltaup {
 int ProgressPercent(uint32_t done, uint32_t total);
 
 // The run's sink: every report moves the per-file bar and counts towards
-// YieldTick. It drops none; the dialog keeps such frequent calls cheap.
+// the run's YieldTick. It drops none; the dialog keeps such frequent calls
+// cheap.
 class DialogProgress : public ProgressSink {
  public:
-  DialogProgress(Dialog& dialog, Env& env) : dialog_(dialog), env_(env) {}
+  DialogProgress(Dialog& dialog, YieldCounter& yields) : dialog_(dialog), yields_(yields) {}
   void Progress(uint32_t done, uint32_t total) override;
 
  private:
   Dialog& dialog_;
-  Env& env_;
+  YieldCounter& yields_;
 };
 
 }  // namespace deltaup

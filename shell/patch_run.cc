@@ -10,6 +10,7 @@
 #include "shell/dialog_progress.h"
 #include "shell/main_dialog_texts.h"
 #include "shell/release_run.h"
+#include "shell/task_pool.h"
 #include "platform/text_encoding.h"
 #include "shell/run_texts.h"
 
@@ -48,6 +49,7 @@ void ApplyRecord(const PatchRunContext& context, PatchApplier& applier,
   const PatchResult result = applier.Apply(folder, record);
   if (result != PatchResult::Updated && context.env.StopRequest() != 0) return;
   if (std::optional<MessageIndex> message = CountResult(result, counters)) {
+    // "WorkThead", misspelt, is the tag the report has always had.
     context.log.ReportError(target, u"WorkThead",
                             context.log.texts()[*message], false);
   }
@@ -120,13 +122,17 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   Dialog& dialog = context.dialog;
   const MessageTable& texts = context.log.texts();
   const PatchCatalogue& catalogue = context.catalogue;
-  DialogProgress sink(dialog, context.env);
-  PatchApplier applier(context.env, &sink);
+  YieldCounter yields(context.env);
+  DialogProgress sink(dialog, yields);
+  // A record checked or staged on a pool reports to its place in the pool,
+  // which shows one record at a time.
+  PoolProgress progress(sink);
+  PatchApplier applier(context.env, &progress);
   RunOutcome outcome;
 
   dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, 0);
   dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-  YieldTick(context.env);
+  yields.YieldTick();
   // The folder's native bytes go to the engine as they are.
   const std::optional<std::string> folder = dialog.BrowseInstallFolder(
       FormatLocateTitle(texts, catalogue.base_file), catalogue.base_file);
@@ -144,8 +150,8 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
   context.log.SetFallbackFolder(*folder);
   context.env.CatchStopRequests();
   const int total = static_cast<int>(catalogue.names.size());
-  EntryApplier entry_applier(context.env, LinkedDeltaDriver());
-  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters};
+  EntryApplier entry_applier(context.env, LinkedDeltaDriver(), &progress);
+  const RunSteps steps{context, applier, entry_applier, *folder, &outcome.counters, sink};
   bool summary = true;
   if (catalogue.update_mode == UpdateMode::kAllOrNothing) {
     summary = RunAllOrNothing(steps);
@@ -154,7 +160,7 @@ RunOutcome PatchRunThread(const PatchRunContext& context) {
     for (int i = 0; i < total && context.env.StopRequest() == 0; ++i) {
       dialog.SetBarPosition(ControlId::IDC_TOTAL_PROGRESS, i + 1);
       dialog.SetBarPosition(ControlId::IDC_FILE_PROGRESS, 0);
-      YieldTick(context.env);
+      yields.YieldTick();
       ApplyRecord(context, applier, *folder, catalogue.names[i],
                   &outcome.counters);
     }

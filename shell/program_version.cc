@@ -16,7 +16,7 @@ std::string VersionText(std::string_view program, std::string_view backend_label
   const std::string name =
       program == "deltaup" ? std::string(program) : std::string(program) + " (deltaup)";
   return name + " " DELTAUP_VERSION "\n" + std::string(backend_label) + ": " +
-         delta_backend_name() + "\n";
+         delta::DeltaBackendName() + "\n";
 }
 
 }  // namespace deltaup

@@ -1,7 +1,10 @@
 #include "shell/release_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/patch_record.h"
@@ -9,6 +12,7 @@
 #include "shell/added_texts.h"
 #include "shell/resource_store.h"
 #include "shell/run_texts.h"
+#include "shell/task_pool.h"
 
 namespace deltaup {
 namespace {
@@ -147,11 +151,13 @@ void Discard(const RunSteps& steps, Work* work) {
   work->staged = false;
 }
 
-bool Commit(const RunSteps& steps, Work* work) {
+// A record's folder is synced after the records (folders_to_sync), once.
+bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to_sync) {
   EntryApplier& entries = steps.entries;
   switch (work->kind) {
     case Kind::kRecord:
-      return steps.records.CommitStaged(steps.folder, work->staged_record);
+      folders_to_sync->insert(work->staged_record.relative_folder);
+      return steps.records.CommitStaged(steps.folder, work->staged_record, false);
     case Kind::kNewFile:
       return entries.Commit(steps.folder, work->staged_file);
     case Kind::kRemoval:
@@ -168,6 +174,7 @@ bool Commit(const RunSteps& steps, Work* work) {
 
 void Report(const RunSteps& steps, const Work& work, MessageIndex message) {
   ReportLog& log = steps.context.log;
+  // "WorkThead", misspelt, is the tag the report has always had.
   log.ReportError(work.shown, u"WorkThead", log.texts()[message], false);
 }
 
@@ -328,31 +335,80 @@ bool HasRoom(const RunSteps& steps, const std::vector<Work>& work) {
   return false;
 }
 
-// Stages every entry to do; on a failure or a stop request everything
-// staged goes again, so that nothing has changed.
-bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
-  for (Work& item : *work) {
-    ShowProgress(steps, item, ++*position);
-    if (item.state != EntryState::kToDo) continue;
-    const bool staged = steps.context.env.StopRequest() == 0 && Stage(steps, &item);
-    if (staged) continue;
-    for (Work& other : *work) Discard(steps, &other);
-    steps.entries.RemoveMadeFolders(steps.folder);
-    if (steps.context.env.StopRequest() != 0) return false;
-    Report(steps, item, TextFailed);
-    ++steps.counters->failed;
-    WarnNothingChanged(steps,
-                       std::u16string(AddedTextsFor(steps.context.log.texts())[TextNotPrepared]));
-    return false;
+// The bytes a record or new file has to read (its old file, the check)
+// or write (its new one, the staging); the other entries have next to
+// nothing to do.
+uint64_t WorkSize(const Work& item, bool staging) {
+  if (!item.loaded) return 0;
+  if (item.kind == Kind::kRecord) {
+    return staging ? item.record->newSize() : item.record->oldSize();
   }
-  return true;
+  return item.kind == Kind::kNewFile ? item.new_file.size : 0;
+}
+
+// Every item of work on the pool, the largest first, the bars showing each
+// at *position + its index + 1 in turn; *position moves past them. False
+// when a task failed (the lowest such index is one by one's first).
+bool RunOnPool(const RunSteps& steps, std::vector<Work>* work, bool staging, int* position,
+               const std::function<bool(Work&)>& task) {
+  const int first = *position;
+  TaskPool pool(steps.context.env, steps.progress, [&](size_t index) {
+    ShowProgress(steps, (*work)[index], first + static_cast<int>(index) + 1);
+  });
+  // One thread takes them in order, so that the bars move on steadily.
+  std::vector<size_t> order;
+  if (PoolWorkers(steps.context.env, work->size()) > 1) order.resize(work->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return WorkSize((*work)[a], staging) > WorkSize((*work)[b], staging);
+  });
+  const bool whole = pool.Run(work->size(), [&](size_t index) { return task((*work)[index]); },
+                              order);
+  *position += static_cast<int>(work->size());
+  return whole;
+}
+
+// Stages every entry to do, on the pool; on a failure or a stop request
+// everything staged goes again, so that nothing has changed. The failure
+// reported is the first in order, as one by one.
+bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
+  Env& env = steps.context.env;
+  std::vector<char> failed(work->size(), 0);
+  const auto stage = [&](Work& item) {
+    if (item.state != EntryState::kToDo) return true;
+    if (env.StopRequest() != 0) return false;
+    if (Stage(steps, &item)) return true;
+    failed[&item - work->data()] = 1;
+    return false;
+  };
+  const bool whole = RunOnPool(steps, work, true, position, stage);
+  if (whole) return true;
+  const auto first_failed = std::find(failed.begin(), failed.end(), 1);
+  for (Work& other : *work) Discard(steps, &other);
+  steps.entries.RemoveMadeFolders(steps.folder);
+  if (env.StopRequest() != 0 || first_failed == failed.end()) return false;
+  Report(steps, (*work)[first_failed - failed.begin()], TextFailed);
+  ++steps.counters->failed;
+  WarnNothingChanged(steps,
+                     std::u16string(AddedTextsFor(steps.context.log.texts())[TextNotPrepared]));
+  return false;
 }
 
 void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   std::vector<Work*> order;
   for (Work& item : *work) order.push_back(&item);
   SortForCommit(&order);
+  // The records' new versions were synced when staged; their folders are
+  // synced once each when all are renamed, before the entries go on.
+  std::set<std::string> folders_to_sync;
+  const auto sync_folders = [&] {
+    for (const std::string& relative : folders_to_sync) {
+      steps.records.SyncFolder(steps.folder, relative);
+    }
+    folders_to_sync.clear();
+  };
   for (Work* item : order) {
+    if (item->kind != Kind::kRecord) sync_folders();
     ShowProgress(steps, *item, ++*position);
     if (item->state == EntryState::kDone) {
       if (item->kind == Kind::kRecord) {
@@ -365,13 +421,14 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
       CountUnmatched(steps, *item);
       continue;
     }
-    if (Commit(steps, item)) {
+    if (Commit(steps, item, &folders_to_sync)) {
       CountDone(*item, steps.counters);
     } else {
       Report(steps, *item, TextFailed);
       ++steps.counters->failed;
     }
   }
+  sync_folders();
 }
 
 }  // namespace
@@ -387,7 +444,8 @@ void ApplyEntriesOneByOne(const RunSteps& steps) {
       CountUnmatched(steps, item);
       continue;
     }
-    if (Stage(steps, &item) && Commit(steps, &item)) {
+    std::set<std::string> folders_to_sync;  // none: no record here
+    if (Stage(steps, &item) && Commit(steps, &item, &folders_to_sync)) {
       CountDone(item, steps.counters);
       continue;
     }
@@ -409,11 +467,13 @@ bool RunAllOrNothing(const RunSteps& steps) {
   const int total = static_cast<int>(work.size());
   steps.context.dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 3 * total);
   int position = 0;
-  for (Work& item : work) {
-    if (steps.context.env.StopRequest() != 0) return false;
-    ShowProgress(steps, item, ++position);
+  Env& env = steps.context.env;
+  const auto check = [&](Work& item) {
+    if (env.StopRequest() != 0) return false;
     item.state = Check(steps, item);
-  }
+    return true;
+  };
+  if (!RunOnPool(steps, &work, false, &position, check)) return false;
   steps.entries.EndSweeps();
   DeferModesOfUpdatedFiles(&work);
   if (Refused(steps, work) || !HasRoom(steps, work)) return false;

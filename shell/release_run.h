@@ -19,13 +19,16 @@ struct RunSteps {
   EntryApplier& entries;
   const std::string& folder;  // the install folder, native bytes
   RunCounters* counters;
+  ProgressSink& progress;  // the per-file bar
 };
 
 // Applies each entry in turn after the records, as a record is applied:
 // checked, staged and put in place, or reported.
 void ApplyEntriesOneByOne(const RunSteps& steps);
 
-// Check, stage, commit. When any record or entry is not the old release's
+// Check, stage, commit. Records and entries are checked and staged on a
+// pool of threads (shell/task_pool.h), the largest files first; what is
+// reported, counted and changed is what a run one at a time gives. When any record or entry is not the old release's
 // nor the new one's, or staging fails, nothing is changed: each is
 // reported and a warning box says so. A stop request during the check or
 // the staging ends the run with nothing changed; the commit is finished.

@@ -50,17 +50,6 @@ std::map<std::string, std::string> WithoutRunFiles(std::map<std::string, std::st
   return seen;
 }
 
-// The delta of a new file: from nothing to bytes.
-std::vector<uint8_t> NewFileDelta(const std::string& bytes) {
-  TempFolder work;
-  work.Write("empty", "");
-  work.Write("new", bytes);
-  EXPECT_EQ(0, write_delta_patch(work.PathOf("empty").c_str(), work.PathOf("new").c_str(),
-                                 work.PathOf("delta").c_str(), "empty", "new", nullptr));
-  const std::string delta = work.Read("delta");
-  return std::vector<uint8_t>(delta.begin(), delta.end());
-}
-
 class ReleaseRunTest : public ShellTest {
  protected:
   ReleaseRunTest() {

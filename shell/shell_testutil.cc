@@ -1,5 +1,6 @@
 #include "shell/shell_testutil.h"
 
+#include "delta/delta.h"
 
 namespace deltaup {
 
@@ -19,6 +20,16 @@ std::vector<PayloadResource> PatcherResources(
     resources.push_back({"PATCH", name, bytes});
   }
   return resources;
+}
+
+std::vector<uint8_t> NewFileDelta(const std::string& bytes) {
+  TempFolder work;
+  work.Write("empty", "");
+  work.Write("new", bytes);
+  EXPECT_EQ(0, delta::WriteDeltaPatch(work.PathOf("empty").c_str(), work.PathOf("new").c_str(),
+                                 work.PathOf("delta").c_str(), "empty", "new", nullptr));
+  const std::string delta = work.Read("delta");
+  return std::vector<uint8_t>(delta.begin(), delta.end());
 }
 
 ShellTest::ShellTest() : env_(&linux_env_), cwd_(work_.path()) {

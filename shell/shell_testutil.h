@@ -31,6 +31,9 @@ std::vector<PayloadResource> PatcherResources(
     const std::string& title, const std::string& base_file,
     const std::map<std::string, std::vector<uint8_t>>& records);
 
+// The delta of a new file, from nothing to bytes, made by the delta writer.
+std::vector<uint8_t> NewFileDelta(const std::string& bytes);
+
 // A shell test's surroundings: an Env double over Linux with a fixed clock
 // (7 February 2011, 14:07 UTC), a fresh current directory for the report and
 // "Patch.Tmp", a recording dialog and a report log writing there.

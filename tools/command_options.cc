@@ -32,9 +32,11 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
   return true;
 }
 
-bool ChooseGenerator(const std::string& name) {
-  if (name.empty() || name == "own") set_delta_generator(OWN_GENERATOR);
-  else if (name == "library") set_delta_generator(LIBRARY_GENERATOR);
+bool ChooseGenerator(const std::string& name, delta::DeltaGeneratorKind* generator) {
+  if (name.empty() || name == "own")
+    *generator = delta::DeltaGeneratorKind::Own;
+  else if (name == "library")
+    *generator = delta::DeltaGeneratorKind::Library;
   else return false;
   return true;
 }

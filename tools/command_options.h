@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "delta/delta.h"
+
 namespace deltaup {
 
 // Parses argv (the arguments after the subcommand's name) against entries;
@@ -17,9 +19,9 @@ bool ParseCommandOptions(const std::string& command, const char* positional,
                          const char* summary, const GOptionEntry* entries, int argc,
                          char** argv, std::vector<std::string>* rest);
 
-// Sets the delta generator named ("own", "library", or "" for our own);
-// false for any other name.
-bool ChooseGenerator(const std::string& name);
+// Sets *generator to the delta generator named ("own", "library", or "" for
+// our own); false for any other name.
+bool ChooseGenerator(const std::string& name, delta::DeltaGeneratorKind* generator);
 
 // Takes a string an option was given (GOption allocates it), "" when absent.
 std::string TakeOption(gchar** value);

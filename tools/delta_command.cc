@@ -19,6 +19,7 @@ struct DriverArguments {
   std::vector<std::string> paths;
   bool force = false;
   std::string generator;  // delta only
+  deltaup::delta::DeltaGeneratorKind generator_kind = deltaup::delta::DeltaGeneratorKind::Own;
 };
 
 // The three paths, -f/--force and, for delta (with_generator), --generator;
@@ -40,7 +41,7 @@ bool ParseDriverArguments(const std::string& command, const char* positional,
   arguments->force = force;
   arguments->generator = deltaup::TakeOption(&generator);
   if (!parsed) return false;
-  if (!deltaup::ChooseGenerator(arguments->generator)) {
+  if (!deltaup::ChooseGenerator(arguments->generator, &arguments->generator_kind)) {
     std::cerr << command << ": --generator takes own or library\n";
     return false;
   }
@@ -71,7 +72,7 @@ int ApplyWithChosenBackend(const std::string& delta, const std::string& source,
   return static_cast<int>(
       deltaup::PortableApplyDeltaPatch(delta.c_str(), source.c_str(), output.c_str()));
 #else
-  return apply_delta_patch(delta.c_str(), source.c_str(), output.c_str());
+  return deltaup::delta::ApplyDeltaPatch(delta.c_str(), source.c_str(), output.c_str());
 #endif
 }
 
@@ -84,11 +85,12 @@ int RunDeltaCommand(const std::string& command, int argc, char** argv) {
     return EXIT_USAGE;
   const std::vector<std::string>& paths = arguments.paths;
   if (!MayWrite(command, paths[2], arguments.force)) return EXIT_FAILED;
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   gchar* from_name = g_path_get_basename(paths[0].c_str());
   gchar* to_name = g_path_get_basename(paths[1].c_str());
-  int result = write_delta_patch(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), from_name,
-                                 to_name, nullptr);
+  int result =
+      deltaup::delta::WriteDeltaPatch(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(),
+                                      from_name, to_name, nullptr, arguments.generator_kind);
   g_free(from_name);
   g_free(to_name);
   return result == 0 ? 0 : EXIT_FAILED;
@@ -104,7 +106,7 @@ int RunApplyCommand(const std::string& command, int argc, char** argv) {
   const std::string& source = arguments.paths[1];
   const std::string& output = arguments.paths[2];
   if (!MayWrite(command, output, arguments.force)) return EXIT_FAILED;
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   // Built beside the output and renamed into place once verified, so that a
   // failure leaves no output (and an earlier one as it was).
   int result = 0;

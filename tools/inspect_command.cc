@@ -28,7 +28,7 @@ int RunInspectCommand(const std::string& command, int argc, char** argv) {
   request.command = command;
   if (!parsed || !deltaup::CheckArgumentCount(command, rest, 1, "PATCHER")) return EXIT_USAGE;
   request.path = rest[0];
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   deltaup::LinuxEnv env;
   return deltaup::InspectPatcherFile(env, request, std::cout, std::cerr);
 }

@@ -47,7 +47,7 @@ bool TakeFlags(const std::string& command, const MakeFlags& flags,
   options->jobs = flags.jobs != INT_MIN ? static_cast<size_t>(std::max(flags.jobs, 1))
                                         : std::max(1u, std::thread::hardware_concurrency());
   bool sound = true;
-  if (!deltaup::ChooseGenerator(flags.generator)) {
+  if (!deltaup::ChooseGenerator(flags.generator, &options->generator)) {
     std::cerr << command << ": --generator takes own or library\n";
     sound = false;
   }
@@ -150,7 +150,7 @@ bool ParseMakeOptions(const std::string& command, int argc, char** argv,
 int RunMakeCommand(const std::string& command, int argc, char** argv) {
   deltaup::MakeOptions options;
   if (!ParseMakeOptions(command, argc, argv, &options)) return EXIT_USAGE;
-  delta_driver_init();
+  deltaup::delta::InitDeltaDriver();
   deltaup::LinuxEnv env;
   return deltaup::MakePatcher(env, options, std::cout, std::cerr,
                               deltaup::StandardOutputIsTerminal());

@@ -154,8 +154,6 @@ std::string FindRecordFault(const PatchRecord& record) {
     return "bytes follow the delta";
   if (record.reserved1() != 0 || record.reserved2() != 0) return "reserved fields are not 0";
   if (record.oldCrc() == 0) return "oldCrc is 0, which would pass an unreadable file";
-  if (uint64_t{record.newSize()} + record.deltaLength() > UINT32_MAX)
-    return "newSize + deltaLength overflow the patcher's 32-bit free-space check";
   return "";
 }
 

@@ -209,8 +209,8 @@ std::vector<size_t> StartOrder(const std::vector<RecordJob>& jobs) {
 // that order is the one told, so the output is the same whatever the number
 // of jobs: after a failure only the records before it in the plan are still
 // started, and what was started is finished.
-MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir,
-                           size_t jobs, MakeProgress* progress) {
+MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& work_dir, size_t jobs,
+                           delta::DeltaJobs* deltas, MakeProgress* progress) {
   const size_t count = plan.jobs.size();
   const std::vector<size_t> order = StartOrder(plan.jobs);
   std::vector<PendingRecord> pending(count);
@@ -226,7 +226,7 @@ MadeRecords MakeAllRecords(Env& env, const MakePlan& plan, const std::string& wo
       if (index > first_failed) continue;
       progress->Starting(started + 1, plan.jobs[index].record_path);
       pending[index] = StartRecord(env, plan.jobs[index],
-                                   work_dir + "/" + std::to_string(index) + ".delta");
+                                   work_dir + "/" + std::to_string(index) + ".delta", deltas);
       running.push_back(index);
     }
     for (; kept < count && finished[kept]; ++kept)
@@ -257,8 +257,8 @@ std::string WriteEmptySource(Env& env, const std::string& work_dir, MakePlan* pl
 
 // The records and new files, made in a scratch folder of their own that
 // goes afterwards.
-MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, std::ostream& out,
-                                 bool terminal) {
+MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, delta::DeltaJobs* deltas,
+                                 std::ostream& out, bool terminal) {
   MadeRecords made;
   GError* error = nullptr;
   gchar* work_dir = g_dir_make_tmp("deltaup-make-XXXXXX", &error);
@@ -270,7 +270,7 @@ MadeRecords MakeRecordsInScratch(Env& env, MakePlan plan, size_t jobs, std::ostr
   made.error = WriteEmptySource(env, work_dir, &plan);
   if (made.error.empty()) {
     MakeProgress progress(out, terminal, plan.jobs.size());
-    made = MakeAllRecords(env, plan, work_dir, jobs, &progress);
+    made = MakeAllRecords(env, plan, work_dir, jobs, deltas, &progress);
   }
   env.DeleteFile(std::string(work_dir) + "/empty");
   g_rmdir(work_dir);
@@ -506,10 +506,11 @@ int MakeOrList(Env& env, const MakeOptions& options, std::ostream& out, std::ost
   } else if (options.dry_run) {
     ListDryRun(options, plan, out, &summary);
   } else {
-    MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, out, terminal);
+    delta::DeltaJobs deltas(options.generator);
+    MadeRecords made = MakeRecordsInScratch(env, plan, options.jobs, &deltas, out, terminal);
     // The deltas' processes may still be ending meanwhile.
     status = WritePatcher(env, options, patcher, std::move(icon), std::move(made), out, err, &summary);
-    wait_for_delta_processes();
+    deltas.WaitForEndingProcesses();
   }
   if (options.json) *json = MakeSummaryJson(options, summary);
   return status;

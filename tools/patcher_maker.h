@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "delta/delta.h"
 #include "platform/env.h"
 #include "tools/make_plan.h"
 
@@ -20,6 +21,7 @@ struct MakeOptions {
   std::string patcher;  // "" for the installed or beside-the-tool patcher
   std::string output;
   size_t jobs = 1;  // deltas generated at once
+  delta::DeltaGeneratorKind generator = delta::DeltaGeneratorKind::Own;
   bool force = false;    // an existing output may be replaced
   bool dry_run = false;  // everything is checked, no delta made, nothing written
   bool json = false;     // one JSON summary on out instead of the text lines

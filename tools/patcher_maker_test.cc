@@ -28,7 +28,7 @@ class EnvWithToolIn : public LinuxEnv {
 class PatcherMakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    delta_driver_init();
+    delta::InitDeltaDriver();
     dir_.Write("old/Game.exe", "v1");
     dir_.Write("new/Game.exe", "v2");
     options_.request = {dir_.PathOf("old"), dir_.PathOf("new"), "Demo", "Game.exe"};

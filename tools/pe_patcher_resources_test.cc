@@ -86,7 +86,7 @@ TEST(PePatcherResourcesTest, RefusesNamesTheSystemCannotLookUp) {
 // deltaup make with a PE template writes the resources into the image and
 // refuses the result as a template.
 TEST(PePatcherResourcesTest, MakeWritesAWindowsPatcherWhenTheTemplateIsOne) {
-  delta_driver_init();
+  delta::InitDeltaDriver();
   TempFolder dir;
   dir.Write("old/Game.exe", "v1");
   dir.Write("new/Game.exe", "v2 of the game");

@@ -17,18 +17,14 @@ std::string BaseNameOf(const std::string& record_path) {
 }
 
 // The checks on what the delta writer reported, before the record is built.
-std::string CheckDelta(const RecordJob& job, const DeltaWriteInfo& info, size_t delta_size) {
+std::string CheckDelta(const RecordJob& job, const delta::DeltaWriteInfo& info, size_t delta_size) {
   if (info.delta_length != delta_size) return "the delta changed while it was read back";
   if (info.to_length != job.new_size) return "the new file changed while its delta was made";
-  // The patcher adds these two in 32 bits for its free-space check.
-  if (uint64_t{info.to_length} + info.delta_length > UINT32_MAX)
-    return "new size plus delta length (" + std::to_string(uint64_t{info.to_length} +
-           info.delta_length) + " bytes) does not fit the patcher's 32-bit free-space check";
   return "";
 }
 
 // A new file's entry, read back as the patcher will read it.
-MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
+MadeRecord NewFileEntryOf(const RecordJob& job, const delta::DeltaWriteInfo& info,
                           const std::vector<uint8_t>& delta) {
   MadeRecord made;
   made.bytes = EncodeNewFileEntry(job.record_path, info.to_length, job.mode, delta);
@@ -46,7 +42,8 @@ MadeRecord NewFileEntryOf(const RecordJob& job, const DeltaWriteInfo& info,
 
 }  // namespace
 
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path,
+                          delta::DeltaJobs* deltas) {
   PendingRecord pending;
   pending.delta_path = delta_path;
   pending.delta_name = BaseNameOf(job.record_path);
@@ -57,21 +54,22 @@ PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& del
     pending.made.error = job.old_file + ": cannot be read";
     return pending;
   }
-  pending.delta = start_delta_patch(job.old_file.c_str(), job.new_file.c_str(),
-                                    pending.delta_path.c_str(), pending.delta_name.c_str(),
-                                    pending.delta_name.c_str());
+  pending.jobs = deltas;
+  pending.delta =
+      deltas->Start(job.old_file.c_str(), job.new_file.c_str(), pending.delta_path.c_str(),
+                    pending.delta_name.c_str(), pending.delta_name.c_str());
   if (pending.delta == nullptr)
     pending.made.error = job.record_path + ": the delta could not be made (see above)";
   return pending;
 }
 
 size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running) {
-  std::vector<DeltaJob*> deltas;
+  std::vector<delta::DeltaJob*> deltas;
   for (size_t i = 0; i < running.size(); ++i) {
     if (running[i]->delta == nullptr) return i;
     deltas.push_back(running[i]->delta);
   }
-  int ready = wait_for_delta_patch(deltas.data(), deltas.size());
+  int ready = delta::DeltaJobs::WaitForAny(deltas.data(), deltas.size());
   // Should waiting fail, finishing the first one waits for it instead.
   return ready < 0 ? 0 : static_cast<size_t>(ready);
 }
@@ -79,8 +77,8 @@ size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running) {
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) {
   MadeRecord made = std::move(pending.made);
   if (pending.delta == nullptr) return made;
-  DeltaWriteInfo info = {};
-  int result = finish_delta_patch(pending.delta, &info);
+  delta::DeltaWriteInfo info = {};
+  int result = pending.jobs->Finish(pending.delta, &info);
   pending.delta = nullptr;
   if (result != 0) {
     made.error = job.record_path + ": the delta could not be made (see above)";
@@ -130,7 +128,8 @@ MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending) 
 }
 
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path) {
-  PendingRecord pending = StartRecord(env, job, delta_path);
+  delta::DeltaJobs deltas(delta::DeltaGeneratorKind::Own);
+  PendingRecord pending = StartRecord(env, job, delta_path, &deltas);
   return FinishRecord(env, job, pending);
 }
 

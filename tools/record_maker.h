@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "delta/delta.h"
+#include "delta/delta_jobs.h"
 #include "platform/env.h"
 
 namespace deltaup {
@@ -37,21 +38,23 @@ struct PendingRecord {
   MadeRecord made;  // the error when no delta was started
   std::string delta_path;
   std::string delta_name;
-  DeltaJob* delta = nullptr;
+  delta::DeltaJobs* jobs = nullptr;  // that delta's
+  delta::DeltaJob* delta = nullptr;
 };
 
 // The two halves of MakeRecord: StartRecord starts the delta, whose process
 // also takes the old file's CRC-32; FinishRecord waits for it and builds the
 // record. Every started record must be finished.
-PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path);
+PendingRecord StartRecord(Env& env, const RecordJob& job, const std::string& delta_path,
+                          delta::DeltaJobs* deltas);
 MadeRecord FinishRecord(Env& env, const RecordJob& job, PendingRecord& pending);
 
 // Waits until one of the started records can be finished without waiting
 // and returns its index in running.
 size_t WaitForAnyRecord(const std::vector<const PendingRecord*>& running);
 
-// Makes one record. The delta passes through delta_path, which is gone
-// again afterwards. A job touches nothing but its own files and
+// Makes one record with our generator. The delta passes through
+// delta_path, which is gone again afterwards. A job touches nothing but its own files and
 // delta_path, so jobs with distinct delta paths may run side by side.
 MadeRecord MakeRecord(Env& env, const RecordJob& job, const std::string& delta_path);
 

@@ -51,10 +51,10 @@ void CheckInstalledFile(Env& env, const std::string& old_dir, const PatchRecord&
 }
 
 // Checks of a delta that the driver read without a message.
-void CheckControl(const DeltaPatch& patch, const PatchRecord& record,
+void CheckControl(const delta::DeltaPatch& patch, const PatchRecord& record,
                   std::vector<std::string>* problems) {
   const XdeltaControl& control = *patch.control;
-  if (patch.flags & NO_VERIFY_FLAG)
+  if (patch.flags & delta::kNoVerifyFlag)
     problems->push_back("the delta asks not to verify what it builds");
   if (control.to_len != record.newSize())
     problems->push_back("the delta builds " + std::to_string(control.to_len) +
@@ -65,7 +65,7 @@ void CheckControl(const DeltaPatch& patch, const PatchRecord& record,
                         std::to_string(record.instructionCount()));
   // A gzip installed file is expanded before the delta is applied, so its
   // source length is not the file's size.
-  bool expanded_source = (patch.flags & FROM_COMPRESSED_FLAG) != 0;
+  bool expanded_source = (patch.flags & delta::kFromCompressedFlag) != 0;
   if (patch.from_source != nullptr && !expanded_source &&
       patch.from_source->len != record.oldSize())
     problems->push_back("the delta expects a " + std::to_string(patch.from_source->len) +
@@ -74,7 +74,7 @@ void CheckControl(const DeltaPatch& patch, const PatchRecord& record,
 
 // Reads the delta back as the patcher's driver would, then checks it.
 void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::string& scratch_path,
-                const std::function<void(const DeltaPatch&)>& check_control,
+                const std::function<void(const delta::DeltaPatch&)>& CheckControl,
                 std::vector<std::string>* problems) {
   std::unique_ptr<WritableFile> file;
   Status staged = env.NewWritableFile(scratch_path, &file);
@@ -86,26 +86,22 @@ void CheckDelta(Env& env, const uint8_t* delta, uint32_t length, const std::stri
     env.DeleteFile(scratch_path);
     return;
   }
-  DeltaPatch* patch = nullptr;
+  delta::DeltaPatch* patch = nullptr;
   bool captured = false;
+  // Each delta is read afresh, in a context of its own.
+  deltaup::delta::ApplyContext context;
   std::string messages = CaptureStandardError(
-      [&] {
-        // The flag carries over from the last delta read; each is read afresh.
-        no_verify = FALSE;
-        patch = read_delta_patch(scratch_path.c_str());
-      },
-      &captured);
+      [&] { patch = delta::ReadDeltaPatch(&context, scratch_path.c_str()); }, &captured);
   if (!captured) problems->push_back("the delta driver's messages could not be captured");
   if (!messages.empty()) problems->push_back("reading the delta printed: " + OneLine(messages));
   if (patch == nullptr) {
     problems->push_back("the delta cannot be read");
   } else {
-    check_control(*patch);
-    release_read_handle(patch->delta_in);
-    free_handle(patch->delta_in);
-    free_delta_patch(patch);
+    CheckControl(*patch);
+    delta::ReleaseReadHandle(patch->delta_in);
+    delta::FreeHandle(patch->delta_in);
+    delta::FreeDeltaPatch(patch);
   }
-  no_verify = FALSE;
   env.DeleteFile(scratch_path);
 }
 
@@ -120,8 +116,9 @@ std::vector<std::string> VerifyRecord(Env& env, const std::string& old_dir,
     return problems;
   }
   CheckInstalledFile(env, old_dir, record, &problems);
-  CheckDelta(env, record.delta(), record.deltaLength(), scratch_path,
-             [&](const DeltaPatch& patch) { CheckControl(patch, record, &problems); }, &problems);
+  CheckDelta(
+      env, record.delta(), record.deltaLength(), scratch_path,
+      [&](const delta::DeltaPatch& patch) { CheckControl(patch, record, &problems); }, &problems);
   return problems;
 }
 
@@ -194,12 +191,15 @@ std::vector<std::string> CheckNewFile(Env& env, const std::string& old_dir,
                                       const NewFileEntry& entry, const std::string& scratch) {
   std::vector<std::string> problems;
   CheckEmptyPlace(FindPlace(env, old_dir, entry.path), &problems);
-  CheckDelta(env, entry.delta, entry.delta_length, scratch, [&](const DeltaPatch& patch) {
-    if (patch.from_source != nullptr) problems.push_back("the delta needs a source file");
-    if (patch.control->to_len != entry.size)
-      problems.push_back("the delta builds " + std::to_string(patch.control->to_len) +
-                         " bytes, the entry's size is " + std::to_string(entry.size));
-  }, &problems);
+  CheckDelta(
+      env, entry.delta, entry.delta_length, scratch,
+      [&](const delta::DeltaPatch& patch) {
+        if (patch.from_source != nullptr) problems.push_back("the delta needs a source file");
+        if (patch.control->to_len != entry.size)
+          problems.push_back("the delta builds " + std::to_string(patch.control->to_len) +
+                             " bytes, the entry's size is " + std::to_string(entry.size));
+      },
+      &problems);
   return problems;
 }
 

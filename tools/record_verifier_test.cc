@@ -20,7 +20,7 @@ void PutField(std::vector<uint8_t>* record, size_t offset, uint32_t value) {
 class RecordVerifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    delta_driver_init();
+    delta::InitDeltaDriver();
     old_bytes_ = Bytes(20000, 7);
     dir_.Write("old/Data/a.bin", old_bytes_);
     dir_.Write("new/a.bin", old_bytes_.substr(0, 9000) + "changed" + old_bytes_.substr(9100));

@@ -25,6 +25,23 @@
 #include "delta/portable/portable_apply.h"
 
 namespace deltaup {
+
+// The delta driver's, and its tests' helpers.
+using delta::ApplyDeltaPatch;
+using delta::BuildDelta;
+using delta::CompressibleBytes;
+using delta::DeltaImage;
+using delta::FileExists;
+using delta::Gzip;
+using delta::InitDeltaDriver;
+using delta::RandomBytes;
+using delta::ReadControl;
+using delta::ReadFileBytes;
+using delta::SplitDelta;
+using delta::Version0Control;
+using delta::WriteDeltaPatch;
+using delta::WriteFileBytes;
+
 namespace {
 
 struct Outcome {
@@ -116,7 +133,7 @@ class DifferentialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     unsetenv("EDSIO_DEVEL");
-    delta_driver_init();
+    InitDeltaDriver();
     char dir[] = "/tmp/deltaup-differential-XXXXXX";
     dir_ = mkdtemp(dir);
     for (int i = 0; i < kWorkers; i++) {
@@ -132,8 +149,8 @@ class DifferentialTest : public ::testing::Test {
       std::string delta_path = dir_ + "/" + pair.name + ".delta";
       WriteFileBytes(old_path, pair.old_bytes);
       WriteFileBytes(new_path, pair.new_bytes);
-      ASSERT_EQ(write_delta_patch(old_path.c_str(), new_path.c_str(), delta_path.c_str(),
-                                  pair.name.c_str(), pair.name.c_str(), nullptr),
+      ASSERT_EQ(WriteDeltaPatch(old_path.c_str(), new_path.c_str(), delta_path.c_str(),
+                                pair.name.c_str(), pair.name.c_str(), nullptr),
                 0);
       pair.delta = ReadFileBytes(delta_path);
       unlink(new_path.c_str());
@@ -202,8 +219,7 @@ class DifferentialTest : public ::testing::Test {
       source[got] = 0;
       (void)!ftruncate(2, 0);
       lseek(2, 0, SEEK_SET);
-      no_verify = FALSE;
-      int8_t result = static_cast<int8_t>(apply_delta_patch(delta.c_str(), source, output.c_str()));
+      int8_t result = static_cast<int8_t>(ApplyDeltaPatch(delta.c_str(), source, output.c_str()));
       fflush(stderr);
       if (write(answers, &result, 1) != 1) break;
     }

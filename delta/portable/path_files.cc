@@ -124,12 +124,12 @@ class PathFiles : public DeltaFiles {
 
 }  // namespace
 
-Result PortableApplyDeltaPatch(ApplyContext& context) {
+delta::Result PortableApplyDeltaPatch(ApplyContext& context) {
   PathFiles files;
   return ApplyDelta(context, files);
 }
 
-Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
+delta::Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path) {
   ApplyContext context(delta_path, source_path, output_path);
   context.SetDeveloperMode(std::getenv("EDSIO_DEVEL") != nullptr);

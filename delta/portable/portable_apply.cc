@@ -375,10 +375,11 @@ class PatchData {
 bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
                uint32_t length) {
   while (length > 0) {
-    uint32_t pgno = offset / kPageBytes;
-    uint32_t in = offset % kPageBytes;
-    int64_t available = int64_t{kPageBytes} - in;
-    if (pgno == pages.last_page()) available = int64_t{pages.length() % kPageBytes} - in;
+    const uint32_t page_bytes = pages.page_bytes();
+    uint32_t pgno = offset / page_bytes;
+    uint32_t in = offset % page_bytes;
+    int64_t available = int64_t{page_bytes} - in;
+    if (pgno == pages.last_page()) available = int64_t{pages.length() % page_bytes} - in;
     if (pgno > pages.last_page() || available <= 0) {
       context.Report(Format("unexpected EOF in %s\n", context.source_name()));
       return false;
@@ -402,46 +403,47 @@ class Applier {
   Applier(ApplyContext& context, DeltaFiles& files, Patch& patch)
       : context_(context), files_(files), patch_(patch) {}
 
-  Result Run() {
-    Result result = OpenOutput();
-    if (result == Result::Applied && patch_.from_source >= 0) result = OpenSource();
-    if (result == Result::Applied) result = Build();
-    if (output_ != nullptr && !output_->Finish()) result = Result::OutputNotClosed;
+  delta::Result Run() {
+    delta::Result result = OpenOutput();
+    if (result == delta::Result::Applied && patch_.from_source >= 0) result = OpenSource();
+    if (result == delta::Result::Applied) result = Build();
+    if (output_ != nullptr && !output_->Finish()) result = delta::Result::OutputNotClosed;
     return result;
   }
 
  private:
-  Result OpenOutput() {
+  delta::Result OpenOutput() {
     std::unique_ptr<ByteSink> sink = files_.CreateOutput(context_);
-    if (sink == nullptr) return Result::OutputNotCreated;
+    if (sink == nullptr) return delta::Result::OutputNotCreated;
     bool gzip = (patch_.flags & kToCompressedFlag) != 0;
     if (gzip) sink.reset(new GzipSink(std::move(sink)));
     output_.reset(new Output(context_, std::move(sink), patch_.no_verify()));
     // No progress for a gzip output, as with the driver.
     output_->set_reports_progress(!gzip);
-    return Result::Applied;
+    return delta::Result::Applied;
   }
 
-  Result OpenSource() {
+  delta::Result OpenSource() {
     std::unique_ptr<ByteSource> raw = files_.OpenSource(context_);
-    if (raw == nullptr) return Result::SourceNotOpened;
+    if (raw == nullptr) return delta::Result::SourceNotOpened;
     bool compressed = false;
     source_file_ = Expanded(context_, std::move(raw), context_.source_name(), &compressed);
-    if (source_file_ == nullptr) return Result::SourceNotOpened;
+    if (source_file_ == nullptr) return delta::Result::SourceNotOpened;
     bool expected = (patch_.flags & kFromCompressedFlag) != 0;
     if (compressed != expected)
       context_.Report(Format("warning: expected %scompressed from file (%s)\n",
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
+    pages_->PlanCopies(patch_.control, patch_.from_source);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
                              compressed ? "uncompressed " : "") +
                       Decimal(static_cast<int32_t>(from.length)) + " bytes\n");
-      return Result::SourceLengthDiffers;
+      return delta::Result::SourceLengthDiffers;
     }
-    return Result::Applied;
+    return delta::Result::Applied;
   }
 
   bool CopyAll(PatchData& data) {
@@ -493,17 +495,17 @@ class Applier {
     }
   }
 
-  Result Build() {
+  delta::Result Build() {
     const Control& control = patch_.control;
     context_.SetProgressTotal(control.to_len);
     bool at_offsets = patch_.data_source >= 0 && !control.sources[patch_.data_source].sequential;
     PatchData data(patch_, at_offsets);
-    if (!CopyAll(data)) return Result::ApplyFailed;
+    if (!CopyAll(data)) return delta::Result::ApplyFailed;
     if (Check(context_.output_name(), control.to_len, output_->length(), control.to_md5,
               output_->Digest()))
-      return Result::Applied;
+      return delta::Result::Applied;
     CheckSources(data);
-    return Result::ApplyFailed;
+    return delta::Result::ApplyFailed;
   }
 
   ApplyContext& context_;
@@ -551,16 +553,16 @@ void ApplyContext::Progress(uint32_t count) {
   progress_(progress_user_, progress_done_, progress_total_);
 }
 
-Result ApplyDelta(ApplyContext& context, DeltaFiles& files) {
+delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files) {
   Patch patch;
   std::unique_ptr<ByteSource> raw = files.OpenDelta(context);
-  if (raw == nullptr) return Result::DeltaUnreadable;
+  if (raw == nullptr) return delta::Result::DeltaUnreadable;
   bool compressed = false;
   patch.file = Expanded(context, std::move(raw), context.delta_name(), &compressed);
-  if (patch.file == nullptr) return Result::DeltaUnreadable;
+  if (patch.file == nullptr) return delta::Result::DeltaUnreadable;
   patch.file_length = static_cast<uint32_t>(patch.file->Size());
   PatchReader reader(context, patch);
-  if (!reader.Read()) return Result::DeltaUnreadable;
+  if (!reader.Read()) return delta::Result::DeltaUnreadable;
   return Applier(context, files, patch).Run();
 }
 

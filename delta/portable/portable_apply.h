@@ -10,21 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "delta/apply_result.h"
 #include "delta/portable/byte_io.h"
 
 namespace deltaup {
 
-// The apply's exit value, as apply_delta_patch returns it.
-enum class Result : int {
-  Applied = 0,
-  DeltaUnreadable = -1,
-  OutputNotCreated = -2,
-  GzipOutputFailed = -3,
-  SourceNotOpened = -4,
-  SourceLengthDiffers = -5,
-  ApplyFailed = -6,
-  OutputNotClosed = -7,
-};
 
 // Receives each report as the line printed, ending in "\n": "XDelta: "
 // and the text, or for an event in developer mode its source file and line.
@@ -87,13 +77,13 @@ class ApplyContext {
   bool developer_mode_ = false;
 };
 
-Result ApplyDelta(ApplyContext& context, DeltaFiles& files);
+delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files);
 
 // The same over files named by paths, through standard streams, in
 // developer mode when EDSIO_DEVEL is set.
-Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
+delta::Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path);
-Result PortableApplyDeltaPatch(ApplyContext& context);
+delta::Result PortableApplyDeltaPatch(ApplyContext& context);
 
 // The system's text for an error number, as the reports quote it.
 std::string ErrorText(int error_number);

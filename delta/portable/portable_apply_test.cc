@@ -16,6 +16,15 @@
 #include "delta/portable/source_pages.h"
 
 namespace deltaup {
+
+// The delta driver's, and its tests' helpers.
+using delta::CompressibleBytes;
+using delta::DeltaTest;
+using delta::Md5Hex;
+using delta::RandomBytes;
+using delta::ReadControl;
+using delta::ReadFileBytes;
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -78,7 +87,7 @@ TEST_F(PortableApplyTest, AppliesFromMemoryWithProgressToTheTotal) {
   ApplyContext context("delta", "old", "new");
   ProgressLog log;
   context.SetProgress(RecordProgress, &log);
-  EXPECT_EQ(ApplyDelta(context, files), Result::Applied);
+  EXPECT_EQ(ApplyDelta(context, files), delta::Result::Applied);
   EXPECT_EQ(files.output, new_bytes);
   ASSERT_FALSE(log.calls.empty());
   for (size_t i = 1; i < log.calls.size(); i++) EXPECT_LE(log.calls[i - 1].first, log.calls[i].first);
@@ -93,7 +102,7 @@ TEST_F(PortableApplyTest, ReportsGoToTheContextsReceiver) {
   ApplyContext context("d", "s", "o");
   std::string printed;
   context.SetReport(CollectLines, &printed);
-  EXPECT_EQ(ApplyDelta(context, files), Result::SourceLengthDiffers);
+  EXPECT_EQ(ApplyDelta(context, files), delta::Result::SourceLengthDiffers);
   EXPECT_EQ(printed, "XDelta: expected from file (s) of length 5000 bytes\n");
 }
 
@@ -107,7 +116,7 @@ TEST_F(PortableApplyTest, DeveloperModePutsTheEventsPlaceFirst) {
   context.SetDeveloperMode(true);
   std::string printed;
   context.SetReport(CollectLines, &printed);
-  EXPECT_EQ(ApplyDelta(context, files), Result::ApplyFailed);
+  EXPECT_EQ(ApplyDelta(context, files), delta::Result::ApplyFailed);
   EXPECT_EQ(printed.find("xdelta.c:286: o: Checksum validation failed"), 0u) << printed;
   EXPECT_NE(printed.find("\nxdelta.c:286: s: Checksum validation failed"), std::string::npos)
       << printed;
@@ -123,12 +132,12 @@ TEST_F(PortableApplyTest, ApplyOnSeveralThreadsAtOnce) {
     deltas.push_back(MakeDeltaBytes(olds.back(), news.back()));
   }
   std::vector<std::unique_ptr<MemoryFiles>> files;
-  std::vector<Result> results(4);
+  std::vector<delta::Result> results(4);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < 4; i++) files.emplace_back(new MemoryFiles(deltas[i], olds[i]));
   for (size_t i = 0; i < 4; i++) {
     threads.emplace_back([&, i] {
-      for (int round = 0; round < 5 && results[i] == Result::Applied; round++) {
+      for (int round = 0; round < 5 && results[i] == delta::Result::Applied; round++) {
         files[i]->output.clear();
         ApplyContext context("delta", "old", "new");
         results[i] = ApplyDelta(context, *files[i]);
@@ -137,7 +146,7 @@ TEST_F(PortableApplyTest, ApplyOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (size_t i = 0; i < 4; i++) {
-    EXPECT_EQ(results[i], Result::Applied) << i;
+    EXPECT_EQ(results[i], delta::Result::Applied) << i;
     EXPECT_EQ(files[i]->output, news[i]) << i;
   }
 }
@@ -148,12 +157,12 @@ TEST_F(PortableApplyTest, PathEntryMatchesTheFilesItWrites) {
   std::string delta = MakeDelta("delta", old_bytes, new_bytes);
   Write("old", old_bytes);
   EXPECT_EQ(PortableApplyDeltaPatch(delta.c_str(), Path("old").c_str(), Path("new").c_str()),
-            Result::Applied);
+            delta::Result::Applied);
   EXPECT_EQ(ReadFileBytes(Path("new")), new_bytes);
   std::string printed = Stderr([&] {
     EXPECT_EQ(PortableApplyDeltaPatch(delta.c_str(), Path("none").c_str(),
                                       Path("new").c_str()),
-              Result::SourceNotOpened);
+              delta::Result::SourceNotOpened);
   });
   EXPECT_EQ(printed, "XDelta: open " + Path("none") + " failed: No such file or directory\n");
 }

@@ -1,17 +1,70 @@
 #include "delta/portable/source_pages.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace deltaup {
 
-SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify)
-    : file_(file), length_(length), lazy_digest_(!no_verify), pages_(length / kPageBytes + 1) {}
+SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
+                         uint32_t max_resident)
+    : file_(file),
+      length_(length),
+      lazy_digest_(!no_verify),
+      max_resident_(max_resident < 1 ? 1 : max_resident),
+      pages_(length / kPageBytes + 1) {}
+
+void SourcePages::PlanCopies(const Control& control, int index) {
+  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return;
+  max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
+                           kPlannedResidentBytes / kPlannedPageBytes);
+  page_bytes_ = kPlannedPageBytes;
+  pages_.clear();
+  pages_.resize(length_ / page_bytes_ + 1);
+  const bool sequential = control.sources[index].sequential;
+  uint64_t running = 0;
+  uint64_t call = 0;
+  uint64_t last_pgno = UINT64_MAX;
+  for (const ControlInstruction& instruction : control.instructions) {
+    if (int(instruction.index) != index) continue;
+    const uint64_t offset = sequential ? running : instruction.offset;
+    running += instruction.length;
+    if (instruction.length == 0) continue;
+    // The pages CopyPages maps for it; one past the file is mapped by no
+    // one (the copy fails there), so the plan stops with the file.
+    const uint64_t end = offset + instruction.length;
+    for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
+      if (pgno >= pages_.size() || call >= kMostPlannedCalls) break;
+      if (pgno != last_pgno) pages_[pgno].uses.push_back(uint32_t(call));
+      last_pgno = pgno;
+      ++call;
+    }
+  }
+  planned_ = true;
+}
 
 uint32_t SourcePages::PageSize(uint32_t pgno) const {
-  return pgno == last_page() ? length_ % kPageBytes : kPageBytes;
+  return pgno == last_page() ? length_ % page_bytes_ : page_bytes_;
+}
+
+uint64_t SourcePages::NextUse(Page& page) {
+  while (page.next_use < page.uses.size() && page.uses[page.next_use] <= clock_) {
+    ++page.next_use;
+  }
+  return page.next_use < page.uses.size() ? page.uses[page.next_use] : kNever;
 }
 
 void SourcePages::EvictOne() {
-  uint32_t victim = recent_.back();
-  recent_.pop_back();
+  uint32_t victim = 0;
+  if (planned_) {
+    // The page needed again last, or never.
+    auto last = std::prev(by_next_use_.end());
+    victim = last->second;
+    by_next_use_.erase(last);
+    recent_.erase(pages_[victim].place);
+  } else {
+    victim = recent_.back();
+    recent_.pop_back();
+  }
   pages_[victim].resident = false;
   pages_[victim].bytes.reset();
   resident_ -= 1;
@@ -25,10 +78,10 @@ void SourcePages::Feed(const uint8_t* bytes, uint32_t size) {
 }
 
 bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
-  if (resident_ >= kMaxResidentPages) EvictOne();
+  if (resident_ >= max_resident_) EvictOne();
   if (size > 0) {
     page->bytes.reset(new uint8_t[size]);
-    size_t got = file_.ReadAt(uint64_t{pgno} * kPageBytes, page->bytes.get(), size);
+    size_t got = file_.ReadAt(uint64_t{pgno} * page_bytes_, page->bytes.get(), size);
     if (got != size) {
       page->bytes.reset();
       failure_ = file_.Failed() ? file_.FailureText() : "No data available";
@@ -48,9 +101,16 @@ const uint8_t* SourcePages::Map(uint32_t pgno, uint32_t* size) {
   Page& page = pages_[pgno];
   *size = PageSize(pgno);
   if (page.resident) {
+    if (planned_) by_next_use_.erase({page.key, pgno});
     recent_.splice(recent_.begin(), recent_, page.place);
   } else if (!Load(pgno, &page, *size)) {
+    ++clock_;
     return nullptr;
+  }
+  if (planned_) {
+    page.key = NextUse(page);
+    by_next_use_.insert({page.key, pgno});
+    ++clock_;
   }
   return *size > 0 ? page.bytes.get() : &kEmptyPage;
 }

@@ -64,7 +64,7 @@ int Run(const char* old_path, const char* new_path, const char* delta_path) {
       for (int round = 0; round < 20; round++) {
         MemoryFiles files(delta, old_bytes);
         ApplyContext context("delta", "old", "new");
-        if (ApplyDelta(context, files) != Result::Applied || files.output != new_bytes) wrong++;
+        if (ApplyDelta(context, files) != delta::Result::Applied || files.output != new_bytes) wrong++;
       }
     });
   }

@@ -1,0 +1,177 @@
+// All-or-nothing runs over a tree of records with one thread and with a
+// pool of them: the same report, counts and files either way.
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "delta/delta.h"
+#include "engine/release_entries.h"
+#include "engine/run_file_names.h"
+#include "shell/patch_run.h"
+#include "shell/report_log.h"
+#include "shell/shell_testutil.h"
+
+namespace deltaup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 4;
+constexpr int kFilesEach = 6;
+
+std::string OldBytes(int folder, int file) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3000; ++i) {
+    bytes += "line " + std::to_string(i * 7 + folder * 31 + file) + " of the old release\n";
+  }
+  return bytes;
+}
+
+std::string NewBytes(int folder, int file) {
+  std::string bytes = OldBytes(folder, file);
+  bytes.insert(bytes.size() / 3, "a change in file " + std::to_string(file) + "\n");
+  return bytes + "the new end\n";
+}
+
+std::string PathOf(int folder, int file) {
+  return "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".bin";
+}
+
+struct RunSeen {
+  std::string report;
+  std::map<std::string, std::string> files;  // the run's own files left out
+  RunCounters counters;
+  bool operator==(const RunSeen& other) const {
+    return report == other.report && files == other.files &&
+           counters.updated == other.counters.updated &&
+           counters.skipped == other.counters.skipped &&
+           counters.failed == other.counters.failed &&
+           counters.created == other.counters.created;
+  }
+};
+
+class ReleaseRunPoolTest : public ShellTest {
+ protected:
+  ReleaseRunPoolTest() {
+    env_.SetFreeBytes(1 << 30);
+    std::map<std::string, std::vector<uint8_t>> records;
+    for (int folder = 0; folder < kFolders; ++folder) {
+      for (int file = 0; file < kFilesEach; ++file) {
+        std::string path = PathOf(folder, file);
+        records["R" + std::to_string(folder) + std::to_string(file)] =
+            MakeRecord(OldBytes(folder, file), NewBytes(folder, file),
+                       "d" + std::to_string(folder) + "\\f" + std::to_string(file) + ".bin");
+      }
+    }
+    std::vector<PayloadResource> resources = PatcherResources("Demo", "Game.exe", records);
+    // New files, two of them in one folder that neither finds made.
+    for (int file = 0; file < 3; ++file) {
+      const std::string path = file < 2 ? "new\\sub\\n" + std::to_string(file) : "d0\\n2";
+      const std::string bytes = NewBytes(9, file);
+      resources.push_back({std::string(kNewFileType), "N" + std::to_string(file),
+                           EncodeNewFileEntry(path, uint32_t(bytes.size()), 0644,
+                                              NewFileDelta(bytes))});
+    }
+    resources.push_back(
+        {std::string(kUpdateModeType), "MODE", EncodeUpdateMode(UpdateMode::kAllOrNothing)});
+    Image(resources);
+  }
+
+  // The old release, with the files of already_new in their new version.
+  void Install(const std::set<std::string>& already_new = {}) {
+    fs::remove_all(install_.path());
+    install_.Write("Game.exe", "base");
+    for (int folder = 0; folder < kFolders; ++folder) {
+      for (int file = 0; file < kFilesEach; ++file) {
+        const std::string path = PathOf(folder, file);
+        install_.Write(path, already_new.count(path) ? NewBytes(folder, file)
+                                                     : OldBytes(folder, file));
+      }
+    }
+  }
+
+  RunSeen Run(Env& env) {
+    fs::remove(work_.PathOf(kReportFileName));
+    ResourceReader reader(store_, log_);
+    const PatchCatalogue catalogue = ReadPatchCatalogue(reader);
+    dialog_.AnswerBrowser(install_.path());
+    const RunOutcome outcome =
+        PatchRunThread(PatchRunContext{env, dialog_, catalogue, reader, log_});
+    std::map<std::string, std::string> files = install_.Contents();
+    for (auto it = files.begin(); it != files.end();) {
+      it = IsRunFileName(fs::path(it->first).filename().string()) ? files.erase(it) : ++it;
+    }
+    return RunSeen{work_.Read(kReportFileName), files, outcome.counters};
+  }
+
+  // The run with one thread, with eight, and (unless faults are injected)
+  // on the real Env with what the machine has: the first's result, after
+  // checking the others match it.
+  RunSeen RunOnEveryPoolSize(const std::function<void()>& prepare, bool real_env = true) {
+    prepare();
+    env_.SetProcessorCount(1);
+    const RunSeen one = Run(env_);
+    for (int workers : {8, 0}) {
+      if (workers == 0 && !real_env) break;
+      prepare();
+      env_.SetProcessorCount(workers);
+      const RunSeen pooled = workers == 0 ? Run(linux_env_) : Run(env_);
+      EXPECT_TRUE(pooled == one) << workers << " threads:\n" << pooled.report
+                                 << "\none thread:\n" << one.report;
+    }
+    return one;
+  }
+
+  TempFolder install_;
+};
+
+TEST_F(ReleaseRunPoolTest, ATreeIsUpdatedAlikeOnOneThreadAndOnMany) {
+  const RunSeen seen = RunOnEveryPoolSize([&] { Install({"d1/f2.bin", "d3/f5.bin"}); });
+  EXPECT_EQ(seen.counters.updated, kFolders * kFilesEach - 2);
+  EXPECT_EQ(seen.counters.skipped, 2);
+  EXPECT_EQ(seen.counters.failed, 0);
+  for (int folder = 0; folder < kFolders; ++folder) {
+    for (int file = 0; file < kFilesEach; ++file) {
+      EXPECT_EQ(seen.files.at(PathOf(folder, file)), NewBytes(folder, file));
+    }
+  }
+  EXPECT_EQ(seen.counters.created, 3);
+  EXPECT_EQ(seen.files.at("new/sub/n1"), NewBytes(9, 1));
+  EXPECT_NE(seen.report.find("FILE: d1\\f2.bin\n"), std::string::npos);
+}
+
+// A file that cannot be read in the check, or a new version that cannot
+// be made in the staging, in the middle of the tree: nothing changes, and
+// the report names what one thread names.
+TEST_F(ReleaseRunPoolTest, AFailureInThePoolChangesNothingAndIsReportedAsOneThreadReportsIt) {
+  struct Case {
+    EnvOp op;
+    std::string name_part;
+    std::string reported;
+  };
+  for (const Case& c : {Case{EnvOp::kOpenInFolder, "d2/f3.bin", "FILE: d2\\f3.bin\n"},
+                        Case{EnvOp::kCreateInFolder, "/d2/.", "FILE: d2\\f0.bin\n"},
+                        Case{EnvOp::kSyncFile, "/d1/.", "FILE: d1\\f0.bin\n"}}) {
+    const RunSeen seen = RunOnEveryPoolSize([&] {
+      Install();
+      env_.ClearFaults();
+      env_.FailCalls(c.op, Status(Status::kIoError, 5), c.name_part);
+    }, false);
+    env_.ClearFaults();
+    EXPECT_EQ(seen.counters.updated, 0) << EnvOpName(c.op);
+    EXPECT_EQ(seen.counters.failed, 1) << EnvOpName(c.op);
+    for (int folder = 0; folder < kFolders; ++folder) {
+      for (int file = 0; file < kFilesEach; ++file) {
+        EXPECT_EQ(seen.files.at(PathOf(folder, file)), OldBytes(folder, file));
+      }
+    }
+    EXPECT_EQ(seen.files.count("d0/n2"), 0u);
+    EXPECT_FALSE(fs::exists(install_.PathOf("new"))) << EnvOpName(c.op);
+    EXPECT_NE(seen.report.find(c.reported), std::string::npos) << seen.report;
+  }
+}
+
+}  // namespace
+}  // namespace deltaup
