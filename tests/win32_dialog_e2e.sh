@@ -16,7 +16,8 @@
 # caption and "File i of 3" under the bars; the warning summary of a record
 # that failed; update again and cancel; exit ends the program with 0. A
 # second run is stopped from the close box: the question (Enter continues),
-# then Stop, the interrupted box, exit code 130, every stand-in old or new.
+# then Stop, the interrupted box, exit code 130, every stand-in old or new;
+# idle, the close box ends the program with 0, as exit.
 # --screenshots saves the dialog, the browser, the run, the question and
 # the summary box there.
 #
@@ -302,11 +303,12 @@ xdotool key Return
 wait_for demo_said "folder $(winepath -w "$work/pick/again" 2> /dev/null | tr -d '\r')" ||
   fail "the second run got no folder"
 wait_for run_shown || fail "the second run shows no record"
-# The close box: the top right of the dialog's caption.
+# The close box: the top right of the caption of the dialog ($1, or the
+# one captioned with a record's name).
 click_close_box() {
   local caption l t r b
   take_probe
-  caption="$(sed -n 's/^window [^ ]* class="#32770" text="\(DATA_LEVEL[0-9]_DAT_0000\)".*/\1/p' "$probe" | head -n1)"
+  caption="${1:-$(sed -n 's/^window [^ ]* class="#32770" text="\(DATA_LEVEL[0-9]_DAT_0000\)".*/\1/p' "$probe" | head -n1)}"
   [ -n "$caption" ] || return 1
   activate "$caption"
   IFS=, read -r l t r b <<< "$(window_field "$caption" rect)"
@@ -354,6 +356,18 @@ for i in 1 2 3; do
 done
 [ "$news" -lt 3 ] || fail "the stopped run put every stand-in in place"
 [ -z "$(ls "$work/pick/again" | grep '\.new$')" ] || fail "a stand-in was left aside"
+
+# --- The close box while idle: as exit ------------------------------------
+(cd "$work" && exec wine demo.exe > "$work/demo.out" 2>&1 < /dev/null) &
+demo_pid=$!
+wait_for has_window "$title" || fail "no dialog for the idle close"
+click_close_box "$title" || fail "no dialog to close while idle"
+wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after the idle close"
+code=0
+wait "$demo_pid" || code=$?
+demo_pid=""
+[ "$code" -eq 0 ] || fail "the idle close ended with $code, not 0"
+if grep -q "asked:" "$work/demo.out"; then fail "the idle close asked"; fi
 
 # --- Start-up without resources -------------------------------------------
 # The template itself carries none: an error box owned by no window, then -1.
