@@ -42,10 +42,7 @@ void OutputPipeline::Submit() {
 
 bool OutputPipeline::Append(const uint8_t* bytes, size_t count) {
   while (count > 0) {
-    if (started_) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (write_failed_) return false;
-    }
+    if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
     Block& block = At(filling_);
     if (block.bytes == nullptr) block.bytes.reset(new uint8_t[kBlockBytes]);
     const size_t n = std::min(count, kBlockBytes - block.used);
@@ -80,11 +77,11 @@ void OutputPipeline::WriteLoop() {
     changed_.wait(lock, [this] { return written_ < submitted_ || stopping_; });
     if (written_ == submitted_) return;
     Block& block = At(written_);
-    const bool failed = write_failed_;
+    const bool failed = write_failed_.load();
     lock.unlock();
     const bool wrote = failed || sink_.Write(block.bytes.get(), block.used);
     lock.lock();
-    if (!wrote) write_failed_ = true;
+    if (!wrote) write_failed_.store(true);
     written_ += 1;
     changed_.notify_all();
   }
@@ -126,7 +123,7 @@ bool OutputPipeline::Finish() {
       changed_.notify_all();
     }
     changed_.wait(lock, [this] { return written_ == submitted_; });
-    wrote = !write_failed_;
+    wrote = !write_failed_.load();
     lock.unlock();
     Stop();
   }

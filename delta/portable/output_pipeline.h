@@ -5,6 +5,7 @@
 #ifndef DELTAUP_DELTA_PORTABLE_OUTPUT_PIPELINE_H_
 #define DELTAUP_DELTA_PORTABLE_OUTPUT_PIPELINE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,8 @@ class OutputPipeline {
   uint64_t submitted_ = 0;
   uint64_t digested_ = 0;
   uint64_t written_ = 0;
-  bool write_failed_ = false;
+  // Also read without the lock by the caller, which needs no exact moment.
+  std::atomic<bool> write_failed_{false};
   bool stopping_ = false;
   std::thread digester_;
   std::thread writer_;

@@ -21,7 +21,10 @@ const uint32_t kFromCompressedFlag = 2;
 const uint32_t kToCompressedFlag = 4;
 const uint32_t kSegmentsCompressedFlag = 8;
 const uint32_t kHeaderBytes = 32;
-const size_t kCopyPieceBytes = 1024;
+const size_t kCopyPieceBytes = 1 << 16;
+// Progress is passed on in steps of this many bytes (and at the end), so
+// that a delta of many short copies does not take a lock for each.
+const uint32_t kProgressStepBytes = 1u << 18;
 // A short read at the end of a file sets no error number; the Linux driver
 // reports it with this text (ENODATA's).
 const char kShortReadText[] = "No data available";
@@ -256,8 +259,13 @@ class Output {
   void set_reports_progress(bool reports) { reports_progress_ = reports; }
 
   bool Write(const uint8_t* bytes, size_t count) {
-    if (reports_progress_) context_.Progress(static_cast<uint32_t>(count));
+    if (reports_progress_) {
+      unreported_ += static_cast<uint32_t>(count);
+      progress_due_ = true;
+      if (unreported_ >= kProgressStepBytes) ReportProgress();
+    }
     if (!pipeline_.Append(bytes, count)) {
+      ReportProgress();
       context_.Report("write failed: " + pipeline_.FailureText() + "\n");
       return false;
     }
@@ -265,8 +273,12 @@ class Output {
     return true;
   }
   uint32_t length() const { return length_; }
-  Md5Bytes Digest() { return pipeline_.Digest(); }
+  Md5Bytes Digest() {
+    ReportProgress();
+    return pipeline_.Digest();
+  }
   bool Finish() {
+    ReportProgress();
     if (pipeline_.Finish()) return true;
     context_.Report("write failed: " + pipeline_.FailureText() + "\n");
     return false;
@@ -276,7 +288,16 @@ class Output {
   ApplyContext& context_;
   std::unique_ptr<ByteSink> sink_;
   OutputPipeline pipeline_;  // after sink_, so that it ends first
+  void ReportProgress() {
+    if (!progress_due_) return;
+    context_.Progress(unreported_);
+    unreported_ = 0;
+    progress_due_ = false;
+  }
+
   bool reports_progress_ = true;
+  bool progress_due_ = false;
+  uint32_t unreported_ = 0;
   uint32_t length_ = 0;
 };
 
@@ -298,11 +319,12 @@ class PatchData {
   bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
     if (length == 0) return true;
     if (at_offsets_ && !Seek(context, offset)) return false;
-    uint8_t piece[kCopyPieceBytes];
+    piece_.resize(kCopyPieceBytes);
+    uint8_t* piece = piece_.data();
     while (length > 0) {
       size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
       if (!Next(piece, n)) return ReadFailed(context);
-      if (!patch_.no_verify()) md5_.Update(piece, n);
+      if (!patch_.no_verify() && at_offsets_) md5_.Update(piece, n);
       if (!output.Write(piece, n)) return false;
       length -= static_cast<uint32_t>(n);
     }
@@ -317,10 +339,28 @@ class PatchData {
   // stands; a plain one's the bytes copied.
   Md5Bytes Digest() {
     if (steps_ != nullptr && !patch_.no_verify()) return Md5Of(kept_.data(), position_);
+    if (!at_offsets_ && !patch_.no_verify()) return DigestRead();
     return md5_.Final();
   }
 
  private:
+  // Read in order, the bytes copied are the segment's first ones: they are
+  // digested again only when a check asks (after a failure), which keeps
+  // the MD5 off the copy loop.
+  Md5Bytes DigestRead() {
+    const bool compressed = patch_.compressed();
+    uint64_t left = compressed ? position_ : position_ - patch_.data_offset;
+    SegmentStream again(*patch_.file, patch_.data_offset, compressed);
+    piece_.resize(kCopyPieceBytes);
+    while (left > 0) {
+      const size_t n = left < kCopyPieceBytes ? size_t(left) : kCopyPieceBytes;
+      if (!again.Read(piece_.data(), n)) break;
+      md5_.Update(piece_.data(), n);
+      left -= n;
+    }
+    return md5_.Final();
+  }
+
   bool ReadFailed(ApplyContext& context) {
     context.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
     return false;
@@ -372,6 +412,7 @@ class PatchData {
   SegmentStream stream_;
   std::unique_ptr<GzipSteps> steps_;
   std::vector<uint8_t> kept_;
+  std::vector<uint8_t> piece_;
   Md5Digest md5_;
 };
 
