@@ -34,12 +34,18 @@ class FieldReader {
     Bytes(b, 4);
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   }
+  bool Byte(uint8_t* byte) {
+    if (!ok()) return false;
+    if (stream_.ReadByte(byte)) return true;
+    Fail(ControlFailure::ShortRead);
+    return false;
+  }
   // Bits above the 32nd are dropped, as the driver's walk drops them.
   uint32_t Number() {
     uint32_t value = 0;
     for (unsigned group = 0; group < kMaxNumberGroups; group++) {
       uint8_t byte = 0;
-      if (!Bytes(&byte, 1)) return 0;
+      if (!Byte(&byte)) return 0;
       value |= uint32_t(byte & 0x7F) << (7 * group);
       if ((byte & 0x80) == 0) return value;
     }
@@ -48,7 +54,7 @@ class FieldReader {
   }
   bool Flag() {
     uint8_t byte = 0;
-    Bytes(&byte, 1);
+    Byte(&byte);
     return byte != 0;
   }
   Md5Bytes Digest() {

@@ -51,6 +51,14 @@ class SegmentStream {
 
   // Fills all count bytes or returns false (having given what there was).
   bool Read(uint8_t* bytes, size_t count);
+  // One byte, as the control's numbers are read: inline while the buffer
+  // holds one.
+  bool ReadByte(uint8_t* byte) {
+    if (buffer_start_ == buffer_end_) return Read(byte, 1);
+    *byte = buffer_[buffer_start_++];
+    consumed_ += 1;
+    return true;
+  }
   // Bytes handed out by Read so far.
   uint64_t consumed() const { return consumed_; }
 

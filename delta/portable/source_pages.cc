@@ -100,6 +100,13 @@ const uint8_t* SourcePages::Map(uint32_t pgno, uint32_t* size) {
   static const uint8_t kEmptyPage = 0;
   Page& page = pages_[pgno];
   *size = PageSize(pgno);
+  if (planned_ && page.resident && pgno == last_mapped_) {
+    // Still within the run of calls that mapped it: its next use, and so
+    // its place, stay as they are, and it is the most recent already.
+    ++clock_;
+    return *size > 0 ? page.bytes.get() : &kEmptyPage;
+  }
+  last_mapped_ = pgno;
   if (page.resident) {
     if (planned_) by_next_use_.erase({page.key, pgno});
     recent_.splice(recent_.begin(), recent_, page.place);

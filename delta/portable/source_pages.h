@@ -93,6 +93,7 @@ class SourcePages {
   uint32_t resident_ = 0;
   bool planned_ = false;
   uint64_t clock_ = 0;  // map calls so far
+  uint32_t last_mapped_ = UINT32_MAX;
   // Under a plan, the resident pages by their next use (kNever last).
   std::set<std::pair<uint64_t, uint32_t>> by_next_use_;
   uint32_t digest_pgno_ = 0;  // next page the digest takes
