@@ -15,6 +15,7 @@
 #define DELTAUP_DELTA_PORTABLE_CONTROL_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ struct Control {
   uint32_t to_len = 0;
   bool has_data = false;
   std::vector<ControlSource> sources;
-  std::vector<ControlInstruction> instructions;
+  // In blocks, not one array: a delta of millions of copies grows it
+  // without copying it or holding twice its size.
+  std::deque<ControlInstruction> instructions;
   bool from_version0 = false;
 };
 

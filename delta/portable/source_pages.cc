@@ -21,24 +21,37 @@ void SourcePages::PlanCopies(const Control& control, int index) {
   pages_.clear();
   pages_.resize(length_ / page_bytes_ + 1);
   const bool sequential = control.sources[index].sequential;
-  uint64_t running = 0;
-  uint64_t call = 0;
-  uint64_t last_pgno = UINT64_MAX;
-  for (const ControlInstruction& instruction : control.instructions) {
-    if (int(instruction.index) != index) continue;
-    const uint64_t offset = sequential ? running : instruction.offset;
-    running += instruction.length;
-    if (instruction.length == 0) continue;
-    // The pages CopyPages maps for it; one past the file is mapped by no
-    // one (the copy fails there), so the plan stops with the file.
-    const uint64_t end = offset + instruction.length;
-    for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
-      if (pgno >= pages_.size() || call >= kMostPlannedCalls) break;
-      if (pgno != last_pgno) pages_[pgno].uses.push_back(uint32_t(call));
-      last_pgno = pgno;
-      ++call;
+  // Walks the planned calls, giving each run's page and first call: once
+  // to count the runs of each page, once to lay them out in one array.
+  auto walk = [&](auto&& run) {
+    uint64_t running = 0;
+    uint64_t call = 0;
+    uint64_t last_pgno = UINT64_MAX;
+    for (const ControlInstruction& instruction : control.instructions) {
+      if (int(instruction.index) != index) continue;
+      const uint64_t offset = sequential ? running : instruction.offset;
+      running += instruction.length;
+      if (instruction.length == 0) continue;
+      // The pages CopyPages maps for it; one past the file is mapped by no
+      // one (the copy fails there), so the plan stops with the file.
+      const uint64_t end = offset + instruction.length;
+      for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
+        if (pgno >= pages_.size() || call >= kMostPlannedCalls) return;
+        if (pgno != last_pgno) run(uint32_t(pgno), uint32_t(call));
+        last_pgno = pgno;
+        ++call;
+      }
     }
+  };
+  walk([&](uint32_t pgno, uint32_t) { pages_[pgno].end_use += 1; });
+  uint32_t total = 0;
+  for (Page& page : pages_) {
+    page.next_use = total;
+    total += page.end_use;
+    page.end_use = page.next_use;
   }
+  uses_.assign(total, 0);
+  walk([&](uint32_t pgno, uint32_t call) { uses_[pages_[pgno].end_use++] = call; });
   planned_ = true;
 }
 
@@ -47,10 +60,8 @@ uint32_t SourcePages::PageSize(uint32_t pgno) const {
 }
 
 uint64_t SourcePages::NextUse(Page& page) {
-  while (page.next_use < page.uses.size() && page.uses[page.next_use] <= clock_) {
-    ++page.next_use;
-  }
-  return page.next_use < page.uses.size() ? page.uses[page.next_use] : kNever;
+  while (page.next_use < page.end_use && uses_[page.next_use] <= clock_) ++page.next_use;
+  return page.next_use < page.end_use ? uses_[page.next_use] : kNever;
 }
 
 void SourcePages::EvictOne() {

@@ -70,10 +70,11 @@ class SourcePages {
     std::unique_ptr<uint8_t[]> bytes;
     bool resident = false;
     std::list<uint32_t>::iterator place;  // in recent_ while resident
-    // The planned map calls that begin a run of calls of this page, in
-    // order: within a run the page is in use.
-    std::vector<uint32_t> uses;
-    size_t next_use = 0;                  // the first of uses still to come
+    // In uses_, [next_use, end_use): the planned map calls still to come
+    // that begin a run of calls of this page, in order (within a run the
+    // page is in use).
+    uint32_t next_use = 0;
+    uint32_t end_use = 0;
     uint64_t key = 0;                     // its place in by_next_use_
   };
   uint32_t PageSize(uint32_t pgno) const;
@@ -89,6 +90,7 @@ class SourcePages {
   uint32_t page_bytes_ = kPageBytes;
   uint32_t max_resident_;
   std::vector<Page> pages_;
+  std::vector<uint32_t> uses_;  // every page's planned runs, page by page
   std::list<uint32_t> recent_;  // most recently mapped first
   uint32_t resident_ = 0;
   bool planned_ = false;
