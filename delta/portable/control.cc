@@ -1,5 +1,7 @@
 #include "delta/portable/control.h"
 
+#include <functional>
+
 namespace deltaup {
 
 namespace {
@@ -83,7 +85,8 @@ class FieldReader {
 uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 + 7) & ~uint64_t{7}; }
 
 // The counts are read one record at a time, never reserved from the wire.
-void ReadCurrent(FieldReader& in, Control* control, uint64_t* size) {
+void ReadCurrent(FieldReader& in, Control* control, uint64_t* size,
+                 const std::function<bool(const ControlInstruction&)>& visit) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
   control->has_data = in.Flag();
@@ -105,7 +108,8 @@ void ReadCurrent(FieldReader& in, Control* control, uint64_t* size) {
     instruction.index = in.Number();
     instruction.offset = in.Number();
     instruction.length = in.Number();
-    if (in.ok()) control->instructions.push_back(instruction);
+    if (in.ok() && !visit(instruction)) return;
+    control->instruction_count += in.ok() ? 1 : 0;
   }
   *size += kInstructionBytes * instructions;
 }
@@ -138,31 +142,64 @@ void ReadVersion0(FieldReader& in, Control* control, uint64_t* size, uint32_t* i
 
 }  // namespace
 
-ControlReading ReadControl(SegmentStream& stream) {
+namespace {
+
+ControlReading Read(SegmentStream& stream, bool keep) {
   ControlReading reading;
   FieldReader in(stream);
+  uint32_t first_bad = 0;
+  bool bad = false;
+  Control& control = reading.control;
+  auto visit = [&](const ControlInstruction& instruction) {
+    if (keep) control.instructions.push_back(instruction);
+    if (!bad && instruction.index >= control.sources.size()) {
+      bad = true;
+      first_bad = instruction.index;
+    }
+    return true;
+  };
   uint32_t type = in.Word();
   if (in.ok() && type != kCurrentControlType && type != kVersion0ControlType)
     in.Fail(ControlFailure::Corrupt);
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, &reading.control, &size);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, &reading.control, &size, visit);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
   reading.failure = in.failure();
   if (!in.ok()) return reading;
-  size_t source_count = type == kCurrentControlType ? reading.control.sources.size() : 0;
-  for (const ControlInstruction& instruction : reading.control.instructions) {
-    if (instruction.index >= source_count) {
-      reading.failure = ControlFailure::BadSourceIndex;
-      reading.bad_index = instruction.index;
-      return reading;
-    }
+  if (bad) {
+    reading.failure = ControlFailure::BadSourceIndex;
+    reading.bad_index = first_bad;
+    return reading;
   }
   if (version0_instructions != 0) reading.failure = ControlFailure::Version0WithInstructions;
   return reading;
+}
+
+}  // namespace
+
+ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true); }
+
+ControlReading ReadControlHead(SegmentStream& stream) { return Read(stream, false); }
+
+InstructionsRead ReadInstructions(SegmentStream& stream,
+                                  const std::function<bool(const ControlInstruction&)>& visit) {
+  FieldReader in(stream);
+  const uint32_t type = in.Word();
+  in.Word();
+  if (!in.ok() || type != kCurrentControlType) return in.ok() ? InstructionsRead::All : InstructionsRead::Failed;
+  Control scratch;
+  uint64_t size = 0;
+  bool stopped = false;
+  ReadCurrent(in, &scratch, &size, [&](const ControlInstruction& instruction) {
+    stopped = !visit(instruction);
+    return !stopped;
+  });
+  if (stopped) return InstructionsRead::Stopped;
+  return in.ok() ? InstructionsRead::All : InstructionsRead::Failed;
 }
 
 }  // namespace deltaup

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Control {
   // In blocks, not one array: a delta of millions of copies grows it
   // without copying it or holding twice its size.
   std::deque<ControlInstruction> instructions;
+  uint32_t instruction_count = 0;  // read, whether kept or not
   bool from_version0 = false;
 };
 
@@ -73,6 +75,16 @@ struct ControlReading {
 // last byte 0, then each source "unnamed" with its md5 and length. One with
 // instructions is refused (the library aborts on those).
 ControlReading ReadControl(SegmentStream& stream);
+// The same reading and checks, without keeping the instructions (a large
+// delta's take more memory than the rest of its apply): they are read again
+// from the start with ReadInstructions, as often as needed.
+ControlReading ReadControlHead(SegmentStream& stream);
+
+enum class InstructionsRead { All, Stopped, Failed };
+// Gives each instruction of a control ReadControlHead has read to visit,
+// until visit returns false (Stopped); Failed when the stream fails.
+InstructionsRead ReadInstructions(SegmentStream& stream,
+                                  const std::function<bool(const ControlInstruction&)>& visit);
 
 }  // namespace deltaup
 

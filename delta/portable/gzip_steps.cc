@@ -64,20 +64,25 @@ bool SegmentStream::Refill() {
     buffer_end_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
     offset_ += buffer_end_;
   }
+  if (record_ != nullptr) record_->insert(record_->end(), buffer_.data(), buffer_.data() + buffer_end_);
   return buffer_end_ > 0;
 }
 
-bool SegmentStream::Read(uint8_t* bytes, size_t count) {
+bool SegmentStream::Read(uint8_t* bytes, size_t count) { return ReadSome(bytes, count) == count; }
+
+size_t SegmentStream::ReadSome(uint8_t* bytes, size_t count) {
+  size_t given = 0;
   while (count > 0) {
-    if (buffer_start_ == buffer_end_ && !Refill()) return false;
+    if (buffer_start_ == buffer_end_ && !Refill()) return given;
     size_t n = std::min(count, buffer_end_ - buffer_start_);
     std::memcpy(bytes, buffer_.data() + buffer_start_, n);
     buffer_start_ += n;
     consumed_ += n;
     bytes += n;
     count -= n;
+    given += n;
   }
-  return true;
+  return given;
 }
 
 namespace {

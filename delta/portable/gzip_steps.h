@@ -51,6 +51,8 @@ class SegmentStream {
 
   // Fills all count bytes or returns false (having given what there was).
   bool Read(uint8_t* bytes, size_t count);
+  // As many of count bytes as there are; fewer only at the end or a failure.
+  size_t ReadSome(uint8_t* bytes, size_t count);
   // One byte, as the control's numbers are read: inline while the buffer
   // holds one.
   bool ReadByte(uint8_t* byte) {
@@ -59,6 +61,9 @@ class SegmentStream {
     consumed_ += 1;
     return true;
   }
+  // From now on every step read is also added to *bytes: all that Read
+  // hands out, and what is left of the last step.
+  void RecordInto(std::vector<uint8_t>* bytes) { record_ = bytes; }
   // Bytes handed out by Read so far.
   uint64_t consumed() const { return consumed_; }
 
@@ -70,6 +75,7 @@ class SegmentStream {
   bool compressed_;
   GzipSteps* steps_ = nullptr;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t>* record_ = nullptr;
   size_t buffer_start_ = 0;
   size_t buffer_end_ = 0;
   uint64_t consumed_ = 0;

@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "delta/portable/control.h"
@@ -22,6 +24,9 @@ const uint32_t kToCompressedFlag = 4;
 const uint32_t kSegmentsCompressedFlag = 8;
 const uint32_t kHeaderBytes = 32;
 const size_t kCopyPieceBytes = 1 << 16;
+// A copy cut short writes the whole units of this size that were there, as
+// the driver's 1 KiB reads do.
+const size_t kCopyUnitBytes = 1024;
 // Progress is passed on in steps of this many bytes (and at the end), so
 // that a delta of many short copies does not take a lock for each.
 const uint32_t kProgressStepBytes = 1u << 18;
@@ -87,6 +92,7 @@ struct Patch {
   uint32_t control_offset = 0;
   uint32_t control_end = 0;
   Control control;
+  std::unique_ptr<ByteSource> inflated_control;  // of a gzip segment
   int data_source = -1;
   int from_source = -1;
 
@@ -210,7 +216,12 @@ class PatchReader {
     if (!patch_.compressed() && !SeekPlain(patch_.control_offset, patch_.control_end))
       return false;
     SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed());
-    ControlReading reading = ReadControl(stream);
+    // Inflated once: the instructions are read again from these bytes,
+    // which take a third of the memory the instructions would.
+    std::vector<uint8_t> inflated;
+    if (patch_.compressed()) stream.RecordInto(&inflated);
+    ControlReading reading = ReadControlHead(stream);
+    if (patch_.compressed()) patch_.inflated_control.reset(new MemorySource(std::move(inflated)));
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
     if (!patch_.compressed()) patch_.position += static_cast<uint32_t>(stream.consumed());
@@ -323,7 +334,15 @@ class PatchData {
     uint8_t* piece = piece_.data();
     while (length > 0) {
       size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
-      if (!Next(piece, n)) return ReadFailed(context);
+      const size_t got = Next(piece, n);
+      if (got < n) {
+        const size_t whole = got / kCopyUnitBytes * kCopyUnitBytes;
+        position_ += static_cast<uint32_t>(whole);
+        if (!patch_.no_verify() && at_offsets_) md5_.Update(piece, whole);
+        if (whole > 0 && !output.Write(piece, whole)) return false;
+        return ReadFailed(context);
+      }
+      position_ += static_cast<uint32_t>(n);
       if (!patch_.no_verify() && at_offsets_) md5_.Update(piece, n);
       if (!output.Write(piece, n)) return false;
       length -= static_cast<uint32_t>(n);
@@ -393,17 +412,17 @@ class PatchData {
     return true;
   }
 
-  bool Next(uint8_t* bytes, size_t count) {
+  // The bytes there are of the next count (all of them but at the end or
+  // a failure); the caller moves position_ on.
+  size_t Next(uint8_t* bytes, size_t count) {
     if (steps_ != nullptr) {
-      if (!Keep(uint64_t{position_} + count)) return false;
-      std::memcpy(bytes, kept_.data() + position_, count);
-    } else if (patch_.compressed()) {
-      if (!stream_.Read(bytes, count)) return false;
-    } else if (patch_.file->ReadAt(position_, bytes, count) != count) {
-      return false;
+      Keep(uint64_t{position_} + count);
+      const size_t got = std::min<uint64_t>(count, kept_.size() - std::min<uint64_t>(kept_.size(), position_));
+      std::memcpy(bytes, kept_.data() + position_, got);
+      return got;
     }
-    position_ += static_cast<uint32_t>(count);
-    return true;
+    if (patch_.compressed()) return stream_.ReadSome(bytes, count);
+    return patch_.file->ReadAt(position_, bytes, count);
   }
 
   const Patch& patch_;
@@ -479,7 +498,11 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
-    pages_->PlanCopies(patch_.control, patch_.from_source);
+    // A failed reading leaves no plan; the copies meet the failure again.
+    pages_->PlanCopies(patch_.control, patch_.from_source,
+                       [this](const std::function<bool(const ControlInstruction&)>& visit) {
+                         return EachInstruction(visit) != InstructionsRead::Failed;
+                       });
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
@@ -490,19 +513,31 @@ class Applier {
     return delta::Result::Applied;
   }
 
+  // The instructions are not kept: each pass reads them from the control
+  // segment again.
+  InstructionsRead EachInstruction(const std::function<bool(const ControlInstruction&)>& visit) {
+    if (patch_.inflated_control != nullptr) {
+      SegmentStream stream(*patch_.inflated_control, 0, false);
+      return ReadInstructions(stream, visit);
+    }
+    SegmentStream stream(*patch_.file, patch_.control_offset, false);
+    return ReadInstructions(stream, visit);
+  }
+
   bool CopyAll(PatchData& data) {
     const Control& control = patch_.control;
     std::vector<uint32_t> running(control.sources.size(), 0);
-    for (const ControlInstruction& instruction : control.instructions) {
+    const InstructionsRead read = EachInstruction([&](const ControlInstruction& instruction) {
       const ControlSource& source = control.sources[instruction.index];
       uint32_t offset = source.sequential ? running[instruction.index] : instruction.offset;
       running[instruction.index] += instruction.length;
-      bool copied = int(instruction.index) == patch_.data_source
-                        ? data.Copy(context_, *output_, offset, instruction.length)
-                        : CopyPages(context_, *pages_, *output_, offset, instruction.length);
-      if (!copied) return false;
-    }
-    return true;
+      return int(instruction.index) == patch_.data_source
+                 ? data.Copy(context_, *output_, offset, instruction.length)
+                 : CopyPages(context_, *pages_, *output_, offset, instruction.length);
+    });
+    if (read == InstructionsRead::Failed)
+      context_.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
+    return read == InstructionsRead::All;
   }
 
   bool Check(const std::string& name, uint32_t expected_length, uint32_t length,

@@ -14,7 +14,15 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       pages_(length / kPageBytes + 1) {}
 
 void SourcePages::PlanCopies(const Control& control, int index) {
-  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return;
+  PlanCopies(control, index, [&](const std::function<bool(const ControlInstruction&)>& visit) {
+    for (const ControlInstruction& instruction : control.instructions)
+      if (!visit(instruction)) break;
+    return true;
+  });
+}
+
+bool SourcePages::PlanCopies(const Control& control, int index, const InstructionWalk& each) {
+  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return true;
   max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
                            kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
@@ -27,23 +35,24 @@ void SourcePages::PlanCopies(const Control& control, int index) {
     uint64_t running = 0;
     uint64_t call = 0;
     uint64_t last_pgno = UINT64_MAX;
-    for (const ControlInstruction& instruction : control.instructions) {
-      if (int(instruction.index) != index) continue;
+    return each([&](const ControlInstruction& instruction) {
+      if (int(instruction.index) != index) return true;
       const uint64_t offset = sequential ? running : instruction.offset;
       running += instruction.length;
-      if (instruction.length == 0) continue;
+      if (instruction.length == 0) return true;
       // The pages CopyPages maps for it; one past the file is mapped by no
       // one (the copy fails there), so the plan stops with the file.
       const uint64_t end = offset + instruction.length;
       for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
-        if (pgno >= pages_.size() || call >= kMostPlannedCalls) return;
+        if (pgno >= pages_.size() || call >= kMostPlannedCalls) return false;
         if (pgno != last_pgno) run(uint32_t(pgno), uint32_t(call));
         last_pgno = pgno;
         ++call;
       }
-    }
+      return true;
+    });
   };
-  walk([&](uint32_t pgno, uint32_t) { pages_[pgno].end_use += 1; });
+  if (!walk([&](uint32_t pgno, uint32_t) { pages_[pgno].end_use += 1; })) return false;
   uint32_t total = 0;
   for (Page& page : pages_) {
     page.next_use = total;
@@ -51,8 +60,10 @@ void SourcePages::PlanCopies(const Control& control, int index) {
     page.end_use = page.next_use;
   }
   uses_.assign(total, 0);
-  walk([&](uint32_t pgno, uint32_t call) { uses_[pages_[pgno].end_use++] = call; });
+  if (!walk([&](uint32_t pgno, uint32_t call) { uses_[pages_[pgno].end_use++] = call; }))
+    return false;
   planned_ = true;
+  return true;
 }
 
 uint32_t SourcePages::PageSize(uint32_t pgno) const {

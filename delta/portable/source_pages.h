@@ -13,6 +13,7 @@
 #define DELTAUP_DELTA_PORTABLE_SOURCE_PAGES_H_
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -49,6 +50,12 @@ class SourcePages {
   // under no-verify, whose digest depends on the residency of 1 MiB pages
   // in the least recently used order.
   void PlanCopies(const Control& control, int index);
+  // The same, with the instructions given by each (their visit returns
+  // false to stop them) rather than kept in the control; false when each
+  // does, and then there is no plan.
+  using InstructionWalk =
+      std::function<bool(const std::function<bool(const ControlInstruction&)>&)>;
+  bool PlanCopies(const Control& control, int index, const InstructionWalk& each);
 
   uint32_t length() const { return length_; }
   uint32_t page_bytes() const { return page_bytes_; }
