@@ -4,11 +4,19 @@
 
 #include <cstring>
 
-#include "delta/delta_file.h"
-
 namespace deltaup::delta {
 
 namespace {
+
+// The container's and the control's constants, here rather than from the
+// reader's header, so that this needs neither GLib nor the delta library.
+const char kDeltaMagic1_1[] = "%XDZ004%";
+const char kDeltaMagic1_0_4[] = "%XDZ003%";
+const char kDeltaMagic1_0[] = "%XDZ002%";
+const uint32_t kDeltaHeaderBytes = 32;
+const uint32_t kDeltaTailBytes = 12;
+const uint32_t kSegmentsCompressedFlag = 8;
+const uint32_t kControlSerialType = 0x8003;
 
 // The control's type and size words, the digest and at most five groups of
 // the length.
@@ -88,7 +96,7 @@ bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary) 
   uint8_t prefix[kControlPrefixBytes];
   size_t got =
       ControlPrefix(bytes + control_offset, control_end - control_offset, compressed, prefix);
-  if (got < 8 + 16 || BigEndianWord(prefix) != ST_XdeltaControl) return false;
+  if (got < 8 + 16 || BigEndianWord(prefix) != kControlSerialType) return false;
   uint32_t to_len = 0;
   if (!ReadNumber(prefix + 24, got - 24, &to_len)) return false;
   memcpy(summary->to_md5, prefix + 8, 16);

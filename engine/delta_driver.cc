@@ -2,6 +2,12 @@
 
 namespace deltaup {
 
-DeltaDriver& LinkedDeltaDriver() { return LibraryDeltaDriver(); }
+DeltaDriver& LinkedDeltaDriver() {
+#ifdef DELTAUP_PORTABLE_DELTA_BACKEND
+  return PortableDeltaDriver();
+#else
+  return LibraryDeltaDriver();
+#endif
+}
 
 }  // namespace deltaup

@@ -1,7 +1,6 @@
 #include "engine/file_md5.h"
 
-#include <glib.h>
-
+#include "delta/portable/md5_stream.h"
 #include "engine/file_chunks.h"
 
 namespace deltaup {
@@ -11,13 +10,10 @@ constexpr size_t kChunkSize = 64 * 1024;
 
 template <typename ReadChunksOf>
 bool ComputeMd5(Md5Digest* digest, ReadChunksOf read_chunks) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_MD5);
-  const bool opened = read_chunks([checksum](const uint8_t* bytes, size_t size) {
-    g_checksum_update(checksum, bytes, static_cast<gssize>(size));
-  });
-  gsize length = digest->size();
-  g_checksum_get_digest(checksum, digest->data(), &length);
-  g_checksum_free(checksum);
+  Md5Stream md5;
+  const bool opened = read_chunks(
+      [&md5](const uint8_t* bytes, size_t size) { md5.Update(bytes, size); });
+  *digest = md5.Final();
   return opened;
 }
 

@@ -19,19 +19,29 @@ namespace fs = std::filesystem;
 // reading the installed file give a mismatch (but the read that finds the
 // end has nothing left to miss); staging, making the new version durable
 // and putting it in place fail the step; every other call's failure is
-// lived with.
-PatchResult ResultWhenFailing(const std::vector<EnvCall>& calls, size_t k) {
-  const auto is_read = [](const EnvCall& call) { return call.op == EnvOp::kRead; };
-  switch (calls[k].op) {
+// lived with. Reads and sizes after the delta is staged (its first append)
+// are the delta driver's, when it reads through the files it is given:
+// their failure fails the step, and so does a lasting one that reaches them.
+PatchResult ResultWhenFailing(const std::vector<EnvCall>& calls, size_t k, bool once) {
+  const auto staged = std::find_if(calls.begin(), calls.end(), [](const EnvCall& call) {
+    return call.op == EnvOp::kAppend;
+  });
+  const EnvOp op = calls[k].op;
+  const auto same_op = [op](const EnvCall& call) { return call.op == op; };
+  const bool reaches_driver = calls.begin() + k > staged ||
+                              (!once && std::any_of(staged, calls.end(), same_op));
+  switch (op) {
     case EnvOp::kRead:
-      if (std::none_of(calls.begin() + k + 1, calls.end(), is_read)) {
-        return PatchResult::Updated;
+      if (calls.begin() + k < staged && std::any_of(calls.begin() + k + 1, staged, same_op)) {
+        return PatchResult::CrcMismatch;
       }
-      return PatchResult::CrcMismatch;
+      return reaches_driver ? PatchResult::Failed : PatchResult::Updated;
+    case EnvOp::kFileSize:
+      return reaches_driver && calls.begin() + k > staged ? PatchResult::Failed
+                                                         : PatchResult::CrcMismatch;
     case EnvOp::kOpenFolder:
     case EnvOp::kIsLinkInFolder:
     case EnvOp::kOpenInFolder:
-    case EnvOp::kFileSize:
       return PatchResult::CrcMismatch;
     case EnvOp::kCreateInFolder:
     case EnvOp::kCreateUnnamed:
@@ -100,7 +110,7 @@ TEST_F(PatchStepFaultTest, EveryFaultPointLeavesOldOrNewAndARunAgainFinishes) {
 
       const std::string now = install_.Read("Data/a.bin");
       EXPECT_TRUE(now == old_ || now == new_) << what;
-      EXPECT_EQ(ResultWhenFailing(calls, k), result) << what;
+      EXPECT_EQ(ResultWhenFailing(calls, k, swept.fault.once), result) << what;
       EXPECT_EQ(result == PatchResult::Updated, now == new_) << what;
       if (calls[k].op != EnvOp::kDeleteInFolder) {
         EXPECT_FALSE(LeftSomething()) << what;

@@ -125,9 +125,11 @@ TEST_F(PatchStepHostileTest, AParentFolderSwappedForALinkMidStep) {
   }
 }
 
-// An installed file in gzip form is expanded into a temporary copy first;
-// the copy's names are taken only when they can be created afresh.
+// An installed file in gzip form is expanded by the delta library into a
+// temporary copy first; the copy's names are taken only when they can be
+// created afresh.
 TEST_F(PatchStepHostileTest, DecoysAtTheTemporaryCopyNames) {
+  PatchApplier library_applier(env_, &sink_, LibraryDeltaDriver());
   const std::string gzipped = work_.PathOf("old.gz");
   gzFile out = gzopen(gzipped.c_str(), "wb");
   ASSERT_NE(nullptr, out);
@@ -147,7 +149,8 @@ TEST_F(PatchStepHostileTest, DecoysAtTheTemporaryCopyNames) {
     planted.push_back(g_get_tmp_dir() + std::string(name));
     Plant(decoy, planted.back());
   }
-  EXPECT_EQ(PatchResult::Updated, Apply(record));
+  EXPECT_EQ(PatchResult::Updated,
+            library_applier.Apply(install_.path(), PatchRecord(record.data(), record.size())));
   EXPECT_EQ(new_, install_.Read("a.bin"));
   EXPECT_EQ((Files{{"victim", "not to be touched"}}), elsewhere_.Contents());
   for (const std::string& path : planted) {

@@ -96,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deltaup::FuzzCheck(deltaup::WriteFuzzFile(delta_path, data, size), "cannot write the delta");
   Outcome library = ApplyWithLibrary();
   Outcome portable = ApplyPortably();
-  deltaup::FuzzCheck(library.result == portable.result, "the backends' exit values differ");
-  if (library.printed != portable.printed) {
-    fprintf(stderr, "library:\n%sportable:\n%s", library.printed.c_str(), portable.printed.c_str());
-    deltaup::FuzzCheck(false, "the backends printed different texts");
+  if (library.result != portable.result || library.printed != portable.printed) {
+    fprintf(stderr, "library: %d\n%sportable: %d\n%s", library.result, library.printed.c_str(),
+            portable.result, portable.printed.c_str());
   }
+  deltaup::FuzzCheck(library.result == portable.result, "the backends' exit values differ");
+  deltaup::FuzzCheck(library.printed == portable.printed, "the backends printed different texts");
   deltaup::FuzzCheck(library.output_exists == portable.output_exists &&
                          library.output == portable.output,
                      "the backends' outputs differ");

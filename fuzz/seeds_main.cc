@@ -226,5 +226,8 @@ int main(int argc, char** argv) {
   std::string delta = deltaup::MakeDeltaSeeds(corpus, work);
   deltaup::MakeRecordSeeds(corpus, delta);
   deltaup::MakeImageSeeds(corpus, delta);
+  // The source every delta input is applied to, beside the corpora, for the
+  // differential test over the delta corpus.
+  deltaup::WriteWhole(corpus + "/delta.source", deltaup::FuzzSourceBytes());
   return 0;
 }

@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <glib.h>
-
 #include "platform/folder_linux.h"
 #include "platform/name_match.h"
 
@@ -446,7 +444,8 @@ void LinuxEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
 }
 
 std::string LinuxEnv::ErrorText(int system_code) {
-  return g_strerror(system_code);
+  char text[256];
+  return strerror_r(system_code, text, sizeof text);  // GNU's: the text, maybe not in text
 }
 
 void LinuxEnv::SetLastSystemError(int system_code) { errno = system_code; }

@@ -8,14 +8,14 @@
 #include <iterator>
 #include <vector>
 
-#include <glib.h>
 
 namespace deltaup {
 
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
-  std::string pattern = std::string(g_get_tmp_dir()) + "/deltaup-XXXXXX";
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/deltaup-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) != nullptr) path_ = name.data();

@@ -12,7 +12,11 @@
 #include <string>
 
 #include "platform/console_dialog.h"
+#ifdef _WIN32
+#include "platform/system_env.h"
+#else
 #include "platform/language_list.h"
+#endif
 #include "platform/placeholder_text.h"
 #include "shell/command_line_texts.h"
 #include "shell/patcher.h"
@@ -129,7 +133,11 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
 }
 
 [[noreturn]] void Main(int argc, char** argv) {
+#ifdef _WIN32
+  SystemEnv env;  // its locale is the user's interface language
+#else
   LanguageListEnv env;
+#endif
   const CommandLineTexts& texts = SelectCommandLineTexts(env.LocaleName());
   const std::string program = ProgramName(argv[0], "deltaup-patcher");
   const CommandLine line = ParseCommandLine(argc, argv, program, texts);

@@ -23,8 +23,9 @@ TEST(ProgramVersionTest, TheProgramIsNamedAsItWasStarted) {
 
 TEST(ProgramVersionTest, TheVersionNamesThePackageAndTheBackend) {
   const std::string tool = VersionText("deltaup", "delta backend");
-  EXPECT_EQ(tool.rfind("deltaup " DELTAUP_VERSION "\ndelta backend: libxdelta 1.1", 0), 0u)
-      << tool;
+  // The library's or the portable backend, as the build picked.
+  EXPECT_EQ(tool.rfind("deltaup " DELTAUP_VERSION "\ndelta backend: ", 0), 0u) << tool;
+  EXPECT_NE(tool.find("(xdelta 1.1 format)"), std::string::npos) << tool;
   const std::string patcher = VersionText("Update", "Delta-Backend");
   EXPECT_EQ(patcher.rfind("Update (deltaup) " DELTAUP_VERSION "\nDelta-Backend: ", 0), 0u)
       << patcher;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -22,6 +23,7 @@
 #include "delta/delta_testutil.h"
 #include "delta/handle.h"
 #include "delta/portable/control.h"
+#include "delta/portable/md5_digest.h"
 #include "delta/portable/portable_apply.h"
 
 namespace deltaup {
@@ -44,23 +46,30 @@ using delta::WriteFileBytes;
 
 namespace {
 
+// The output's bytes are kept up to this size; larger ones are compared by
+// their length and MD5 alone.
+const uint64_t kKeptOutputBytes = 16u << 20;
+
 struct Outcome {
   int result = 0;
   std::string printed;
   bool output_exists = false;
+  uint64_t output_size = 0;
+  std::string output_md5;
   std::string output;
   int signal = 0;  // the library's child was killed by this signal
 };
 
 bool operator==(const Outcome& a, const Outcome& b) {
   return a.result == b.result && a.printed == b.printed && a.output_exists == b.output_exists &&
-         a.output == b.output;
+         a.output_size == b.output_size && a.output_md5 == b.output_md5 && a.output == b.output;
 }
 
 std::string Describe(const Outcome& outcome) {
   std::string text = "result " + std::to_string(outcome.result);
   if (outcome.signal != 0) text += " (signal " + std::to_string(outcome.signal) + ")";
-  text += outcome.output_exists ? ", output of " + std::to_string(outcome.output.size()) + " bytes"
+  text += outcome.output_exists ? ", output of " + std::to_string(outcome.output_size) +
+                                      " bytes, MD5 " + outcome.output_md5
                                 : ", no output";
   return text + ", printed:\n" + outcome.printed;
 }
@@ -117,6 +126,17 @@ std::vector<Pair> MakePairs() {
     add("twice_" + tag, base, base + base);
     seed += 10;
   }
+  // The shapes the delta tests make: text with lines changed, and many
+  // small changes scattered over a larger file.
+  std::string text;
+  for (int line = 0; line < 60; line++) text += "line " + std::to_string(line * 7919 % 1000) + " of the text\n";
+  std::string edited_text = text;
+  for (size_t at = 40; at + 8 < edited_text.size(); at += 150) edited_text.replace(at, 3, "CHANGED");
+  add("text", text, edited_text);
+  std::string scattered_old = CompressibleBytes(1200000, 77);
+  std::string scattered_new = scattered_old;
+  for (size_t at = 1000; at + 16 < scattered_new.size(); at += 4999) scattered_new[at] ^= 0x5A;
+  add("scattered", scattered_old, scattered_new);
   // Across source pages: 1 MiB is the page size.
   std::string big = CompressibleBytes(2621440, 99);
   std::string moved = Slice(big, 1500000, big.size()) + big.substr(0, 1500000);
@@ -267,7 +287,21 @@ class DifferentialTest : public ::testing::Test {
 
   static void TakeOutput(const std::string& path, Outcome* outcome) {
     outcome->output_exists = FileExists(path);
-    if (outcome->output_exists) outcome->output = ReadFileBytes(path);
+    if (outcome->output_exists) {
+      FILE* file = std::fopen(path.c_str(), "rb");
+      Md5Digest md5;
+      std::vector<uint8_t> block(1 << 20);
+      size_t got;
+      while (file != nullptr && (got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        md5.Update(block.data(), got);
+        if (outcome->output_size + got <= kKeptOutputBytes)
+          outcome->output.append(reinterpret_cast<char*>(block.data()), got);
+        outcome->output_size += got;
+      }
+      if (file != nullptr) std::fclose(file);
+      outcome->output_md5 = Md5Hex(md5.Final());
+      if (outcome->output_size > kKeptOutputBytes) outcome->output.clear();
+    }
     unlink(path.c_str());
   }
 
@@ -628,6 +662,85 @@ TEST_F(DifferentialTest, Version0Controls) {
       Compare(label + " 85-byte source", BuildDelta(v), Path("v0.old"), false);
     }
   }
+}
+
+
+// Deltas made elsewhere by the project's own code (the fuzz corpus, the
+// kill sweep's product trees, the bench pairs), named by
+// DELTAUP_DIFFERENTIAL_CORPUS: entries separated by ';', each FOLDER=SOURCE
+// (every file of FOLDER a delta of SOURCE) or FOLDER (every NAME.delta of
+// it a delta of NAME.old beside it). Each is compared as it is, over a
+// source one byte short, and, up to kMutatedPerFolder in each folder, with
+// each header byte flipped and cut at every 64th. Without the variable
+// there is nothing to compare.
+const size_t kMutatedPerFolder = 6000;
+const size_t kMutatedDeltaBytes = 1 << 16;
+
+struct CorpusDelta {
+  std::string delta;
+  std::string source;
+};
+
+std::vector<CorpusDelta> CorpusEntries(const std::string& entry) {
+  std::vector<CorpusDelta> found;
+  const size_t equals = entry.find('=');
+  const std::string folder = entry.substr(0, equals);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(folder, error))
+    if (file.is_regular_file()) names.push_back(file.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (equals != std::string::npos) {
+      found.push_back({folder + "/" + name, entry.substr(equals + 1)});
+    } else if (name.size() > 6 && name.compare(name.size() - 6, 6, ".delta") == 0) {
+      found.push_back({folder + "/" + name, folder + "/" + name.substr(0, name.size() - 6) + ".old"});
+    }
+  }
+  return found;
+}
+
+TEST_F(DifferentialTest, CorpusFolders) {
+  const char* corpus = std::getenv("DELTAUP_DIFFERENTIAL_CORPUS");
+  if (corpus == nullptr || *corpus == '\0') GTEST_SKIP() << "DELTAUP_DIFFERENTIAL_CORPUS is not set";
+  std::string entries = corpus;
+  size_t compared = 0;
+  for (size_t start = 0; start <= entries.size();) {
+    size_t end = entries.find(';', start);
+    if (end == std::string::npos) end = entries.size();
+    const std::string entry = entries.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    const std::vector<CorpusDelta> deltas = CorpusEntries(entry);
+    EXPECT_FALSE(deltas.empty()) << entry << " holds no delta";
+    size_t mutated = 0;
+    for (const CorpusDelta& item : deltas) {
+      const std::string bytes = ReadFileBytes(item.delta);
+      const std::string label = item.delta.substr(item.delta.find_last_of('/') + 1);
+      Compare("corpus " + label, bytes, item.source, false);
+      compared += 1;
+      if (bytes.size() > kMutatedDeltaBytes || mutated >= kMutatedPerFolder) continue;
+      std::error_code error;
+      const uintmax_t source_size = std::filesystem::file_size(item.source, error);
+      if (!error && source_size > 0 && source_size <= kMutatedDeltaBytes * 64) {
+        const std::string shorter = Path("corpus-short-" + std::to_string(compared));
+        WriteFileBytes(shorter, ReadFileBytes(item.source).substr(1));
+        Compare("corpus-short " + label, bytes, shorter, true);
+        mutated += 1;
+      }
+      for (size_t at = 0; at < 32 && at < bytes.size(); at++) {
+        std::string flipped = bytes;
+        flipped[at] ^= char(0xFF);
+        Compare("corpus-header-flip " + label + " byte " + std::to_string(at), flipped,
+                item.source, true);
+      }
+      for (size_t k = 0; k < 64; k++)
+        Compare("corpus-cut " + label + " at " + std::to_string(k) + "/64",
+                bytes.substr(0, bytes.size() * k / 64), item.source, true);
+      mutated += 96;
+    }
+  }
+  std::printf("differential corpus: %zu deltas from %s\n", compared, corpus);
 }
 
 }  // namespace

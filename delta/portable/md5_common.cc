@@ -1,4 +1,5 @@
 #include "delta/portable/md5_digest.h"
+#include "delta/portable/md5_stream.h"
 
 namespace deltaup {
 
@@ -17,5 +18,14 @@ std::string Md5Hex(const Md5Bytes& digest) {
   }
   return text;
 }
+
+struct Md5Stream::State {
+  Md5Digest digest;
+};
+
+Md5Stream::Md5Stream() : state_(new State) {}
+Md5Stream::~Md5Stream() = default;
+void Md5Stream::Update(const uint8_t* bytes, size_t count) { state_->digest.Update(bytes, count); }
+std::array<uint8_t, 16> Md5Stream::Final() { return state_->digest.Final(); }
 
 }  // namespace deltaup

@@ -12,6 +12,13 @@ namespace deltaup {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
+bool DeveloperModeRequested() { return std::getenv("EDSIO_DEVEL") != nullptr; }
+
+void PrintLastErrorText() {
+  const int error = errno;
+  if (error != 0) std::printf("%s\n", std::strerror(error));
+}
+
 namespace {
 
 // Offsets beyond 2 GiB: a long is 32 bits on Windows.
@@ -132,7 +139,7 @@ delta::Result PortableApplyDeltaPatch(ApplyContext& context) {
 delta::Result PortableApplyDeltaPatch(const char* delta_path, const char* source_path,
                                const char* output_path) {
   ApplyContext context(delta_path, source_path, output_path);
-  context.SetDeveloperMode(std::getenv("EDSIO_DEVEL") != nullptr);
+  context.SetDeveloperMode(DeveloperModeRequested());
   return PortableApplyDeltaPatch(context);
 }
 

@@ -9,6 +9,7 @@
 #include "delta/portable/control.h"
 #include "delta/portable/gzip_steps.h"
 #include "delta/portable/gzip_sink.h"
+#include "delta/portable/output_pipeline.h"
 #include "delta/portable/source_pages.h"
 
 namespace deltaup {
@@ -54,10 +55,14 @@ bool StartsGzip(ByteSource& file) {
 }
 
 // A file that is a gzip stream as a whole is read inflated; null after the
-// report when it cannot be inflated.
+// report when it cannot be tested or inflated.
 std::unique_ptr<ByteSource> Expanded(ApplyContext& context, std::unique_ptr<ByteSource> file,
                                      const std::string& name, bool* compressed) {
   *compressed = StartsGzip(*file);
+  if (file->Failed()) {
+    context.Report("read failed: " + file->FailureText() + "\n");
+    return nullptr;
+  }
   if (!*compressed) return file;
   std::vector<uint8_t> bytes;
   if (!GunzipWhole(*file, &bytes)) {
@@ -246,35 +251,33 @@ class PatchReader {
 class Output {
  public:
   Output(ApplyContext& context, std::unique_ptr<ByteSink> sink, bool no_verify)
-      : context_(context), sink_(std::move(sink)), no_verify_(no_verify) {}
+      : context_(context), sink_(std::move(sink)), pipeline_(*sink_, !no_verify) {}
 
   void set_reports_progress(bool reports) { reports_progress_ = reports; }
 
   bool Write(const uint8_t* bytes, size_t count) {
-    if (!no_verify_) md5_.Update(bytes, count);
     if (reports_progress_) context_.Progress(static_cast<uint32_t>(count));
-    if (!sink_->Write(bytes, count)) {
-      context_.Report("write failed: " + sink_->FailureText() + "\n");
+    if (!pipeline_.Append(bytes, count)) {
+      context_.Report("write failed: " + pipeline_.FailureText() + "\n");
       return false;
     }
     length_ += static_cast<uint32_t>(count);
     return true;
   }
   uint32_t length() const { return length_; }
-  Md5Bytes Digest() { return md5_.Final(); }
+  Md5Bytes Digest() { return pipeline_.Digest(); }
   bool Finish() {
-    if (sink_->Finish()) return true;
-    context_.Report("write failed: " + sink_->FailureText() + "\n");
+    if (pipeline_.Finish()) return true;
+    context_.Report("write failed: " + pipeline_.FailureText() + "\n");
     return false;
   }
 
  private:
   ApplyContext& context_;
   std::unique_ptr<ByteSink> sink_;
-  bool no_verify_;
+  OutputPipeline pipeline_;  // after sink_, so that it ends first
   bool reports_progress_ = true;
   uint32_t length_ = 0;
-  Md5Digest md5_;
 };
 
 // The patch data as the driver's delta handle gives it: for a data source

@@ -20,12 +20,14 @@ namespace deltaup {
 // and the text, or for an event in developer mode its source file and line.
 typedef void (*ReportLine)(void* user, const std::string& line);
 
+class ApplyContext;
+
 // What the apply opens, given by the caller: each opener returns null after
 // reporting why (through the context's Report), with the driver's texts.
 class DeltaFiles {
  public:
   virtual ~DeltaFiles() = default;
-  virtual std::unique_ptr<ByteSource> OpenDelta(class ApplyContext& context) = 0;
+  virtual std::unique_ptr<ByteSource> OpenDelta(ApplyContext& context) = 0;
   virtual std::unique_ptr<ByteSink> CreateOutput(ApplyContext& context) = 0;
   virtual std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) = 0;
 };
@@ -87,6 +89,14 @@ delta::Result PortableApplyDeltaPatch(ApplyContext& context);
 
 // The system's text for an error number, as the reports quote it.
 std::string ErrorText(int error_number);
+
+// Whether events are to be printed in developer mode: EDSIO_DEVEL is set
+// (looked up at each apply; the library looks once, at its first event).
+bool DeveloperModeRequested();
+
+// Prints the text of the last system error (errno) on standard output;
+// nothing when there is none.
+void PrintLastErrorText();
 
 }  // namespace deltaup
 
