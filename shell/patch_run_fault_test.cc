@@ -68,10 +68,7 @@ class PatchRunFaultTest : public ShellTest {
 
   void Reset() {
     env_.ClearFaults();
-    // Windows removes no read-only file: a.bin may have been left so.
-    for (const auto& entry : fs::recursive_directory_iterator(install_.path()))
-      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-    fs::remove_all(install_.path());
+    install_.RemoveAll("");  // a.bin may have been left read-only
     fs::create_directory(install_.path());
     fs::remove(work_.PathOf("PatchReport.txt"));
     install_.Write("Game.exe", "base");
