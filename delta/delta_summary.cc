@@ -16,7 +16,7 @@ const char kDeltaMagic1_0[] = "%XDZ002%";
 const uint32_t kDeltaHeaderBytes = 32;
 const uint32_t kDeltaTailBytes = 12;
 const uint32_t kSegmentsCompressedFlag = 8;
-const uint32_t kControlSerialType = 0x8003;
+const uint32_t kCurrentControlType = 0x8003;  // the serial type ST_XdeltaControl
 
 // The control's type and size words, the digest and at most five groups of
 // the length.
@@ -96,7 +96,7 @@ bool ReadDeltaSummary(const uint8_t* bytes, size_t size, DeltaSummary* summary) 
   uint8_t prefix[kControlPrefixBytes];
   size_t got =
       ControlPrefix(bytes + control_offset, control_end - control_offset, compressed, prefix);
-  if (got < 8 + 16 || BigEndianWord(prefix) != kControlSerialType) return false;
+  if (got < 8 + 16 || BigEndianWord(prefix) != kCurrentControlType) return false;
   uint32_t to_len = 0;
   if (!ReadNumber(prefix + 24, got - 24, &to_len)) return false;
   memcpy(summary->to_md5, prefix + 8, 16);

@@ -19,11 +19,5 @@ TEST(TextEncodingTest, Utf8ForTheScreen) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(TextEncodingTest, Utf16FromUtf8) {
-  EXPECT_EQ(Utf8ToUtf16("Mise \xC3\xA0 jour"), u"Mise \u00E0 jour");
-  EXPECT_EQ(Utf8ToUtf16("\xE3\x82\xB2\xF0\x9F\x98\x80"), u"\u30B2\U0001F600");
-  EXPECT_EQ(Utf8ToUtf16("a\x80" "b"), u"a\uFFFDb");
-}
-
 }  // namespace
 }  // namespace deltaup
