@@ -4,7 +4,7 @@
     win32_dialog_template.py TEMPLATE_FILE
 
 TEMPLATE_FILE holds the bytes of dialog 103 (wrestool -x --raw). They must be
-an extended template with the style, size, font and four controls the window
+an extended template with the style, size, font and six controls the window
 is laid out with; control class names compare without regard to case, as
 the system's do (windres writes them upper-case).
 """
@@ -40,9 +40,9 @@ def main():
     expect("version, signature", (version, signature), (1, 0xFFFF))
     expect("help id", help_id, 0)
     expect("extended style", hex(ex_style), hex(0x200))
-    expect("style", hex(style), hex(0x00C008C8))
-    expect("controls", count, 4)
-    expect("position and size", (x, y, cx, cy), (0, 0, 217, 62))
+    expect("style", hex(style), hex(0x00C808C8))
+    expect("controls", count, 6)
+    expect("position and size", (x, y, cx, cy), (0, 0, 222, 86))
     at = 26
     menu, at = text(data, at)
     window_class, at = text(data, at)
@@ -52,10 +52,12 @@ def main():
     face, at = text(data, at + 6)
     expect("font", (point, weight, italic, charset, face), (8, 0, 0, 0, "MS Shell Dlg"))
     wanted = [
-        (1000, "msctls_progress32", 0x50800001, (6, 18, 210, 12)),
-        (1004, 0x80, 0x50010000, (114, 36, 102, 24)),
-        (1005, 0x80, 0x50010000, (6, 36, 102, 24)),
-        (1006, "msctls_progress32", 0x50800001, (6, 6, 210, 12)),
+        (1000, "msctls_progress32", 0x50800001, (6, 28, 210, 12)),
+        (1004, 0x80, 0x50010000, (114, 56, 102, 24)),
+        (1005, 0x80, 0x50010000, (6, 56, 102, 24)),
+        (1006, "msctls_progress32", 0x50800001, (6, 16, 210, 12)),
+        (1007, "static", 0x5000408C, (6, 4, 210, 10)),
+        (1008, "static", 0x5000408C, (6, 42, 210, 10)),
     ]
     for order, (want_id, want_class, want_style, want_box) in enumerate(wanted, 1):
         at = align4(at)

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -18,11 +19,15 @@ namespace {
 static_assert(static_cast<int>(ControlId::IDC_FILE_PROGRESS) == DELTAUP_FILE_PROGRESS &&
                   static_cast<int>(ControlId::IDC_EXIT) == DELTAUP_EXIT_BUTTON &&
                   static_cast<int>(ControlId::IDC_UPDATE) == DELTAUP_UPDATE_BUTTON &&
-                  static_cast<int>(ControlId::IDC_TOTAL_PROGRESS) == DELTAUP_TOTAL_PROGRESS,
+                  static_cast<int>(ControlId::IDC_TOTAL_PROGRESS) == DELTAUP_TOTAL_PROGRESS &&
+                  static_cast<int>(ControlId::IDC_INTRO_LINE) == DELTAUP_INTRO_LINE &&
+                  static_cast<int>(ControlId::IDC_FILE_COUNT) == DELTAUP_FILE_COUNT,
               "the template's control numbers are the dialog's ids");
 
 // Posted to the dialog when a bar has a position it does not show yet.
 constexpr UINT kShowBarsMessage = WM_APP + 1;
+// Posted by EndDialog from a thread other than the dialog's.
+constexpr UINT kEndMessage = WM_APP + 2;
 constexpr int kNoPosition = -1;
 constexpr size_t kPathCapacity = MAX_PATH;
 
@@ -73,17 +78,107 @@ bool PathOf(LPCITEMIDLIST items, std::wstring* path) {
   return true;
 }
 
+struct BrowseRule {
+  std::wstring base_file;
+  std::wstring refusal;  // the status line under a folder refused
+};
+
 int CALLBACK OnBrowserEvent(HWND browser, UINT message, LPARAM lparam, LPARAM data) {
   if (message != BFFM_SELCHANGED) return 0;
-  const std::wstring& base_file = *reinterpret_cast<const std::wstring*>(data);
+  const BrowseRule& rule = *reinterpret_cast<const BrowseRule*>(data);
   std::wstring folder;
-  const bool acceptable =
-      PathOf(reinterpret_cast<LPCITEMIDLIST>(lparam), &folder) && HoldsBaseFile(folder, base_file);
+  const bool named = PathOf(reinterpret_cast<LPCITEMIDLIST>(lparam), &folder);
+  const bool acceptable = named && HoldsBaseFile(folder, rule.base_file);
+  // Nothing is said while no folder is highlighted.
+  const wchar_t* status = acceptable || !named ? L"" : rule.refusal.c_str();
+  SendMessageW(browser, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(status));
   SendMessageW(browser, BFFM_ENABLEOK, 0, acceptable ? 1 : 0);
   // Wine's browser sets OK by its own rule after this callback returns;
   // posted, the answer comes after that, and the last selection's wins.
   PostMessageW(browser, BFFM_ENABLEOK, 0, acceptable ? 1 : 0);
   return 0;
+}
+
+// The stop question's own button texts, put in by a hook on the asking
+// thread as the box is made: MessageBoxW only knows Yes and No.
+struct QuestionButtons {
+  HHOOK hook = nullptr;
+  std::wstring stop;
+  std::wstring go_on;
+  bool dressed = false;
+};
+thread_local QuestionButtons* question_buttons = nullptr;
+
+// The box's rectangle of a control, in the box's client coordinates.
+RECT ClientRect(HWND box, HWND control) {
+  RECT rect = {};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+int TextWidth(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// The box sizes its buttons for Yes and No: longer texts get wider
+// buttons, side by side in the middle, and the box grows to hold them.
+void FitButtons(HWND box, const QuestionButtons& buttons) {
+  HWND stop = GetDlgItem(box, IDYES);
+  HWND go_on = GetDlgItem(box, IDNO);
+  if (stop == nullptr || go_on == nullptr) return;
+  const RECT first = ClientRect(box, stop);
+  const RECT second = ClientRect(box, go_on);
+  const int height = static_cast<int>(first.bottom - first.top);
+  const int padding = height;  // on both sides of the text together
+  const int width = std::max<int>({static_cast<int>(first.right - first.left),
+                                   TextWidth(stop, buttons.stop) + padding,
+                                   TextWidth(go_on, buttons.go_on) + padding});
+  const int gap = static_cast<int>(second.left - first.right);
+  const int row = 2 * width + gap;
+  RECT client = {};
+  GetClientRect(box, &client);
+  const int margin = height / 2;
+  const int grow = std::max(0, row + 2 * margin - static_cast<int>(client.right));
+  if (grow > 0) {
+    RECT outer = {};
+    GetWindowRect(box, &outer);
+    SetWindowPos(box, nullptr, outer.left - grow / 2, outer.top, outer.right - outer.left + grow,
+                 outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(box, &client);
+  }
+  const int left = (static_cast<int>(client.right) - row) / 2;
+  MoveWindow(stop, left, first.top, width, height, TRUE);
+  MoveWindow(go_on, left + width + gap, second.top, width, height, TRUE);
+}
+
+// After the box has laid itself out (Wine lays it out after activating it).
+LRESULT CALLBACK OnQuestionShown(int code, WPARAM wparam, LPARAM lparam) {
+  QuestionButtons* buttons = question_buttons;
+  if (buttons == nullptr) return 0;
+  const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  if (code == HC_ACTION && call->message == WM_INITDIALOG && !buttons->dressed &&
+      GetDlgItem(call->hwnd, IDYES) != nullptr) {
+    buttons->dressed = true;
+    HWND box = call->hwnd;
+    SetDlgItemTextW(box, IDYES, buttons->stop.c_str());
+    SetDlgItemTextW(box, IDNO, buttons->go_on.c_str());
+    FitButtons(box, *buttons);
+  }
+  return CallNextHookEx(buttons->hook, code, wparam, lparam);
+}
+
+// A button's first letter is its key with Alt.
+std::wstring WithMnemonic(std::u16string_view text) {
+  std::wstring wide;
+  Wide(text, &wide);
+  return wide.empty() ? wide : L"&" + wide;
 }
 
 class Win32MainDialog : public Dialog {
@@ -159,28 +254,63 @@ class Win32MainDialog : public Dialog {
     notices_ += text;
   }
 
+  void SetLabelText(ControlId label, std::u16string_view text) override {
+    // The pass alone has no label here: the file count names it.
+    if (label != ControlId::IDC_INTRO_LINE && label != ControlId::IDC_FILE_COUNT) return;
+    std::wstring wide;
+    SendMessageW(GetDlgItem(window(), static_cast<int>(label)), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(Wide(text, &wide)));
+  }
+
+  bool AskToStop(std::u16string_view caption, std::u16string_view question,
+                 std::u16string_view stop, std::u16string_view go_on) override {
+    QuestionButtons buttons;
+    buttons.stop = WithMnemonic(stop);
+    buttons.go_on = WithMnemonic(go_on);
+    buttons.hook = SetWindowsHookExW(WH_CALLWNDPROCRET, OnQuestionShown, nullptr, GetCurrentThreadId());
+    question_buttons = &buttons;
+    std::wstring wide_caption, wide_question;
+    // Continue is the default: Enter keeps the run going.
+    const int answer =
+        MessageBoxW(window(), Wide(question, &wide_question), Wide(caption, &wide_caption),
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    question_buttons = nullptr;
+    if (buttons.hook != nullptr) UnhookWindowsHookEx(buttons.hook);
+    return answer == IDYES;
+  }
+
+  void SetFolderRefusal(std::u16string_view text) override {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    Wide(text, &folder_refusal_);
+  }
+
   std::optional<std::string> BrowseInstallFolder(std::u16string_view title,
                                                  std::u16string_view base_file) override {
     // The browser is a COM client on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring wide_title, wide_base_file;
+    std::wstring wide_title;
     Wide(title, &wide_title);
-    Wide(base_file, &wide_base_file);
+    BrowseRule rule;
+    Wide(base_file, &rule.base_file);
+    {
+      std::lock_guard<std::mutex> lock(notices_mutex_);
+      rule.refusal = folder_refusal_;
+    }
     BROWSEINFOW info = {};
     info.hwndOwner = window();
     info.pidlRoot = nullptr;
     info.pszDisplayName = nullptr;
     info.lpszTitle = wide_title.c_str();
-    info.ulFlags = 0;
+    info.ulFlags = rule.refusal.empty() ? 0 : BIF_STATUSTEXT;
     info.lpfn = OnBrowserEvent;
-    info.lParam = reinterpret_cast<LPARAM>(&wide_base_file);
+    info.lParam = reinterpret_cast<LPARAM>(&rule);
     info.iImage = 0;
     LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     std::optional<std::string> result;
     std::wstring folder;
     // OK is enabled only for a folder that holds the base file; asked
     // again, as the file may have gone since.
-    if (chosen != nullptr && PathOf(chosen, &folder) && HoldsBaseFile(folder, wide_base_file))
+    if (chosen != nullptr && PathOf(chosen, &folder) && HoldsBaseFile(folder, rule.base_file))
       result = ToUtf8(folder);
     if (chosen != nullptr) CoTaskMemFree(chosen);
     if (SUCCEEDED(com)) CoUninitialize();
@@ -205,6 +335,7 @@ class Win32MainDialog : public Dialog {
   std::atomic<bool> bars_posted_{false};
   std::mutex notices_mutex_;
   std::u16string notices_;  // for the next box the dialog owns
+  std::wstring folder_refusal_;
 };
 
 class Win32DialogHost : public DialogHost {
@@ -222,7 +353,13 @@ class Win32DialogHost : public DialogHost {
 
   void EndDialog(int code) override {
     HWND window = dialog_.window();
-    if (window != nullptr) ::EndDialog(window, code);
+    if (window == nullptr) return;
+    // The run thread ends the dialog too; the dialog's own thread does it.
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+      ::EndDialog(window, code);
+    } else {
+      PostMessageW(window, kEndMessage, static_cast<WPARAM>(code), 0);
+    }
   }
 
   Dialog& dialog() override { return dialog_; }
@@ -240,8 +377,15 @@ class Win32DialogHost : public DialogHost {
     if (host == nullptr) return FALSE;
     if (message == kShowBarsMessage) {
       host->dialog_.ShowBars();
+    } else if (message == kEndMessage) {
+      ::EndDialog(window, static_cast<INT_PTR>(wparam));
+    } else if (message == WM_CLOSE) {
+      // The close box and Alt+F4; the logic decides.
+      host->events_->OnCloseClicked();
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+      return TRUE;
     } else if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
-      // Enter, Escape and the close command (IDOK, IDCANCEL) do nothing.
+      // Enter and Escape (IDOK, IDCANCEL) do nothing.
       if (LOWORD(wparam) == DELTAUP_UPDATE_BUTTON) host->events_->OnUpdateClicked();
       if (LOWORD(wparam) == DELTAUP_EXIT_BUTTON) host->events_->OnExitClicked();
     }
