@@ -218,12 +218,33 @@ def windows_path(path):
 def start(patcher, install, work):
     # The summary is read in English, whatever the machine's locale.
     env = dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="")
-    command = [patcher, "--console", "--folder", install]
-    if WINE_RUN:
-        command = [WINE_RUN, patcher, "--console", "--folder", windows_path(install)]
-    return subprocess.Popen(command, cwd=work,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env)
+    if not WINE_RUN:
+        return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+    # Under Wine the output goes to files: a helper the run starts (the
+    # desktop's explorer.exe) inherits them and outlives it, and a pipe
+    # would not end until that helper does.
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    process = subprocess.Popen([WINE_RUN, patcher, "--console", "--folder", windows_path(install)],
+                               cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                               env=env)
+    process.output_files = (out, err)
+    return process
+
+
+def outputs(process):
+    """What the ended process wrote on its standard output and error."""
+    files = getattr(process, "output_files", None)
+    if files is None:
+        return process.communicate()
+    process.wait()
+    written = []
+    for output in files:
+        output.seek(0)
+        written.append(output.read())
+        output.close()
+    return tuple(written)
 
 
 # What a patcher says, and its exit status, when another one holds the folder.
@@ -235,7 +256,7 @@ def rival_kept_out_or_finished(process, records):
     """A second patcher on the folder either found it busy at once and
     changed nothing, or (started first, or after the first ended) finished
     the update itself."""
-    out, err = process.communicate()
+    out, err = outputs(process)
     if process.returncode == BUSY_EXIT and BUSY_TEXT in err.decode("latin-1"):
         return True, ""
     if process.returncode == -signal.SIGKILL:
@@ -246,7 +267,7 @@ def rival_kept_out_or_finished(process, records):
 
 def finished_cleanly(process, records):
     """Exit 0 with every record updated or skipped, none failed."""
-    out, err = process.communicate()
+    out, err = outputs(process)
     return finished_cleanly_from(process.returncode, out, err, records)
 
 
@@ -300,7 +321,7 @@ class Lane:
     def time_whole_run(self):
         reset(self.pristine, self.install)
         began = time.monotonic()
-        start(self.patcher, self.install, self.work).communicate()
+        outputs(start(self.patcher, self.install, self.work))
         return time.monotonic() - began
 
     def trial(self, number, whole_run, digests):
@@ -320,7 +341,7 @@ class Lane:
         process.send_signal(signal.SIGKILL)
         if rival and number % 4 == 3:
             rival.send_signal(signal.SIGKILL)  # whichever holds the folder
-        process.communicate()
+        outputs(process)
         outcome.killed = process.returncode == -signal.SIGKILL
         if rival:
             ok, text = rival_kept_out_or_finished(rival, len(digests))
