@@ -9,9 +9,9 @@
 #   ./test.sh --german    the test suite in build/ run in a German locale
 #                         (LANG, LC_ALL and LANGUAGE), as a user's machine
 #                         may be: each test sets the locale it reads texts in
-#   ./test.sh --portable  the test suite with the programs on the portable
-#                         delta backend (DELTAUP_DELTA_BACKEND=portable), in
-#                         build-portable/
+#   ./test.sh --library   the test suite with the programs on the delta
+#                         library's backend (DELTAUP_DELTA_BACKEND=library),
+#                         in build-library/
 #   ./test.sh --windows   the Windows edition's suite alone (below)
 # The Windows edition is built in build-windows/ with mingw-w64 and its
 # tests run under Wine, after the Linux suite, wherever the cross compiler
@@ -21,9 +21,9 @@ DELTAUP_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$DELTAUP_ROOT/scripts/deps.sh"
 mode="${1:-}"
 case "$mode" in
-  "" | --sanitize | --german | --portable | --windows) ;;
+  "" | --sanitize | --german | --library | --windows) ;;
   --long) export DELTAUP_LONG=1 ;;
-  *) echo "usage: $0 [--long | --sanitize | --german | --portable | --windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--long | --sanitize | --german | --library | --windows]" >&2; exit 2 ;;
 esac
 deltaup_install_deps
 
@@ -50,9 +50,9 @@ if [ "$mode" = --sanitize ]; then
   exit
 fi
 
-if [ "$mode" = --portable ]; then
-  build="$DELTAUP_ROOT/build-portable"
-  deltaup_build "$build" -DDELTAUP_DELTA_BACKEND=portable
+if [ "$mode" = --library ]; then
+  build="$DELTAUP_ROOT/build-library"
+  deltaup_build "$build" -DDELTAUP_DELTA_BACKEND=library
   cd "$build"
   ctest --output-on-failure -j "$(nproc)"
   exit

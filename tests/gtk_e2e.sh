@@ -312,17 +312,20 @@ PY
 }
 
 # A run of many small files (slow enough to be stopped: each is made
-# durable), stopped from the close box: the question, then the interrupted
-# box, exit code 130, every file old or new, and a run again finishes it.
+# durable; 5000 of them, since the portable backend applies several at once
+# and ends 1500 before the stop question is answered), stopped from the
+# close box: the question, then the interrupted box, exit code 130, every
+# file old or new, and a run again finishes it.
 stopped_run() {
-  python3 - "$work/many" <<'PY'
+  local files=5000
+  python3 - "$work/many" "$files" <<'PY'
 import os, sys
-root = sys.argv[1]
+root, files = sys.argv[1], int(sys.argv[2])
 for version in ("old", "new"):
     os.makedirs(f"{root}/{version}/Data")
     with open(f"{root}/{version}/Game.exe", "w") as f:
         f.write(f"MZ {version}\n")
-    for i in range(1500):
+    for i in range(files):
         lines = [f"line {n} of file {i}\n" for n in range(60)]
         if version == "new":
             lines.insert(30, "changed\n")
@@ -373,13 +376,13 @@ for name in os.listdir(f"{root}/old/Data"):
 print(updated)
 PY
 )" || fail "a stopped run left a file changed wrongly"
-  [ "$updated" -lt 1500 ] || fail "the stop came after every file was updated"
+  [ "$updated" -lt "$files" ] || fail "the stop came after every file was updated"
   [ -z "$(find "$work/many/install" -name '.deltaup-*')" ] || fail "temporary files left after the stop"
   (cd "$work/run" && "$work/many/patcher" --folder "$work/many/install" > "$work/many/again.log" 2>&1) ||
     fail "the run again: $(tail -3 "$work/many/again.log")"
   diff -r "$work/many/new" "$work/many/install" > /dev/null || fail "the run again did not finish the update"
   rm -f "$work/run/PatchReport.txt"
-  echo "gtk_e2e: stopped after $updated of 1500 files; a run again finished the update"
+  echo "gtk_e2e: stopped after $updated of $files files; a run again finished the update"
 }
 
 mkdir -p "$work/run"
