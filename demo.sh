@@ -31,3 +31,27 @@ else
   echo "== the copy differs from the new version" >&2
   exit 1
 fi
+
+# The Windows patcher of the same product, made from the Windows edition's
+# deltaup-patcher.exe and run under Wine on a second copy, where the cross
+# compiler and Wine can be installed.
+if ! deltaup_install_windows_deps; then
+  echo "== Windows patcher skipped: the mingw-w64 compiler or Wine cannot be installed"
+  exit 0
+fi
+echo "== making the Windows patcher"
+windows="$DELTAUP_ROOT/build-windows"
+deltaup_build_windows "$windows" >/dev/null
+"$bin/deltaup" make -q --old "$old" --new "$new" --title "Demo Product" \
+  --base-file Game.exe --patcher "$windows/bin/deltaup-patcher.exe" -o "$demo/DemoPatch.exe"
+ls -l "$demo/DemoPatch.exe"
+echo "== patching a second copy under Wine"
+cp -r "$old" "$demo/install-windows"
+(cd "$demo" && DELTAUP_WINEPREFIX="$windows/wine-prefix" "$DELTAUP_ROOT/cmake/wine-run.sh" \
+  DemoPatch.exe --folder "Z:${demo//\//\\}\\install-windows")
+if diff -r "$new" "$demo/install-windows"; then
+  echo "== the Windows patcher's copy equals the new version too"
+else
+  echo "== the Windows patcher's copy differs from the new version" >&2
+  exit 1
+fi

@@ -32,7 +32,8 @@ deltaup_install_deps
 windows_suite() {
   local build="$DELTAUP_ROOT/build-windows"
   deltaup_build_windows "$build" &&
-    (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+    (cd "$build" && ctest --output-on-failure -j "$(nproc)") || return
+  grep -h -E "fault points swept|^kill sweep" "$build/Testing/Temporary/LastTest.log" || true
 }
 if [ "$mode" = --windows ]; then
   deltaup_install_windows_deps || { echo "The mingw-w64 compiler or Wine cannot be installed." >&2; exit 1; }

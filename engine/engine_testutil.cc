@@ -5,8 +5,12 @@
 
 #include <zlib.h>
 
-#include "delta/delta.h"
 #include "engine/patch_record.h"
+#ifdef _WIN32
+#include "delta/plain_delta.h"
+#else
+#include "delta/delta.h"
+#endif
 
 namespace deltaup {
 
@@ -45,6 +49,17 @@ uint32_t ZlibCrc(const std::string& bytes) {
 std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
                                 const std::string& new_bytes,
                                 const std::string& path) {
+  PatchRecordHeader header;
+  header.oldSize = static_cast<uint32_t>(old_bytes.size());
+  header.newSize = static_cast<uint32_t>(new_bytes.size());
+  header.oldCrc = ZlibCrc(old_bytes);
+#ifdef _WIN32
+  // The Windows edition has no delta writer: its fixtures are plain deltas.
+  PlainDelta made;
+  if (!MakePlainDelta(old_bytes, new_bytes, "old", "new", &made)) return {};
+  header.instructionCount = made.instruction_count;
+  return encode_patch_record(header, path, Bytes(made.bytes));
+#else
   TempFolder work;
   work.Write("old", old_bytes);
   work.Write("new", new_bytes);
@@ -53,12 +68,12 @@ std::vector<uint8_t> MakeRecord(const std::string& old_bytes,
                              work.PathOf("delta").c_str(), "old", "new", &info) != 0) {
     return {};
   }
-  PatchRecordHeader header;
+  // The writer's lengths: an old file in gzip is made from expanded.
   header.oldSize = info.from_length;
   header.newSize = info.to_length;
   header.instructionCount = info.instruction_count;
-  header.oldCrc = ZlibCrc(old_bytes);
   return encode_patch_record(header, path, Bytes(work.Read("delta")));
+#endif
 }
 
 }  // namespace deltaup

@@ -11,7 +11,7 @@
 
 #include "engine/patch_applier.h"
 #include "engine/progress.h"
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/temp_folder.h"
 #include "platform/test_env.h"
 
@@ -44,7 +44,7 @@ class CurrentDirectory {
 // to sink_.
 class FileReadingTest : public ::testing::Test {
  protected:
-  LinuxEnv linux_;
+  SystemEnv linux_;
   TestEnv env_{&linux_};
   TempFolder dir_;
   RecordingSink sink_;
@@ -59,7 +59,7 @@ class PatchStepTest : public ::testing::Test {
   // Deterministic letters.
   static std::string Content(size_t size, unsigned seed);
 
-  LinuxEnv linux_;
+  SystemEnv linux_;
   TestEnv env_{&linux_};
   TempFolder install_;
   TempFolder work_;

@@ -238,10 +238,13 @@ bool EntryApplier::Commit(const std::string& install, const RemovedFileEntry& en
   bool same = false;
   if (!OpenEntryFolder(install, entry.path, &folder, &name) ||
       !FileMatches(*folder, name, entry.size, entry.crc, &file) ||
-      !folder->IsSameFile(name, *file, &same).ok() || !same ||
-      !folder->Delete(name).ok()) {
+      !folder->IsSameFile(name, *file, &same).ok() || !same) {
     return false;
   }
+  // Windows removes no file held open without delete sharing: closed
+  // between its identity check and the removal.
+  file.reset();
+  if (!folder->Delete(name).ok()) return false;
   folder->Sync();
   return true;
 }

@@ -1,6 +1,10 @@
 #include "engine/file_crc.h"
 
+#ifdef _WIN32
+#include <zlib.h>
+#else
 #include <libdeflate.h>
+#endif
 
 #include "engine/file_chunks.h"
 
@@ -8,6 +12,21 @@ namespace deltaup {
 namespace {
 
 constexpr size_t kChunkSize = 4096;
+
+// The same values either way; mingw has no libdeflate.
+uint32_t Crc32(uint32_t running, const uint8_t* bytes, size_t size) {
+#ifdef _WIN32
+  while (size > 0) {
+    const uInt part = static_cast<uInt>(size > 0x40000000u ? 0x40000000u : size);
+    running = static_cast<uint32_t>(crc32(running, bytes, part));
+    bytes += part;
+    size -= part;
+  }
+  return running;
+#else
+  return libdeflate_crc32(running, bytes, size);
+#endif
+}
 
 template <typename ReadChunksOf>
 bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
@@ -17,7 +36,7 @@ bool ComputeCrc(uint32_t* crc, ReadChunksOf read_chunks) {
   // times faster than zlib, so the pass is bound by reading.
   uint32_t running = 0;
   const bool opened = read_chunks([&running](const uint8_t* bytes, size_t size) {
-    running = libdeflate_crc32(running, bytes, size);
+    running = Crc32(running, bytes, size);
   });
   if (opened) *crc = running;
   return opened;

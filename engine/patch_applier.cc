@@ -270,6 +270,9 @@ bool PatchApplier::PutInPlace(Target& target, const std::string& new_name,
       !same) {
     return false;
   }
+  // Windows renames nothing over an open file: the installed file is
+  // closed between its identity check and the rename.
+  target.file.reset();
   const Status moved = target.folder->Rename(new_name, target.name);
   // The printer reads the last system error: make it the move's.
   env_.SetLastSystemError(moved.system_code());

@@ -68,7 +68,7 @@ class PatchStepFaultTest : public PatchStepTest {
   // The old version, read-only, and nothing else; no faults.
   void Reset() {
     env_.ClearFaults();
-    fs::remove_all(install_.PathOf("Data"));
+    install_.RemoveAll("Data");
     install_.Write("Data/a.bin", old_);
     install_.SetMode("Data/a.bin", 0444);
     // The same names in every run, so that a call is known by its file.

@@ -12,7 +12,7 @@
 
 #include "engine/engine_testutil.h"
 #include "engine/file_crc.h"
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/temp_folder.h"
 #include "platform/test_env.h"
 
@@ -91,7 +91,7 @@ class PatchApplierTest : public ::testing::Test {
                           PatchRecord(record.data(), record.size()));
   }
 
-  LinuxEnv linux_;
+  SystemEnv linux_;
   TestEnv env_{&linux_};
   TempFolder install_;
   TempFolder work_;  // the current directory, which the step leaves alone

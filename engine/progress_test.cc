@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/test_env.h"
 
 namespace deltaup {
 namespace {
 
 TEST(ProgressTest, EveryHundredAndFirstTickYieldsTheProcessor) {
-  LinuxEnv linux_env;
+  SystemEnv linux_env;
   TestEnv env(&linux_env);
   YieldCounter counter(env);
   for (int i = 0; i < 100; ++i) counter.YieldTick();
@@ -22,7 +22,7 @@ TEST(ProgressTest, EveryHundredAndFirstTickYieldsTheProcessor) {
 }
 
 TEST(ProgressTest, EachRunCountsOnItsOwn) {
-  LinuxEnv linux_env;
+  SystemEnv linux_env;
   TestEnv env(&linux_env);
   YieldCounter one(env), other(env);
   for (int i = 0; i < 100; ++i) one.YieldTick();

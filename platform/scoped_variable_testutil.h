@@ -25,11 +25,15 @@ class ScopedVariable {
 
   // nullptr unsets it.
   void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value == nullptr ? "" : value);  // "" removes it
+#else
     if (value == nullptr) {
       unsetenv(name_);
     } else {
       setenv(name_, value, 1);
     }
+#endif
   }
 
  private:

@@ -18,6 +18,9 @@ class TempFolder {
   const std::string& path() const { return path_; }
   // path() + "/" + relative.
   std::string PathOf(const std::string& relative) const;
+  // Removes what is at relative and all below it, read-only entries too;
+  // the folder itself for "".
+  void RemoveAll(const std::string& relative) const;
   // Writes a file (making its folders), replacing what was there.
   void Write(const std::string& relative, const std::string& bytes) const;
   // The bytes of a file, or "" when it cannot be read.

@@ -13,6 +13,23 @@ namespace deltaup {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Read-only folders would stop the removal of what they hold.
+void RemoveTree(const std::string& root) {
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all,
+                      fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(root, ignored);
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/deltaup-XXXXXX";
@@ -22,17 +39,11 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Read-only folders would stop the removal of what they hold.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(path_, ignored);
+  if (!path_.empty()) RemoveTree(path_);
+}
+
+void TempFolder::RemoveAll(const std::string& relative) const {
+  RemoveTree(relative.empty() ? path_ : PathOf(relative));
 }
 
 std::string TempFolder::PathOf(const std::string& relative) const {

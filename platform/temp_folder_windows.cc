@@ -25,6 +25,17 @@ std::string ForwardSlashes(std::string path) {
   return path;
 }
 
+// Read-only files would stop the removal.
+void RemoveTree(const fs::path& root) {
+  std::error_code ignored;
+  SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  fs::remove_all(root, ignored);
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -42,14 +53,11 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Read-only files would stop the removal.
-  for (auto it = fs::recursive_directory_iterator(NativePath(path_), ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  fs::remove_all(NativePath(path_), ignored);
+  if (!path_.empty()) RemoveTree(NativePath(path_));
+}
+
+void TempFolder::RemoveAll(const std::string& relative) const {
+  RemoveTree(NativePath(relative.empty() ? path_ : PathOf(relative)));
 }
 
 std::string TempFolder::PathOf(const std::string& relative) const {

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/recording_dialog.h"
 #include "platform/test_env.h"
 
@@ -63,7 +63,7 @@ class MainDialogTest : public ::testing::Test {
     log_.SetMessageTable(SelectMessageTable("fr_FR"));
   }
 
-  LinuxEnv linux_env_;
+  SystemEnv linux_env_;
   TestEnv env_;
   TestHost host_;
   PatchCatalogue catalogue_;

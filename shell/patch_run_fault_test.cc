@@ -68,7 +68,7 @@ class PatchRunFaultTest : public ShellTest {
 
   void Reset() {
     env_.ClearFaults();
-    fs::remove_all(install_.path());
+    install_.RemoveAll("");  // a.bin may have been left read-only
     fs::create_directory(install_.path());
     fs::remove(work_.PathOf("PatchReport.txt"));
     install_.Write("Game.exe", "base");

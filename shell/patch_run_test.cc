@@ -11,7 +11,7 @@
 #include <glib.h>
 
 #include "engine/patch_record.h"
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "shell/shell_testutil.h"
 
 namespace deltaup {

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/temp_folder.h"
 #include "shell/resource_store.h"
 
@@ -290,7 +290,7 @@ TEST_F(PatcherEndToEndTest, AReportThatCannotBeWrittenHereGoesToTheInstallFolder
 // Another patcher holds the folder: this one says so at once and changes
 // nothing.
 TEST_F(PatcherEndToEndTest, ASecondPatcherOnTheFolderKeepsOut) {
-  LinuxEnv env;
+  SystemEnv env;
   std::unique_ptr<FolderLock> held;
   ASSERT_TRUE(env.LockFolder(install_.path(), &held).ok());
   EXPECT_EQ(RunPatcher(Folder()), 3);

@@ -10,10 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console_dialog.h"
+#ifdef _WIN32
+#include "platform/system_env.h"
+#else
 #include "platform/language_list.h"
+#endif
 #include "platform/placeholder_text.h"
+#include "platform/program_arguments.h"
 #include "shell/command_line_texts.h"
 #include "shell/patcher.h"
 #include "shell/program_version.h"
@@ -22,7 +28,6 @@
 #endif
 #ifdef DELTAUP_WIN32_DIALOG
 #include <utility>
-#include <vector>
 
 #include "platform/win32/module_resources.h"
 #include "platform/win32/win32_dialog_host.h"
@@ -45,11 +50,12 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-CommandLine ParseCommandLine(int argc, char** argv, const std::string& program,
-                             const CommandLineTexts& texts) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const std::string& program, const CommandLineTexts& texts) {
   CommandLine line;
-  for (int i = 1; i < argc && line.fault.empty(); ++i) {
-    const char* argument = argv[i];
+  const size_t argc = arguments.size();
+  for (size_t i = 1; i < argc && line.fault.empty(); ++i) {
+    const char* argument = arguments[i].c_str();
     if (std::strcmp(argument, "--console") == 0) {
       line.console = true;
     } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
@@ -59,7 +65,7 @@ CommandLine ParseCommandLine(int argc, char** argv, const std::string& program,
     } else if (StartsWith(argument, "--folder=")) {
       line.folder = argument + std::strlen("--folder=");
     } else if (std::strcmp(argument, "--folder") == 0) {
-      if (i + 1 < argc) line.folder = argv[++i];
+      if (i + 1 < argc) line.folder = arguments[++i];
       else line.fault = FillPlaces(texts.folder_missing, {program});
     } else {
       line.fault = FillPlaces(texts.unknown_option, {program, argument});
@@ -129,10 +135,15 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
 }
 
 [[noreturn]] void Main(int argc, char** argv) {
+#ifdef _WIN32
+  SystemEnv env;  // its locale is the user's interface language
+#else
   LanguageListEnv env;
+#endif
   const CommandLineTexts& texts = SelectCommandLineTexts(env.LocaleName());
   const std::string program = ProgramName(argv[0], "deltaup-patcher");
-  const CommandLine line = ParseCommandLine(argc, argv, program, texts);
+  // In UTF-8 whatever the system's code page, as the Env takes folders.
+  const CommandLine line = ParseCommandLine(ProgramArguments(argc, argv), program, texts);
   AnswerCommandLine(line, program, texts);
   std::unique_ptr<DialogHost> host;
   bool console = line.console;

@@ -81,7 +81,7 @@ class ReleaseRunPoolTest : public ShellTest {
 
   // The old release, with the files of already_new in their new version.
   void Install(const std::set<std::string>& already_new = {}) {
-    fs::remove_all(install_.path());
+    install_.RemoveAll("");
     install_.Write("Game.exe", "base");
     for (int folder = 0; folder < kFolders; ++folder) {
       for (int file = 0; file < kFilesEach; ++file) {

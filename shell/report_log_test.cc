@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/scoped_variable_testutil.h"
 #include "shell/message_tables.h"
 
@@ -98,8 +98,7 @@ TEST(FormatReportEntryTest, WritesTheEntryByteForByte) {
 
 // The report's date line for a moment, formatted by the C library alone.
 std::string DateLineByStrftime(time_t moment) {
-  struct tm utc;
-  gmtime_r(&moment, &utc);
+  const struct tm utc = *gmtime(&moment);  // the test's one thread
   char line[64];
   strftime(line, sizeof line, "%d/%m/%Y @ %H:%M\n", &utc);
   return line;
@@ -123,7 +122,7 @@ class FarTimeZone {
 
 TEST(FormatReportEntryTest, NowIsDatedWithTheCurrentUtcDayMonthYearAndTime) {
   FarTimeZone far_zone;
-  LinuxEnv env;
+  SystemEnv env;
   const time_t before = time(nullptr);
   const std::string entry = FormatReportEntry(env.NowUtc(), u"WorkThead", u"FAILED", {});
   const time_t after = time(nullptr);

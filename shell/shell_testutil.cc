@@ -1,6 +1,10 @@
 #include "shell/shell_testutil.h"
 
+#ifdef _WIN32
+#include "delta/plain_delta.h"
+#else
 #include "delta/delta.h"
+#endif
 
 namespace deltaup {
 
@@ -23,6 +27,11 @@ std::vector<PayloadResource> PatcherResources(
 }
 
 std::vector<uint8_t> NewFileDelta(const std::string& bytes) {
+#ifdef _WIN32
+  PlainDelta made;
+  EXPECT_TRUE(MakePlainDelta("", bytes, "empty", "new", &made));
+  return Bytes(made.bytes);
+#else
   TempFolder work;
   work.Write("empty", "");
   work.Write("new", bytes);
@@ -30,6 +39,7 @@ std::vector<uint8_t> NewFileDelta(const std::string& bytes) {
                                  work.PathOf("delta").c_str(), "empty", "new", nullptr));
   const std::string delta = work.Read("delta");
   return std::vector<uint8_t>(delta.begin(), delta.end());
+#endif
 }
 
 ShellTest::ShellTest() : env_(&linux_env_), cwd_(work_.path()) {

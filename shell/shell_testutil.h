@@ -12,7 +12,7 @@
 
 #include "engine/engine_testutil.h"
 #include "platform/dialog_host.h"
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/recording_dialog.h"
 #include "platform/temp_folder.h"
 #include "platform/test_env.h"
@@ -44,7 +44,7 @@ class ShellTest : public ::testing::Test {
   // A payload holding resources, kept in image_, parsed into store_.
   ByteSpan Image(const std::vector<PayloadResource>& resources);
 
-  LinuxEnv linux_env_;
+  SystemEnv linux_env_;
   TestEnv env_;
   TempFolder work_;
   CurrentDirectory cwd_;

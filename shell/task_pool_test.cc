@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env_linux.h"
+#include "platform/system_env.h"
 #include "platform/test_env.h"
 
 namespace deltaup {
@@ -27,7 +27,7 @@ class BarSink : public ProgressSink {
 
 class TaskPoolTest : public ::testing::Test {
  protected:
-  LinuxEnv linux_;
+  SystemEnv linux_;
   TestEnv env_{&linux_};
   BarSink bars_;
   TaskPool pool_{env_, bars_, [this](size_t index) {
@@ -37,7 +37,7 @@ class TaskPoolTest : public ::testing::Test {
 };
 
 TEST(PoolWorkersTest, OnePerProcessorAtMostEightNeverMoreThanTheTasks) {
-  LinuxEnv linux;
+  SystemEnv linux;
   TestEnv env(&linux);
   struct Case {
     int processors;

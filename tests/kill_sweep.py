@@ -8,7 +8,11 @@ seeded fractions of a measured uninterrupted run, so the sweep covers the
 whole run on any machine. DELTAUP_LONG=1 (./test.sh --long) sweeps at least
 200 kills over larger files; the default a few dozen.
 
-usage: kill_sweep.py BIN_DIR
+With --windows the patcher is the Windows edition's template, run under
+Wine through WINE_RUN (cmake/wine-run.sh) in the prefix DELTAUP_WINEPREFIX
+names; its products hold no links or modes, which Windows has not.
+
+usage: kill_sweep.py BIN_DIR [--windows PATCHER_EXE WINE_RUN]
 """
 import concurrent.futures
 import hashlib
@@ -191,20 +195,56 @@ def reset(pristine, install):
     # place, it renames a new one over it (and a write in place would show as
     # a lost file at once). Files whose modes change are copied: a mode is
     # the file's own, shared by its links.
+    # Under Wine the copies are whole: Windows' sharing rules hold for a
+    # file, whatever its names, and another lane's patcher holding its link
+    # of a file would refuse the rename over this one's.
     shutil.rmtree(install, ignore_errors=True)
-    subprocess.run(["cp", "-al", pristine, install], check=True)
+    subprocess.run(["cp", "-a" if WINE_RUN else "-al", pristine, install], check=True)
     for name in MODED:
         path = os.path.join(install, name)
         os.remove(path)
         shutil.copy2(os.path.join(pristine, name), path)
 
 
+# The Wine runner when the patcher is the Windows edition's.
+WINE_RUN = None
+
+
+def windows_path(path):
+    """A Linux path as Wine's Z: drive shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def start(patcher, install, work):
     # The summary is read in English, whatever the machine's locale.
     env = dict(os.environ, LANG="C", LC_ALL="C", LANGUAGE="")
-    return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env)
+    if not WINE_RUN:
+        return subprocess.Popen([patcher, "--console", "--folder", install], cwd=work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+    # Under Wine the output goes to files: a helper the run starts (the
+    # desktop's explorer.exe) inherits them and outlives it, and a pipe
+    # would not end until that helper does.
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    process = subprocess.Popen([WINE_RUN, patcher, "--console", "--folder", windows_path(install)],
+                               cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                               env=env)
+    process.output_files = (out, err)
+    return process
+
+
+def outputs(process):
+    """What the ended process wrote on its standard output and error."""
+    files = getattr(process, "output_files", None)
+    if files is None:
+        return process.communicate()
+    process.wait()
+    written = []
+    for output in files:
+        output.seek(0)
+        written.append(output.read())
+        output.close()
+    return tuple(written)
 
 
 # What a patcher says, and its exit status, when another one holds the folder.
@@ -216,7 +256,7 @@ def rival_kept_out_or_finished(process, records):
     """A second patcher on the folder either found it busy at once and
     changed nothing, or (started first, or after the first ended) finished
     the update itself."""
-    out, err = process.communicate()
+    out, err = outputs(process)
     if process.returncode == BUSY_EXIT and BUSY_TEXT in err.decode("latin-1"):
         return True, ""
     if process.returncode == -signal.SIGKILL:
@@ -227,12 +267,12 @@ def rival_kept_out_or_finished(process, records):
 
 def finished_cleanly(process, records):
     """Exit 0 with every record updated or skipped, none failed."""
-    out, err = process.communicate()
+    out, err = outputs(process)
     return finished_cleanly_from(process.returncode, out, err, records)
 
 
 def finished_cleanly_from(returncode, out, err, records):
-    text = out.decode("latin-1")
+    text = out.decode("latin-1").replace("\r\n", "\n")
     summary = re.search(r"Ok\t(\d+)/(\d+)\nSkip\t(\d+) \((\d+)/(\d+)\)\n", text)
     if returncode != 0 or not summary:
         return False, text + err.decode("latin-1")
@@ -281,7 +321,7 @@ class Lane:
     def time_whole_run(self):
         reset(self.pristine, self.install)
         began = time.monotonic()
-        start(self.patcher, self.install, self.work).communicate()
+        outputs(start(self.patcher, self.install, self.work))
         return time.monotonic() - began
 
     def trial(self, number, whole_run, digests):
@@ -301,7 +341,7 @@ class Lane:
         process.send_signal(signal.SIGKILL)
         if rival and number % 4 == 3:
             rival.send_signal(signal.SIGKILL)  # whichever holds the folder
-        process.communicate()
+        outputs(process)
         outcome.killed = process.returncode == -signal.SIGKILL
         if rival:
             ok, text = rival_kept_out_or_finished(rival, len(digests))
@@ -343,20 +383,23 @@ def makes_complete_releases(bin_dir):
 
 
 def main():
-    global RELEASE
+    global RELEASE, WINE_RUN
     bin_dir = sys.argv[1]
+    template = os.path.join(bin_dir, "deltaup-patcher")
+    if sys.argv[2:3] == ["--windows"]:
+        template, WINE_RUN = sys.argv[3], sys.argv[4]
     rng = random.Random(SEED)
     root = tempfile.mkdtemp(prefix="deltaup-kill-", dir=sweep_folder())
     try:
         digests = make_trees(root, rng)
-        if makes_complete_releases(bin_dir):
+        if makes_complete_releases(bin_dir) and not WINE_RUN:
             MODED.extend(add_release_entries(root, rng))
             RELEASE = (tree_state(os.path.join(root, "old")), tree_state(os.path.join(root, "new")))
-        patcher = os.path.join(root, "patcher")
+        patcher = os.path.join(root, "patcher.exe" if WINE_RUN else "patcher")
         subprocess.run([os.path.join(bin_dir, "deltaup"), "make", "--old", os.path.join(root, "old"),
                         "--new", os.path.join(root, "new"), "--title", "Kill Sweep",
                         "--base-file", "Game.exe",
-                        "--patcher", os.path.join(bin_dir, "deltaup-patcher"), "-o", patcher],
+                        "--patcher", template, "-o", patcher],
                        check=True, stdout=subprocess.DEVNULL)
         shutil.rmtree(os.path.join(root, "new"))
         records = len(digests)
