@@ -346,6 +346,17 @@ uint64_t WorkSize(const Work& item, bool staging) {
   return item.kind == Kind::kNewFile ? item.new_file.size : 0;
 }
 
+// What an item's stage holds in memory at most: the old file's read-once
+// cache (40 MiB at most) and the output's blocks (8 MiB); a new file is
+// copied in blocks. The budget keeps a tree of large files within about
+// the memory of one large apply and one more, however many workers run.
+const uint64_t kStageBudgetBytes = 96ull << 20;
+uint64_t StageCost(const Work& item) {
+  if (!item.loaded || item.kind != Kind::kRecord) return 0;
+  return std::min<uint64_t>(item.record->oldSize(), 40ull << 20) +
+         std::min<uint64_t>(item.record->newSize(), 8ull << 20);
+}
+
 // Every item of work on the pool, the largest first, the bars showing each
 // at *position + its index + 1 in turn; *position moves past them. False
 // when a task failed (the lowest such index is one by one's first).
@@ -362,6 +373,11 @@ bool RunOnPool(const RunSteps& steps, std::vector<Work>* work, bool staging, int
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return WorkSize((*work)[a], staging) > WorkSize((*work)[b], staging);
   });
+  if (staging) {
+    std::vector<uint64_t> costs(work->size());
+    for (size_t i = 0; i < costs.size(); ++i) costs[i] = StageCost((*work)[i]);
+    pool.SetBudget(kStageBudgetBytes, std::move(costs));
+  }
   const bool whole = pool.Run(work->size(), [&](size_t index) { return task((*work)[index]); },
                               order);
   *position += static_cast<int>(work->size());

@@ -41,6 +41,12 @@ void TaskPool::Advance() {
   }
 }
 
+void TaskPool::SetBudget(uint64_t budget, std::vector<uint64_t> costs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  budget_ = budget;
+  costs_ = std::move(costs);
+}
+
 bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run,
                    const std::vector<size_t>& order) {
   {
@@ -57,15 +63,27 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run,
     taken_.assign(count, 0);
     finished_.assign(count, 0);
     latest_.assign(count, Latest{});
+    if (costs_.size() != count) costs_.clear();
+    in_use_ = 0;
   }
   const auto work = [&](int) {
     ProgressSink* const before = task_sink;
     for (;;) {
       size_t index = 0;
+      uint64_t cost = 0;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (next_ < count_ && order_[next_] >= failed_below_) ++next_;
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The next task in order waits for its share of the budget; the
+        // ones after it wait behind it, so that the order holds.
+        for (;;) {
+          while (next_ < count_ && order_[next_] >= failed_below_) ++next_;
+          if (next_ >= count_) break;
+          cost = costs_.empty() ? 0 : costs_[order_[next_]];
+          if (in_use_ == 0 || in_use_ + cost <= budget_) break;
+          finished_one_.wait(lock);
+        }
         if (next_ >= count_) break;
+        in_use_ += cost;
         index = order_[next_++];
         taken_[index] = 1;
         // The bars move on to a task when it is taken, if every task
@@ -79,6 +97,8 @@ bool TaskPool::Run(size_t count, const std::function<bool(size_t)>& run,
       std::lock_guard<std::mutex> lock(mutex_);
       if (!go_on && index < failed_below_) failed_below_ = index;
       finished_[index] = 1;
+      in_use_ -= cost;
+      finished_one_.notify_all();
       Advance();
     }
   };

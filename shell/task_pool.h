@@ -3,7 +3,9 @@
 #ifndef DELTAUP_SHELL_TASK_POOL_H_
 #define DELTAUP_SHELL_TASK_POOL_H_
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -47,6 +49,11 @@ class TaskPool {
   bool Run(size_t count, const std::function<bool(size_t)>& run,
            const std::vector<size_t>& order = {});
 
+  // From the next Run on: task i needs costs[i] of budget bytes while it
+  // runs; a task whose cost does not fit beside those running waits until
+  // it does, or runs alone. No costs (the default): no budget.
+  void SetBudget(uint64_t budget, std::vector<uint64_t> costs);
+
  private:
   class TaskSink : public ProgressSink {
    public:
@@ -71,6 +78,10 @@ class TaskPool {
   ProgressSink& sink_;
   std::function<void(size_t)> front_;
   std::mutex mutex_;
+  std::condition_variable finished_one_;
+  uint64_t budget_ = 0;
+  std::vector<uint64_t> costs_;  // empty: no budget
+  uint64_t in_use_ = 0;          // the costs of the tasks running
   std::vector<size_t> order_;  // the taking order
   size_t next_ = 0;            // in order_: the next to take
   size_t count_ = 0;           // tasks of this Run

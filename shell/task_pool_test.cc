@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,35 @@ TEST_F(TaskPoolTest, AFailureStillLetsEveryLowerTaskRunWhateverTheOrder) {
     }, backwards));
     for (size_t i = 0; i <= 50; ++i) EXPECT_EQ(ran.count(i), 1u) << i;
   }
+}
+
+// Tasks run together only while their costs fit the budget; one above it
+// runs alone; every task runs once.
+TEST_F(TaskPoolTest, TasksRunTogetherOnlyWithinTheBudget) {
+  env_.SetProcessorCount(8);
+  const std::vector<uint64_t> costs = {50, 50, 50, 10, 10, 10, 120, 0, 30, 60, 10, 10};
+  pool_.SetBudget(100, costs);
+  std::mutex mutex;
+  uint64_t in_use = 0;
+  size_t running = 0;
+  std::vector<int> runs(costs.size(), 0);
+  bool over = false;
+  EXPECT_TRUE(pool_.Run(costs.size(), [&](size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      in_use += costs[index];
+      running += 1;
+      runs[index] += 1;
+      if (running > 1 && in_use > 100) over = true;
+    }
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(mutex);
+    in_use -= costs[index];
+    running -= 1;
+    return true;
+  }));
+  EXPECT_FALSE(over);
+  EXPECT_EQ(runs, std::vector<int>(costs.size(), 1));
 }
 
 }  // namespace
