@@ -8,18 +8,7 @@
 # The copy must end byte for byte as the new product, with nothing in the
 # report; the second run finds every record already applied, skips it and
 # says so in the report. Exit 77 (skipped) without the Linux tool or Wine.
-set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: windows_patcher_e2e.sh PATCHER_EXE DELTAUP WINE_RUN WINE_PREFIX" >&2; exit 2; }
-template="$1" deltaup="$2" wine_run="$3"
-export DELTAUP_WINEPREFIX="$4"
-skip() { echo "windows_patcher_e2e: SKIPPED: $*"; exit 77; }
-fail() { echo "windows_patcher_e2e: FAILED: $*" >&2; exit 1; }
-[ -x "$deltaup" ] || skip "no Linux deltaup at $deltaup (build the Linux edition first)"
-command -v wine >/dev/null || skip "wine is missing (scripts/deps.sh installs it)"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/windows_patcher_setup.sh" windows_patcher_e2e "$@"
 
 # --- The product: a changed text and binary, a new file in a new folder, a
 # removed file and a removed folder --------------------------------------
