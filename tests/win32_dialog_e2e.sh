@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Win32 dialog under Wine, in a private Xvfb server:
 #
-#   tests/win32_dialog_e2e.sh BUILD_DIR [--screenshots DIR]
+#   tests/win32_dialog_e2e.sh BUILD_DIR [--screenshots DIR] [--patcher EXE PREFIX]
 #
 # Compiles the Win32 demo program (the dialog over a simulated run) and a
 # window probe with mingw-w64, makes the demo a patcher with `deltaup make
@@ -21,18 +21,24 @@
 # --screenshots saves the dialog, the browser, the run, the question and
 # the summary box there.
 #
+# --patcher runs the real Windows patcher instead (EXE, its template; the
+# Wine prefix in PREFIX): made from a small product, driven through update,
+# the browser and the summary box, it must leave the copy byte for byte as
+# the new product and exit with 0.
+#
 # What the windows show comes from the probe (EnumWindows in the same
 # desktop); X input from xdotool. Wine draws a disabled OK button as an
 # enabled one, so OK's state is read, not seen. Exit 77 (skipped) while a
 # tool is missing.
 set -euo pipefail
-usage() { echo "usage: win32_dialog_e2e.sh BUILD_DIR [--screenshots DIR]" >&2; exit 2; }
+usage() { echo "usage: win32_dialog_e2e.sh BUILD_DIR [--screenshots DIR] [--patcher EXE PREFIX]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 build="$(cd "$1" && pwd)"; shift
-shots=""
+shots="" patcher="" prefix=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshots) [ $# -ge 2 ] || usage; mkdir -p "$2"; shots="$(cd "$2" && pwd)"; shift 2 ;;
+    --patcher) [ $# -ge 3 ] || usage; patcher="$(realpath "$2")"; prefix="$(realpath -m "$3")"; shift 3 ;;
     *) usage ;;
   esac
 done
@@ -54,13 +60,13 @@ done
 
 if [ -z "${DELTAUP_E2E_XVFB:-}" ]; then
   DELTAUP_E2E_XVFB=1 exec "$root/platform/gtk/run_with_xvfb.sh" "$0" "$build" \
-    ${shots:+--screenshots "$shots"}
+    ${shots:+--screenshots "$shots"} ${patcher:+--patcher "$patcher" "$prefix"}
 fi
 
 # Under /tmp, so that the browser reaches it from its "/" item by name.
 work="$(mktemp -d /tmp/deltaup-win32-XXXXXX)"
 demo_pid=""
-export WINEPREFIX="$build/wine/win32_dialog" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${prefix:-$build/wine/win32_dialog}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
   wineserver -k > /dev/null 2>&1 < /dev/null || true
@@ -73,13 +79,15 @@ title="Demo Product"
 # --- The programs ---------------------------------------------------------
 win32="$root/platform/win32"
 flags=(-std=c++17 -Wall -Wextra -Werror -O1 -static -I"$root")
+"$cxx" "${flags[@]}" "$win32/window_probe_main.cc" -o "$work/probe.exe" -lcomctl32 -lgdi32
+if [ -z "$patcher" ]; then
 "$windres" -I"$root" "$win32/main_dialog.rc" "$work/main_dialog.o"
 "$cxx" "${flags[@]}" -mwindows "$win32/win32_dialog_host.cc" "$win32/module_resources.cc" \
   "$win32/win32_dialog_demo_main.cc" "$root/shell/added_texts.cc" "$root/shell/main_dialog_texts.cc" \
   "$root/shell/message_tables.cc" "$root/shell/main_dialog_run_view.cc" "$root/shell/run_texts.cc" \
   "$work/main_dialog.o" -o "$work/demo-template.exe" \
   -lcomctl32 -lgdi32 -lole32 -lshell32 -luuid
-"$cxx" "${flags[@]}" "$win32/window_probe_main.cc" -o "$work/probe.exe" -lcomctl32 -lgdi32
+fi
 mkdir -p "$work/old/Data" "$work/new/Data"
 printf 'MZ\n' | tee "$work/old/Game.exe" > "$work/new/Game.exe"
 for i in 1 2 3; do
@@ -87,7 +95,7 @@ for i in 1 2 3; do
   printf 'level %s v2\n' "$i" > "$work/new/Data/level$i.dat"
 done
 "$build/bin/deltaup" make --old "$work/old" --new "$work/new" --title "$title" \
-  --base-file Game.exe --patcher "$work/demo-template.exe" -o "$work/demo.exe" \
+  --base-file Game.exe --patcher "${patcher:-$work/demo-template.exe}" -o "$work/demo.exe" \
   > "$work/make.log" 2>&1 || fail "deltaup make: $(cat "$work/make.log")"
 wrestool -x --raw --type=5 --name=103 "$work/demo.exe" > "$work/dialog103.bin"
 python3 "$here/win32_dialog_template.py" "$work/dialog103.bin" || fail "dialog 103 differs"
@@ -170,7 +178,71 @@ screenshot() {
   import -window root -crop 440x400+180+210 +repage "$shots/$1"
 }
 running() { kill -0 "$demo_pid" 2>/dev/null; }
+browser="Browse for Folder"
+# The tree's first item, the desktop, which holds no Game.exe.
+click_desktop_item() {
+  local l t r b tree_rect
+  tree_rect="$(control_field "$browser" 14145 rect)"
+  [ -n "$tree_rect" ] || fail "the browser has no tree"
+  IFS=, read -r l t r b <<< "$tree_rect"
+  activate "$browser"
+  xdotool mousemove $((l + 60)) $((t + 9)); sleep 0.2; xdotool click 1
+}
+# Down to the "/" item, then by name, a segment at a time (the tree's
+# type-ahead takes the letters typed within a second as one name).
+go_to() {
+  local segment
+  xdotool key Home Down
+  sleep 0.3
+  IFS=/ read -r -a segments <<< "${1#/}"
+  for segment in "${segments[@]}"; do
+    xdotool key Right
+    sleep 0.5
+    xdotool type --delay 40 "$segment"
+    sleep 1.5
+  done
+}
+# The box and, after the run, the dialog are both captioned "Done"; only
+# the box has an OK button.
+box_open() { take_probe && window_lines "Done" | grep -q 'class="Button" text="OK"'; }
+box_closed() { take_probe && ! window_lines "Done" | grep -q 'class="Button" text="OK"'; }
 demo_said() { [ -f "$work/demo.out" ] && tr -d '\r' < "$work/demo.out" | grep -Fqx -- "$1"; }
+
+# --- The real patcher: update, the browser, the summary, the new product ----
+if [ -n "$patcher" ]; then
+  cp -r "$work/old" "$work/pick/copy"
+  (cd "$work" && exec wine demo.exe > "$work/demo.out" 2>&1 < /dev/null) &
+  demo_pid=$!
+  wait_for has_window "$title" || fail "no dialog titled \"$title\""
+  click_control "$title" 1005
+  wait_for has_window "$browser" || fail "update opened no browser"
+  click_desktop_item
+  go_to "$work/pick/copy"
+  wait_for control_is "$browser" 1 enabled 1 || fail "OK disabled on the product's folder"
+  screenshot patcher-browser.png
+  xdotool key Return
+  wait_for box_open || fail "no summary box"
+  # Every record applied: the counts alone, under the information icon
+  # (read again until the box has painted it).
+  window_lines "Done" | grep -qF 'class="Static" text="Ok\t3/3\nSkip\t0 (0/0)\n"' ||
+    fail "summary text"
+  box_icon_is() { take_probe && window_lines "Done" | grep -q " icon=$1"; }
+  wait_for box_icon_is information ||
+    fail "the summary box has no information icon"
+  screenshot patcher-summary.png
+  activate "Done"
+  xdotool key Return
+  wait_for box_closed || fail "the summary box stays"
+  click_control "Done" 1004
+  wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after exit"
+  code=0
+  wait "$demo_pid" || code=$?
+  demo_pid=""
+  [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+  diff -r "$work/new" "$work/pick/copy" || fail "the copy differs from the new product"
+  echo "win32_dialog_e2e: the patcher updated the copy"
+  exit 0
+fi
 
 (cd "$work" && exec wine demo.exe --step-ms 15 > "$work/demo.out" 2>&1 < /dev/null) &
 demo_pid=$!
@@ -199,32 +271,8 @@ wait_for has_window "Browse for Folder" || fail "update opened no browser"
 [ "$(window_field "$title" enabled)" = 0 ] || fail "the dialog is not disabled under the browser"
 window_lines "Browse for Folder" | grep -q 'class="Static" text="Please locate Game.exe."' ||
   fail "the browser's title"
-browser="Browse for Folder"
-# The tree's first item, the desktop, which holds no Game.exe.
-click_desktop_item() {
-  local l t r b tree_rect
-  tree_rect="$(control_field "$browser" 14145 rect)"
-  [ -n "$tree_rect" ] || fail "the browser has no tree"
-  IFS=, read -r l t r b <<< "$tree_rect"
-  activate "$browser"
-  xdotool mousemove $((l + 60)) $((t + 9)); sleep 0.2; xdotool click 1
-}
 click_desktop_item
 wait_for control_is "$browser" 1 enabled 0 || fail "OK enabled on the desktop"
-# Down to the "/" item, then by name, a segment at a time (the tree's
-# type-ahead takes the letters typed within a second as one name).
-go_to() {
-  local segment
-  xdotool key Home Down
-  sleep 0.3
-  IFS=/ read -r -a segments <<< "${1#/}"
-  for segment in "${segments[@]}"; do
-    xdotool key Right
-    sleep 0.5
-    xdotool type --delay 40 "$segment"
-    sleep 1.5
-  done
-}
 refusal='class="Static" text="This folder does not contain Game.exe"'
 go_to "$work/pick/bad"
 wait_for control_is "$browser" 1 enabled 0 || fail "OK enabled on a folder holding a folder Game.exe"
@@ -257,10 +305,6 @@ caption="$(sed -n 's/^window [^ ]* class="#32770" text="\(DATA_LEVEL[0-9]_DAT_00
 control_line "$caption" 1008 | grep -qE ' text="File [123] of 3" ' ||
   fail "no \"File i of 3\" under the bars during the run"
 screenshot win32-dialog-run.png
-# The box and, after the run, the dialog are both captioned "Done"; only
-# the box has an OK button.
-box_open() { take_probe && window_lines "Done" | grep -q 'class="Button" text="OK"'; }
-box_closed() { take_probe && ! window_lines "Done" | grep -q 'class="Button" text="OK"'; }
 wait_for box_open || fail "no summary box"
 # The second record's stand-in could not be put in place: the failure
 # first, as the primary sentence, then the counts, under a warning.
