@@ -178,6 +178,14 @@ screenshot() {
   import -window root -crop 440x400+180+210 +repage "$shots/$1"
 }
 running() { kill -0 "$demo_pid" 2>/dev/null; }
+# Waits for the program to end, then checks its exit code.
+await_exit() {  # CODE WHAT
+  wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after $2"
+  local code=0
+  wait "$demo_pid" || code=$?
+  demo_pid=""
+  [ "$code" -eq "$1" ] || fail "$2 ended with $code, not $1"
+}
 browser="Browse for Folder"
 # The tree's first item, the desktop, which holds no Game.exe.
 click_desktop_item() {
@@ -234,11 +242,7 @@ if [ -n "$patcher" ]; then
   xdotool key Return
   wait_for box_closed || fail "the summary box stays"
   click_control "Done" 1004
-  wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after exit"
-  code=0
-  wait "$demo_pid" || code=$?
-  demo_pid=""
-  [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+  await_exit 0 "exit"
   diff -r "$work/new" "$work/pick/copy" || fail "the copy differs from the new product"
   echo "win32_dialog_e2e: the patcher updated the copy"
   exit 0
@@ -327,11 +331,7 @@ xdotool key Escape
 wait_for demo_said "cancelled" || fail "cancelling the browser"
 wait_for control_is "Done" 1005 enabled 1 || fail "update not enabled after a cancel"
 click_control "Done" 1004
-wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after exit"
-code=0
-wait "$demo_pid" || code=$?
-demo_pid=""
-[ "$code" -eq 0 ] || fail "exit code $code, not 0"
+await_exit 0 "exit"
 
 # --- Stopped from the close box -------------------------------------------
 # Slower, so that the run lasts while the question is asked twice.
@@ -384,11 +384,7 @@ window_lines "Error" | grep -qF 'class="Static" text="The update was interrupted
 window_lines "Error" | grep -q ' icon=warning' || fail "the interrupted box has no warning icon"
 activate "Error"
 xdotool key Return
-wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after a stop"
-code=0
-wait "$demo_pid" || code=$?
-demo_pid=""
-[ "$code" -eq 130 ] || fail "a stopped run ended with $code, not 130"
+await_exit 130 "a stop"
 # Every stand-in old or new, none left aside, not all of them new.
 news=0
 for i in 1 2 3; do
@@ -406,11 +402,7 @@ done
 demo_pid=$!
 wait_for has_window "$title" || fail "no dialog for the idle close"
 click_close_box "$title" || fail "no dialog to close while idle"
-wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after the idle close"
-code=0
-wait "$demo_pid" || code=$?
-demo_pid=""
-[ "$code" -eq 0 ] || fail "the idle close ended with $code, not 0"
+await_exit 0 "the idle close"
 if grep -q "asked:" "$work/demo.out"; then fail "the idle close asked"; fi
 
 # --- Start-up without resources -------------------------------------------
@@ -424,9 +416,5 @@ window_lines "Error" | grep -q ' icon=error' || fail "the start-up box has no er
 lacks_window "$title" || fail "a dialog beside the start-up error"
 activate "Error"
 xdotool key Return
-wait_for bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "still running after the start-up box"
-code=0
-wait "$demo_pid" || code=$?
-demo_pid=""
-[ "$code" -eq 255 ] || fail "start-up failure ended with $code, not 255 (-1)"
+await_exit 255 "the start-up box"
 echo "win32_dialog_e2e: passed"
