@@ -374,6 +374,12 @@ void WindowsEnv::CatchStopRequests() { SetConsoleCtrlHandler(NoteStopRequest, TR
 
 int WindowsEnv::StopRequest() { return stop_signal.load(); }
 
+// As Ctrl-C would, but from the window: nothing to hand back to the system.
+void WindowsEnv::RequestStop() {
+  int expected = 0;
+  stop_signal.compare_exchange_strong(expected, SIGINT);
+}
+
 namespace {
 
 struct DetachedWork {

@@ -45,6 +45,7 @@ class WindowsEnv : public Env {
   // Ctrl-C, Ctrl-Break, a closed console window, a log-off or a shut-down.
   void CatchStopRequests() override;
   int StopRequest() override;
+  void RequestStop() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
   int ProcessorCount() override;

@@ -2,6 +2,7 @@
 // Windows alike.
 #include "platform/system_env.h"
 
+#include <csignal>
 #include <future>
 #include <memory>
 
@@ -97,6 +98,16 @@ TEST_F(SystemEnvTest, DetachedThreadRunsItsWork) {
   std::future<int> value = done->get_future();
   env_.StartDetachedThread([done] { done->set_value(7); }, ThreadPriority::kBelowNormal);
   EXPECT_EQ(7, value.get());
+}
+
+// The window's Stop is noted as an interrupt, once; each test runs in a
+// process of its own, so the noted request stays with this one.
+TEST(SystemEnvStopTest, RequestStopIsNotedAsAnInterrupt) {
+  SystemEnv env;
+  EXPECT_EQ(env.StopRequest(), 0);
+  env.RequestStop();
+  env.RequestStop();
+  EXPECT_EQ(env.StopRequest(), SIGINT);
 }
 
 TEST_F(SystemEnvTest, ExecutablePathNamesThisProgram) {
