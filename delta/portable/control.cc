@@ -1,6 +1,7 @@
 #include "delta/portable/control.h"
 
-#include <functional>
+#include "delta/portable/instruction_list.h"
+
 
 namespace deltaup {
 
@@ -85,8 +86,9 @@ class FieldReader {
 uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 + 7) & ~uint64_t{7}; }
 
 // The counts are read one record at a time, never reserved from the wire.
-void ReadCurrent(FieldReader& in, Control* control, uint64_t* size,
-                 const std::function<bool(const ControlInstruction&)>& visit) {
+template <typename Visit>
+void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
+                 Visit&& visit) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
   control->has_data = in.Flag();
@@ -103,13 +105,15 @@ void ReadCurrent(FieldReader& in, Control* control, uint64_t* size,
     control->sources.push_back(std::move(source));
   }
   uint32_t instructions = in.Number();
+  InstructionReader reader(stream);
+  ControlInstruction instruction;
   for (uint32_t i = 0; i < instructions && in.ok(); i++) {
-    ControlInstruction instruction;
-    instruction.index = in.Number();
-    instruction.offset = in.Number();
-    instruction.length = in.Number();
-    if (in.ok() && !visit(instruction)) return;
-    control->instruction_count += in.ok() ? 1 : 0;
+    if (!reader.Next(&instruction)) {
+      in.Fail(reader.failure());
+      break;
+    }
+    visit(instruction);
+    control->instruction_count += 1;
   }
   *size += kInstructionBytes * instructions;
 }
@@ -144,7 +148,7 @@ void ReadVersion0(FieldReader& in, Control* control, uint64_t* size, uint32_t* i
 
 namespace {
 
-ControlReading Read(SegmentStream& stream, bool keep) {
+ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list) {
   ControlReading reading;
   FieldReader in(stream);
   uint32_t first_bad = 0;
@@ -152,11 +156,11 @@ ControlReading Read(SegmentStream& stream, bool keep) {
   Control& control = reading.control;
   auto visit = [&](const ControlInstruction& instruction) {
     if (keep) control.instructions.push_back(instruction);
+    if (list != nullptr) list->Add(instruction);
     if (!bad && instruction.index >= control.sources.size()) {
       bad = true;
       first_bad = instruction.index;
     }
-    return true;
   };
   uint32_t type = in.Word();
   if (in.ok() && type != kCurrentControlType && type != kVersion0ControlType)
@@ -164,7 +168,7 @@ ControlReading Read(SegmentStream& stream, bool keep) {
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, &reading.control, &size, visit);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, visit);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
@@ -181,25 +185,20 @@ ControlReading Read(SegmentStream& stream, bool keep) {
 
 }  // namespace
 
-ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true); }
+ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true, nullptr); }
 
-ControlReading ReadControlHead(SegmentStream& stream) { return Read(stream, false); }
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept) {
+  return Read(stream, false, kept);
+}
 
-InstructionsRead ReadInstructions(SegmentStream& stream,
-                                  const std::function<bool(const ControlInstruction&)>& visit) {
-  FieldReader in(stream);
-  const uint32_t type = in.Word();
-  in.Word();
-  if (!in.ok() || type != kCurrentControlType) return in.ok() ? InstructionsRead::All : InstructionsRead::Failed;
-  Control scratch;
-  uint64_t size = 0;
-  bool stopped = false;
-  ReadCurrent(in, &scratch, &size, [&](const ControlInstruction& instruction) {
-    stopped = !visit(instruction);
-    return !stopped;
-  });
-  if (stopped) return InstructionsRead::Stopped;
-  return in.ok() ? InstructionsRead::All : InstructionsRead::Failed;
+bool InstructionReader::NextSlowly(ControlInstruction* instruction) {
+  if (failure_ != ControlFailure::None) return false;
+  FieldReader in(stream_);
+  instruction->index = in.Number();
+  instruction->offset = in.Number();
+  instruction->length = in.Number();
+  failure_ = in.failure();
+  return in.ok();
 }
 
 }  // namespace deltaup

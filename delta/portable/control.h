@@ -15,8 +15,8 @@
 #define DELTAUP_DELTA_PORTABLE_CONTROL_H_
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,8 @@
 #include "delta/portable/md5_digest.h"
 
 namespace deltaup {
+
+class InstructionList;
 
 const uint32_t kCurrentControlType = 0x8003;
 const uint32_t kVersion0ControlType = 0x2003;
@@ -75,16 +77,71 @@ struct ControlReading {
 // last byte 0, then each source "unnamed" with its md5 and length. One with
 // instructions is refused (the library aborts on those).
 ControlReading ReadControl(SegmentStream& stream);
-// The same reading and checks, without keeping the instructions (a large
-// delta's take more memory than the rest of its apply): they are read again
-// from the start with ReadInstructions, as often as needed.
-ControlReading ReadControlHead(SegmentStream& stream);
+// The same reading and checks, the instructions kept in *kept (eight bytes
+// each, a third of what Control::instructions takes).
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept);
 
-enum class InstructionsRead { All, Stopped, Failed };
-// Gives each instruction of a control ReadControlHead has read to visit,
-// until visit returns false (Stopped); Failed when the stream fails.
-InstructionsRead ReadInstructions(SegmentStream& stream,
-                                  const std::function<bool(const ControlInstruction&)>& visit);
+// Reads instructions one after another from a stream: straight from its
+// buffer while that holds the longest an instruction can be, a byte at a
+// time near the buffer's end. Stops at its first failure (ShortRead or
+// Corrupt), as the field reader does.
+class InstructionReader {
+ public:
+  explicit InstructionReader(SegmentStream& stream) : stream_(stream) {}
+  ControlFailure failure() const { return failure_; }
+
+  bool Next(ControlInstruction* instruction) {
+    size_t count = 0;
+    const uint8_t* at = stream_.Buffered(&count);
+    if (count < kWindow || failure_ != ControlFailure::None) return NextSlowly(instruction);
+    // Where the three numbers end, found at once from the bytes without
+    // the continuation bit, so that no number waits for the one before.
+    uint32_t ends = Ends(Word(at)) | Ends(Word(at + 8)) << 8 | 1u << 16;
+    const unsigned end0 = unsigned(__builtin_ctz(ends));
+    ends &= ends - 1;
+    const unsigned end1 = unsigned(__builtin_ctz(ends));
+    ends &= ends - 1;
+    const unsigned end2 = unsigned(__builtin_ctz(ends));
+    // An over-long number, or one past the window: the byte reader tells which.
+    if (end0 >= kGroups || end1 - end0 > kGroups || end2 - end1 > kGroups)
+      return NextSlowly(instruction);
+    instruction->index = Value(Word(at), end0 + 1);
+    instruction->offset = Value(Word(at + end0 + 1), end1 - end0);
+    instruction->length = Value(Word(at + end1 + 1), end2 - end1);
+    stream_.Skip(end2 + 1);
+    return true;
+  }
+
+ private:
+  static const unsigned kGroups = 5;
+  // The last number starts at most 2 * kGroups in and is read as a word.
+  static const size_t kWindow = 2 * kGroups + 8;
+
+  static uint64_t Word(const uint8_t* at) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+  }
+  // One bit for each of the word's bytes that ends a number (its high bit clear).
+  static uint32_t Ends(uint64_t word) {
+    const uint64_t high = (~word & 0x8080808080808080ull) >> 7;
+    return uint32_t((high * 0x0102040810204080ull) >> 56);
+  }
+  // The number in the word's first bytes (1 to kGroups of them); bits
+  // above the 32nd are dropped.
+  static uint32_t Value(uint64_t word, unsigned bytes) {
+    word &= 0x7F7F7F7F7Full >> (8 * (kGroups - bytes));
+    return uint32_t((word & 0x7F) | (word >> 1 & 0x3F80) | (word >> 2 & 0x1FC000) |
+                    (word >> 3 & 0xFE00000) | (word >> 4 & 0x7F0000000ull));
+  }
+  bool NextSlowly(ControlInstruction* instruction);
+
+  SegmentStream& stream_;
+  ControlFailure failure_ = ControlFailure::None;
+};
 
 }  // namespace deltaup
 

@@ -64,7 +64,6 @@ bool SegmentStream::Refill() {
     buffer_end_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
     offset_ += buffer_end_;
   }
-  if (record_ != nullptr) record_->insert(record_->end(), buffer_.data(), buffer_.data() + buffer_end_);
   return buffer_end_ > 0;
 }
 

@@ -61,9 +61,16 @@ class SegmentStream {
     consumed_ += 1;
     return true;
   }
-  // From now on every step read is also added to *bytes: all that Read
-  // hands out, and what is left of the last step.
-  void RecordInto(std::vector<uint8_t>* bytes) { record_ = bytes; }
+  // The bytes buffered and not yet handed out, to be decoded in place and
+  // passed with Skip (at most *count of them).
+  const uint8_t* Buffered(size_t* count) const {
+    *count = buffer_end_ - buffer_start_;
+    return buffer_.data() + buffer_start_;
+  }
+  void Skip(size_t count) {
+    buffer_start_ += count;
+    consumed_ += count;
+  }
   // Bytes handed out by Read so far.
   uint64_t consumed() const { return consumed_; }
 
@@ -75,7 +82,6 @@ class SegmentStream {
   bool compressed_;
   GzipSteps* steps_ = nullptr;
   std::vector<uint8_t> buffer_;
-  std::vector<uint8_t>* record_ = nullptr;
   size_t buffer_start_ = 0;
   size_t buffer_end_ = 0;
   uint64_t consumed_ = 0;

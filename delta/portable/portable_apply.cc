@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "delta/portable/control.h"
 #include "delta/portable/gzip_steps.h"
 #include "delta/portable/gzip_sink.h"
+#include "delta/portable/instruction_list.h"
 #include "delta/portable/output_pipeline.h"
 #include "delta/portable/source_pages.h"
 
@@ -92,7 +92,7 @@ struct Patch {
   uint32_t control_offset = 0;
   uint32_t control_end = 0;
   Control control;
-  std::unique_ptr<ByteSource> inflated_control;  // of a gzip segment
+  InstructionList instructions;  // the control's, for the walks after its reading
   int data_source = -1;
   int from_source = -1;
 
@@ -216,12 +216,7 @@ class PatchReader {
     if (!patch_.compressed() && !SeekPlain(patch_.control_offset, patch_.control_end))
       return false;
     SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed());
-    // Inflated once: the instructions are read again from these bytes,
-    // which take a third of the memory the instructions would.
-    std::vector<uint8_t> inflated;
-    if (patch_.compressed()) stream.RecordInto(&inflated);
-    ControlReading reading = ReadControlHead(stream);
-    if (patch_.compressed()) patch_.inflated_control.reset(new MemorySource(std::move(inflated)));
+    ControlReading reading = ReadControlHead(stream, &patch_.instructions);
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
     if (!patch_.compressed()) patch_.position += static_cast<uint32_t>(stream.consumed());
@@ -439,10 +434,10 @@ bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32
                uint32_t length) {
   while (length > 0) {
     const uint32_t page_bytes = pages.page_bytes();
-    uint32_t pgno = offset / page_bytes;
-    uint32_t in = offset % page_bytes;
+    uint32_t pgno = offset >> pages.page_shift();
+    uint32_t in = offset & (page_bytes - 1);
     int64_t available = int64_t{page_bytes} - in;
-    if (pgno == pages.last_page()) available = int64_t{pages.length() % page_bytes} - in;
+    if (pgno == pages.last_page()) available = int64_t{pages.length() & (page_bytes - 1)} - in;
     if (pgno > pages.last_page() || available <= 0) {
       context.Report(Format("unexpected EOF in %s\n", context.source_name()));
       return false;
@@ -500,8 +495,9 @@ class Applier {
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
     // A failed reading leaves no plan; the copies meet the failure again.
     pages_->PlanCopies(patch_.control, patch_.from_source,
-                       [this](const std::function<bool(const ControlInstruction&)>& visit) {
-                         return EachInstruction(visit) != InstructionsRead::Failed;
+                       [this](auto&& visit) {
+                         patch_.instructions.ForEach(visit);
+                         return true;
                        });
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
@@ -513,21 +509,10 @@ class Applier {
     return delta::Result::Applied;
   }
 
-  // The instructions are not kept: each pass reads them from the control
-  // segment again.
-  InstructionsRead EachInstruction(const std::function<bool(const ControlInstruction&)>& visit) {
-    if (patch_.inflated_control != nullptr) {
-      SegmentStream stream(*patch_.inflated_control, 0, false);
-      return ReadInstructions(stream, visit);
-    }
-    SegmentStream stream(*patch_.file, patch_.control_offset, false);
-    return ReadInstructions(stream, visit);
-  }
-
   bool CopyAll(PatchData& data) {
     const Control& control = patch_.control;
     std::vector<uint32_t> running(control.sources.size(), 0);
-    const InstructionsRead read = EachInstruction([&](const ControlInstruction& instruction) {
+    return patch_.instructions.ForEach([&](const ControlInstruction& instruction) {
       const ControlSource& source = control.sources[instruction.index];
       uint32_t offset = source.sequential ? running[instruction.index] : instruction.offset;
       running[instruction.index] += instruction.length;
@@ -535,9 +520,6 @@ class Applier {
                  ? data.Copy(context_, *output_, offset, instruction.length)
                  : CopyPages(context_, *pages_, *output_, offset, instruction.length);
     });
-    if (read == InstructionsRead::Failed)
-      context_.Report("read failed: " + ReadFailedText(*patch_.file) + "\n");
-    return read == InstructionsRead::All;
   }
 
   bool Check(const std::string& name, uint32_t expected_length, uint32_t length,

@@ -14,45 +14,24 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       pages_(length / kPageBytes + 1) {}
 
 void SourcePages::PlanCopies(const Control& control, int index) {
-  PlanCopies(control, index, [&](const std::function<bool(const ControlInstruction&)>& visit) {
+  PlanCopies(control, index, [&](auto&& visit) {
     for (const ControlInstruction& instruction : control.instructions)
       if (!visit(instruction)) break;
     return true;
   });
 }
 
-bool SourcePages::PlanCopies(const Control& control, int index, const InstructionWalk& each) {
-  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return true;
+bool SourcePages::BeginPlan(const Control& control, int index) {
+  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return false;
   max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
                            kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
   pages_.clear();
   pages_.resize(length_ / page_bytes_ + 1);
-  const bool sequential = control.sources[index].sequential;
-  // Walks the planned calls, giving each run's page and first call: once
-  // to count the runs of each page, once to lay them out in one array.
-  auto walk = [&](auto&& run) {
-    uint64_t running = 0;
-    uint64_t call = 0;
-    uint64_t last_pgno = UINT64_MAX;
-    return each([&](const ControlInstruction& instruction) {
-      if (int(instruction.index) != index) return true;
-      const uint64_t offset = sequential ? running : instruction.offset;
-      running += instruction.length;
-      if (instruction.length == 0) return true;
-      // The pages CopyPages maps for it; one past the file is mapped by no
-      // one (the copy fails there), so the plan stops with the file.
-      const uint64_t end = offset + instruction.length;
-      for (uint64_t pgno = offset / page_bytes_; pgno <= (end - 1) / page_bytes_; ++pgno) {
-        if (pgno >= pages_.size() || call >= kMostPlannedCalls) return false;
-        if (pgno != last_pgno) run(uint32_t(pgno), uint32_t(call));
-        last_pgno = pgno;
-        ++call;
-      }
-      return true;
-    });
-  };
-  if (!walk([&](uint32_t pgno, uint32_t) { pages_[pgno].end_use += 1; })) return false;
+  return true;
+}
+
+void SourcePages::LayOutPlan() {
   uint32_t total = 0;
   for (Page& page : pages_) {
     page.next_use = total;
@@ -60,14 +39,10 @@ bool SourcePages::PlanCopies(const Control& control, int index, const Instructio
     page.end_use = page.next_use;
   }
   uses_.assign(total, 0);
-  if (!walk([&](uint32_t pgno, uint32_t call) { uses_[pages_[pgno].end_use++] = call; }))
-    return false;
-  planned_ = true;
-  return true;
 }
 
 uint32_t SourcePages::PageSize(uint32_t pgno) const {
-  return pgno == last_page() ? length_ % page_bytes_ : page_bytes_;
+  return pgno == last_page() ? length_ & (page_bytes_ - 1) : page_bytes_;
 }
 
 uint64_t SourcePages::NextUse(Page& page) {

@@ -13,7 +13,6 @@
 #define DELTAUP_DELTA_PORTABLE_SOURCE_PAGES_H_
 
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -27,10 +26,12 @@
 
 namespace deltaup {
 
-const uint32_t kPageBytes = 1u << 20;
+const unsigned kPageShift = 20;
+const uint32_t kPageBytes = 1u << kPageShift;
 const uint32_t kMaxResidentPages = 64;
 // Small enough that a short copy holds little that no copy needs.
-const uint32_t kPlannedPageBytes = 1u << 16;
+const unsigned kPlannedPageShift = 16;
+const uint32_t kPlannedPageBytes = 1u << kPlannedPageShift;
 // Under a plan the cache holds this many bytes at most: what a delta goes
 // back to stays (the swc pair's copies need 33 to 40 MiB to read each byte
 // once), and the apply stays well below 128 MB.
@@ -50,16 +51,28 @@ class SourcePages {
   // under no-verify, whose digest depends on the residency of 1 MiB pages
   // in the least recently used order.
   void PlanCopies(const Control& control, int index);
-  // The same, with the instructions given by each (their visit returns
-  // false to stop them) rather than kept in the control; false when each
-  // does, and then there is no plan.
-  using InstructionWalk =
-      std::function<bool(const std::function<bool(const ControlInstruction&)>&)>;
-  bool PlanCopies(const Control& control, int index, const InstructionWalk& each);
+  // The same, with the instructions given by each(visit) (visit returns
+  // false to stop them; each returns false when it failed) rather than
+  // kept in the control; false when each fails, and then there is no plan.
+  template <typename Each>
+  bool PlanCopies(const Control& control, int index, Each&& each) {
+    if (!BeginPlan(control, index)) return true;
+    const bool sequential = control.sources[index].sequential;
+    if (!WalkPlan(each, index, sequential, [this](uint32_t pgno, uint32_t) { pages_[pgno].end_use += 1; }))
+      return false;
+    LayOutPlan();
+    if (!WalkPlan(each, index, sequential,
+                  [this](uint32_t pgno, uint32_t call) { uses_[pages_[pgno].end_use++] = call; }))
+      return false;
+    planned_ = true;
+    return true;
+  }
 
   uint32_t length() const { return length_; }
   uint32_t page_bytes() const { return page_bytes_; }
-  uint32_t last_page() const { return length_ / page_bytes_; }
+  // page_bytes() is this power of two.
+  unsigned page_shift() const { return page_bytes_ == kPageBytes ? kPageShift : kPlannedPageShift; }
+  uint32_t last_page() const { return length_ >> page_shift(); }
   // The page's bytes (size in *size), or null after a read failure, whose
   // text is in failure(). They stay valid until the next call.
   const uint8_t* Map(uint32_t pgno, uint32_t* size);
@@ -84,6 +97,36 @@ class SourcePages {
     uint32_t end_use = 0;
     uint64_t key = 0;                     // its place in by_next_use_
   };
+  // Whether a plan is to be made; if so, pages are page_bytes() from now on.
+  bool BeginPlan(const Control& control, int index);
+  // Gives run each run of planned map calls of one page: the page and the
+  // run's first call; false when each fails or the calls go past the file.
+  template <typename Each, typename Run>
+  bool WalkPlan(Each&& each, int index, bool sequential, Run&& run) {
+    uint64_t running = 0;
+    uint64_t call = 0;
+    uint64_t last_pgno = UINT64_MAX;
+    const unsigned shift = page_shift();
+    const uint64_t pages = pages_.size();
+    return each([&, shift, pages, index, sequential](const ControlInstruction& instruction) {
+      if (int(instruction.index) != index) return true;
+      const uint64_t offset = sequential ? running : instruction.offset;
+      running += instruction.length;
+      if (instruction.length == 0) return true;
+      // The pages CopyPages maps for it; one past the file is mapped by no
+      // one (the copy fails there), so the plan stops with the file.
+      const uint64_t last = (offset + instruction.length - 1) >> shift;
+      for (uint64_t pgno = offset >> shift; pgno <= last; ++pgno) {
+        if (pgno >= pages || call >= kMostPlannedCalls) return false;
+        if (pgno != last_pgno) run(uint32_t(pgno), uint32_t(call));
+        last_pgno = pgno;
+        ++call;
+      }
+      return true;
+    });
+  }
+  // Between the walks: where each page's runs go in uses_.
+  void LayOutPlan();
   uint32_t PageSize(uint32_t pgno) const;
   bool Load(uint32_t pgno, Page* page, uint32_t size);
   void EvictOne();
