@@ -92,50 +92,46 @@ class InstructionReader {
 
   bool Next(ControlInstruction* instruction) {
     size_t count = 0;
-    const uint8_t* at = stream_.Buffered(&count);
+    const uint8_t* start = stream_.Buffered(&count);
     if (count < kWindow || failure_ != ControlFailure::None) return NextSlowly(instruction);
-    // Where the three numbers end, found at once from the bytes without
-    // the continuation bit, so that no number waits for the one before.
-    uint32_t ends = Ends(Word(at)) | Ends(Word(at + 8)) << 8 | 1u << 16;
-    const unsigned end0 = unsigned(__builtin_ctz(ends));
-    ends &= ends - 1;
-    const unsigned end1 = unsigned(__builtin_ctz(ends));
-    ends &= ends - 1;
-    const unsigned end2 = unsigned(__builtin_ctz(ends));
-    // An over-long number, or one past the window: the byte reader tells which.
-    if (end0 >= kGroups || end1 - end0 > kGroups || end2 - end1 > kGroups)
-      return NextSlowly(instruction);
-    instruction->index = Value(Word(at), end0 + 1);
-    instruction->offset = Value(Word(at + end0 + 1), end1 - end0);
-    instruction->length = Value(Word(at + end1 + 1), end2 - end1);
-    stream_.Skip(end2 + 1);
+    const uint8_t* at = Number(start, &instruction->index);
+    if (at != nullptr) at = Number(at, &instruction->offset);
+    if (at != nullptr) at = Number(at, &instruction->length);
+    if (at == nullptr) {
+      failure_ = ControlFailure::Corrupt;
+      return false;
+    }
+    stream_.Skip(size_t(at - start));
     return true;
   }
 
  private:
   static const unsigned kGroups = 5;
-  // The last number starts at most 2 * kGroups in and is read as a word.
+  // A number longer than a byte is read as a word of 8 bytes; the last
+  // number starts at most 2 * kGroups in.
   static const size_t kWindow = 2 * kGroups + 8;
 
-  static uint64_t Word(const uint8_t* at) {
+  // A number from the bytes at at (kWindow of them at least); null when it
+  // is longer than kGroups. One byte takes a branch, the rest none on their
+  // length. Bits above the 32nd are dropped.
+  static const uint8_t* Number(const uint8_t* at, uint32_t* value) {
+    if (at[0] < 0x80) {
+      *value = at[0];
+      return at + 1;
+    }
     uint64_t word = 0;
     std::memcpy(&word, at, sizeof word);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     word = __builtin_bswap64(word);
 #endif
-    return word;
-  }
-  // One bit for each of the word's bytes that ends a number (its high bit clear).
-  static uint32_t Ends(uint64_t word) {
-    const uint64_t high = (~word & 0x8080808080808080ull) >> 7;
-    return uint32_t((high * 0x0102040810204080ull) >> 56);
-  }
-  // The number in the word's first bytes (1 to kGroups of them); bits
-  // above the 32nd are dropped.
-  static uint32_t Value(uint64_t word, unsigned bytes) {
+    // The first of the five bytes without the continuation bit ends it.
+    const uint64_t ends = ~word & 0x8080808080ull;
+    if (ends == 0) return nullptr;
+    const unsigned bytes = (unsigned(__builtin_ctzll(ends)) >> 3) + 1;
     word &= 0x7F7F7F7F7Full >> (8 * (kGroups - bytes));
-    return uint32_t((word & 0x7F) | (word >> 1 & 0x3F80) | (word >> 2 & 0x1FC000) |
-                    (word >> 3 & 0xFE00000) | (word >> 4 & 0x7F0000000ull));
+    *value = uint32_t((word & 0x7F) | (word >> 1 & 0x3F80) | (word >> 2 & 0x1FC000) |
+                      (word >> 3 & 0xFE00000) | (word >> 4 & 0x7F0000000ull));
+    return at + bytes;
   }
   bool NextSlowly(ControlInstruction* instruction);
 

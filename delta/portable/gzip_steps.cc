@@ -1,5 +1,7 @@
 #include "delta/portable/gzip_steps.h"
 
+#include "delta/portable/steps_ahead.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,7 +53,21 @@ SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed)
   if (compressed_) steps_ = new GzipSteps(file, start);
 }
 
-SegmentStream::~SegmentStream() { delete steps_; }
+SegmentStream::~SegmentStream() {
+  delete ahead_;
+  delete steps_;
+}
+
+void SegmentStream::InflateAhead(uint64_t wanted) {
+  if (steps_ == nullptr || consumed_ > 0 || buffer_end_ > 0 || wanted == 0) return;
+  delete steps_;
+  steps_ = nullptr;
+  ahead_ = new StepsAhead(file_, offset_, wanted);
+}
+
+void SegmentStream::StopAhead() {
+  if (ahead_ != nullptr) ahead_->Stop();
+}
 
 // A plain segment is read ahead in steps too, so that the control's one-byte
 // numbers do not each become a read of the file.
@@ -59,7 +75,7 @@ bool SegmentStream::Refill() {
   buffer_start_ = buffer_end_ = 0;
   buffer_.resize(kInflateStepBytes);
   if (compressed_) {
-    buffer_end_ = steps_->Next(buffer_.data());
+    buffer_end_ = ahead_ != nullptr ? ahead_->Next(buffer_.data()) : steps_->Next(buffer_.data());
   } else {
     buffer_end_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
     offset_ += buffer_end_;

@@ -40,6 +40,8 @@ class GzipSteps {
   std::vector<uint8_t> input_;
 };
 
+class StepsAhead;
+
 // Reads a segment's bytes in order, plain (straight from the file, up to its
 // end) or inflated, for the control reader and the patch data.
 class SegmentStream {
@@ -71,6 +73,11 @@ class SegmentStream {
     buffer_start_ += count;
     consumed_ += count;
   }
+  // For a compressed stream not yet read: its steps are inflated on a
+  // thread of their own ahead of the reading, as far as the first wanted
+  // bytes (StepsAhead). StopAhead ends that thread.
+  void InflateAhead(uint64_t wanted);
+  void StopAhead();
   // Bytes handed out by Read so far.
   uint64_t consumed() const { return consumed_; }
 
@@ -81,6 +88,7 @@ class SegmentStream {
   uint64_t offset_;
   bool compressed_;
   GzipSteps* steps_ = nullptr;
+  StepsAhead* ahead_ = nullptr;  // in place of steps_
   std::vector<uint8_t> buffer_;
   size_t buffer_start_ = 0;
   size_t buffer_end_ = 0;

@@ -25,9 +25,12 @@ class InstructionList {
     uint64_t& sources = block.second_source[at / 64];
     if (at % 64 == 0) sources = 0;
     sources |= uint64_t{instruction.index & 1} << (at % 64);
+    lengths_[instruction.index & 1] += instruction.length;
     size_++;
   }
   uint64_t size() const { return size_; }
+  // The bytes the instructions copy from source 0 or 1.
+  uint64_t bytes_from(uint32_t source) const { return lengths_[source & 1]; }
 
   // Gives visit each instruction in order until it returns false; false then.
   template <typename Visit>
@@ -56,6 +59,7 @@ class InstructionList {
 
   std::vector<std::unique_ptr<Block>> blocks_;
   uint64_t size_ = 0;
+  uint64_t lengths_[2] = {0, 0};
 };
 
 }  // namespace deltaup

@@ -30,6 +30,10 @@ const size_t kCopyUnitBytes = 1024;
 // Progress is passed on in steps of this many bytes (and at the end), so
 // that a delta of many short copies does not take a lock for each.
 const uint32_t kProgressStepBytes = 1u << 18;
+// A gzip segment is inflated ahead of its reading (StepsAhead) from this
+// size on: a smaller one's thread would not pay, and its reads stay in
+// the order of the apply's other calls.
+const uint64_t kInflateAheadBytes = 1u << 20;
 // A short read at the end of a file sets no error number; the Linux driver
 // reports it with this text (ENODATA's).
 const char kShortReadText[] = "No data available";
@@ -216,7 +220,13 @@ class PatchReader {
     if (!patch_.compressed() && !SeekPlain(patch_.control_offset, patch_.control_end))
       return false;
     SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed());
+    // Its end is not known before its reading: it is inflated ahead to the
+    // end of its member.
+    if (patch_.compressed() && patch_.control_end >= patch_.control_offset &&
+        patch_.control_end - patch_.control_offset >= kInflateAheadBytes)
+      stream.InflateAhead(UINT64_MAX);
     ControlReading reading = ReadControlHead(stream, &patch_.instructions);
+    stream.StopAhead();
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
     if (!patch_.compressed()) patch_.position += static_cast<uint32_t>(stream.consumed());
@@ -320,6 +330,10 @@ class PatchData {
         position_(patch.compressed() ? 0 : patch.data_offset),
         stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets) {
     if (patch.compressed() && at_offsets) steps_.reset(new GzipSteps(*patch.file, patch.data_offset));
+    // In order, the copies take the segment's first bytes, as many as they copy.
+    const uint64_t wanted =
+        patch.data_source >= 0 ? patch.instructions.bytes_from(uint32_t(patch.data_source)) : 0;
+    if (patch.compressed() && !at_offsets && wanted >= kInflateAheadBytes) stream_.InflateAhead(wanted);
   }
 
   bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
@@ -362,6 +376,7 @@ class PatchData {
   // digested again only when a check asks (after a failure), which keeps
   // the MD5 off the copy loop.
   Md5Bytes DigestRead() {
+    stream_.StopAhead();
     const bool compressed = patch_.compressed();
     uint64_t left = compressed ? position_ : position_ - patch_.data_offset;
     SegmentStream again(*patch_.file, patch_.data_offset, compressed);

@@ -13,6 +13,7 @@
 #include "delta/delta.h"
 #include "delta/delta_testutil.h"
 #include "delta/portable/control.h"
+#include "delta/portable/gzip_steps.h"
 #include "delta/portable/source_pages.h"
 
 namespace deltaup {
@@ -270,6 +271,93 @@ TEST(ControlReaderTest, Cases) {
   for (const Case& c : cases) EXPECT_EQ(ReadBytes(c.bytes).failure, c.failure) << c.what;
   ControlReading five = ReadBytes(cases[4].bytes);
   EXPECT_EQ(five.control.to_len, 0xFFFFFFFFu);
+}
+
+// A number in base 128, low group first, in `groups` groups at least (the
+// last ones 0x80 or 0x00 as needed); the top group may carry bits above
+// the 32nd, which the reader drops.
+std::string Varint(uint64_t value, int groups = 1) {
+  std::string out;
+  for (int group = 0; value >= 0x80 || group + 1 < groups; group++) {
+    out += char(0x80 | (value & 0x7F));
+    value >>= 7;
+  }
+  return out + char(value);
+}
+
+// A current control with one source (no name) and the instructions' bytes.
+std::string OneSourceControl(const std::string& instructions, uint32_t count) {
+  const std::string md5(16, '\x11');
+  return Header(0x8003, 72 + 64 + 8 + 16 * count) + md5 + Raw({5, 1, 1}) + Raw({0}) + md5 +
+         Raw({9, 0, 1}) + Varint(count) + instructions;
+}
+
+// Many instructions of numbers of one to five groups, read across the
+// reader's 64 KiB steps: each one's numbers as written (bits above the
+// 32nd dropped), and an over-long number, a cut or a bad index met where
+// the bytes are read a word at a time, near a step's end or at the end.
+TEST(ControlReaderTest, InstructionsOfEveryLengthAcrossSteps) {
+  const uint32_t count = 30000;
+  std::string bytes;
+  std::vector<ControlInstruction> written;
+  std::vector<size_t> starts;  // of each instruction in bytes
+  for (uint32_t i = 0; i < count; i++) {
+    ControlInstruction instruction;
+    const int groups = int(i % 5) + 1;
+    // Exactly `groups` groups, within 32 bits.
+    const uint64_t top = groups == 1 ? 0 : uint64_t{1} << (7 * (groups - 1));
+    const uint64_t offset = top | ((uint64_t{i} * 2654435761u) & (groups == 1 ? 0x7F : top - 1));
+    // Five groups holding bits above the 32nd, every 7th instruction.
+    const uint64_t length = i % 7 == 0 ? (uint64_t{0x7F} << 28 | i) : i % 300;
+    instruction.offset = uint32_t(offset);
+    instruction.length = uint32_t(length);
+    starts.push_back(bytes.size());
+    bytes += Varint(0) + Varint(offset, groups) + Varint(length, i % 7 == 0 ? 5 : 1);
+    written.push_back(instruction);
+  }
+  ASSERT_GT(bytes.size(), 2u * kInflateStepBytes);
+  const size_t head = OneSourceControl("", count).size();
+  ControlReading whole = ReadBytes(OneSourceControl(bytes, count));
+  ASSERT_EQ(whole.failure, ControlFailure::None);
+  ASSERT_EQ(whole.control.instructions.size(), count);
+  for (uint32_t i = 0; i < count; i++) {
+    const ControlInstruction& read = whole.control.instructions[i];
+    ASSERT_EQ(read.index, 0u) << i;
+    ASSERT_EQ(read.offset, written[i].offset) << i;
+    ASSERT_EQ(read.length, written[i].length) << i;
+  }
+  // The instruction that starts nearest before the first step's end.
+  size_t at_step_end = 0;
+  while (head + starts[at_step_end + 1] + 3 < kInflateStepBytes) at_step_end++;
+  struct Case {
+    const char* what;
+    size_t instruction;  // whose offset is made over-long, or at whose end the bytes stop
+    bool cut;
+    ControlFailure failure;
+  };
+  const Case cases[] = {
+      {"six groups mid-step", 100, false, ControlFailure::Corrupt},
+      {"six groups across a step's end", at_step_end, false, ControlFailure::Corrupt},
+      {"six groups in the last", count - 1, false, ControlFailure::Corrupt},
+      {"cut after the first", 0, true, ControlFailure::ShortRead},
+      {"cut mid-step", 5000, true, ControlFailure::ShortRead},
+      {"cut before the last's length", count - 1, true, ControlFailure::ShortRead},
+  };
+  for (const Case& c : cases) {
+    std::string changed = bytes;
+    if (c.cut) {
+      changed.resize(c.instruction + 1 < count ? starts[c.instruction + 1] : bytes.size() - 1);
+    } else {
+      changed.insert(starts[c.instruction] + 1, std::string(5, char(0x81)));
+    }
+    EXPECT_EQ(ReadBytes(OneSourceControl(changed, count)).failure, c.failure) << c.what;
+  }
+  std::string bad = bytes;
+  bad[starts[7000]] = 3;
+  bad[starts[9000]] = 1;
+  ControlReading reading = ReadBytes(OneSourceControl(bad, count));
+  EXPECT_EQ(reading.failure, ControlFailure::BadSourceIndex);
+  EXPECT_EQ(reading.bad_index, 3u);
 }
 
 TEST(ControlReaderTest, Version0IsConvertedAsTheLibraryConvertsIt) {

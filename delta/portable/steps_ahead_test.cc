@@ -1,0 +1,124 @@
+#include "delta/portable/steps_ahead.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace deltaup {
+namespace {
+
+// Counts the reads made of it, from any thread.
+class CountedSource : public MemorySource {
+ public:
+  explicit CountedSource(std::vector<uint8_t> bytes) : MemorySource(std::move(bytes)) {}
+  size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
+    reads++;
+    return MemorySource::ReadAt(offset, bytes, count);
+  }
+  std::atomic<int> reads{0};
+};
+
+// Bytes that deflate to several reads' and inflate to several steps' worth.
+std::vector<uint8_t> Gzipped(size_t count) {
+  std::vector<uint8_t> plain(count);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < count; i++) {
+    state = state * 1103515245 + 12345;
+    plain[i] = (i / 512) % 3 == 0 ? uint8_t(i) : uint8_t(state >> 24);
+  }
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&stream, uLong(count)));
+  stream.next_in = plain.data();
+  stream.avail_in = uInt(count);
+  stream.next_out = out.data();
+  stream.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Taken {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> steps;
+  int reads_at_wanted = 0;
+  int reads = 0;
+};
+
+// Takes steps until they hold wanted bytes (noting the reads made by then),
+// then the rest.
+template <typename Steps, typename Stop>
+Taken TakeAll(Steps& steps, CountedSource& file, uint64_t wanted, Stop stop) {
+  Taken taken;
+  std::vector<uint8_t> step(kInflateStepBytes);
+  bool noted = false;
+  for (;;) {
+    if (!noted && taken.bytes.size() >= wanted) {
+      stop();
+      taken.reads_at_wanted = file.reads;
+      noted = true;
+    }
+    const size_t made = steps.Next(step.data());
+    taken.steps.push_back(made);
+    if (made == 0) break;
+    taken.bytes.insert(taken.bytes.end(), step.data(), step.data() + made);
+  }
+  if (!noted) taken.reads_at_wanted = file.reads;
+  taken.reads = file.reads;
+  return taken;
+}
+
+// Whole, cut short and damaged segments, read ahead as far as no bytes,
+// some, all and more: the same steps as in step, and no read more by the
+// time the wanted bytes are taken.
+TEST(StepsAheadTest, GivesTheStepsAndReadsOfAReaderInStep) {
+  const std::vector<uint8_t> whole = Gzipped(600000);
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+  std::vector<uint8_t> damaged = whole;
+  damaged[damaged.size() / 3] ^= 0x5A;
+  std::vector<uint8_t> after_a_start(7 + whole.size(), 0xEE);
+  std::copy(whole.begin(), whole.end(), after_a_start.begin() + 7);
+  struct Segment {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t start;
+  };
+  const Segment segments[] = {
+      {"whole", whole, 0}, {"cut short", cut, 0}, {"damaged", damaged, 0}, {"at 7", after_a_start, 7}};
+  const uint64_t wanted_counts[] = {0, 1, 100000, 600000, uint64_t{1} << 40};
+  for (const Segment& segment : segments) {
+    for (uint64_t wanted : wanted_counts) {
+      CountedSource in_step_file(segment.bytes);
+      GzipSteps in_step(in_step_file, segment.start);
+      const Taken expected = TakeAll(in_step, in_step_file, wanted, [] {});
+      CountedSource ahead_file(segment.bytes);
+      StepsAhead ahead(ahead_file, segment.start, wanted);
+      const Taken taken = TakeAll(ahead, ahead_file, wanted, [&] { ahead.Stop(); });
+      EXPECT_EQ(taken.steps, expected.steps) << segment.what << " " << wanted;
+      EXPECT_TRUE(taken.bytes == expected.bytes) << segment.what << " " << wanted;
+      EXPECT_EQ(taken.reads_at_wanted, expected.reads_at_wanted) << segment.what << " " << wanted;
+      EXPECT_EQ(taken.reads, expected.reads) << segment.what << " " << wanted;
+    }
+  }
+}
+
+// Ended with its steps untaken, it stops at once: with its slots full, the
+// thread has read less than the whole segment.
+TEST(StepsAheadTest, EndsUntaken) {
+  const std::vector<uint8_t> whole = Gzipped(600000);
+  CountedSource in_step_file(whole);
+  GzipSteps in_step(in_step_file, 0);
+  const int all_reads = TakeAll(in_step, in_step_file, 0, [] {}).reads;
+  CountedSource file(whole);
+  { StepsAhead ahead(file, 0, uint64_t{1} << 40); }
+  EXPECT_LT(file.reads, all_reads);
+}
+
+}  // namespace
+}  // namespace deltaup
