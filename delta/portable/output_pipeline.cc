@@ -40,7 +40,7 @@ void OutputPipeline::Submit() {
   At(filling_).used = 0;
 }
 
-bool OutputPipeline::Append(const uint8_t* bytes, size_t count) {
+bool OutputPipeline::AppendBlocks(const uint8_t* bytes, size_t count) {
   while (count > 0) {
     if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
     Block& block = At(filling_);

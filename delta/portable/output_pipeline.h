@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,17 @@ class OutputPipeline {
   OutputPipeline& operator=(const OutputPipeline&) = delete;
 
   // False once a write into the sink has failed (its text: FailureText).
-  bool Append(const uint8_t* bytes, size_t count);
+  // Inline while the bytes fit in the filling block short of its end, as
+  // most of a delta's copies do.
+  bool Append(const uint8_t* bytes, size_t count) {
+    Block& block = At(filling_);
+    if (block.bytes == nullptr || count >= kBlockBytes - block.used) return AppendBlocks(bytes, count);
+    if (count == 0) return true;
+    if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
+    std::memcpy(block.bytes.get() + block.used, bytes, count);
+    block.used += count;
+    return true;
+  }
   // The MD5 of every byte appended; nothing may be appended afterwards.
   Md5Bytes Digest();
   // Writes what is left and finishes the sink; false when a write or the
@@ -46,6 +57,7 @@ class OutputPipeline {
   };
 
   Block& At(uint64_t sequence) { return blocks_[sequence % kBlocks]; }
+  bool AppendBlocks(const uint8_t* bytes, size_t count);
   void Submit();
   void Start();
   void Stop();

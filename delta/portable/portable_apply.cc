@@ -343,6 +343,14 @@ class PatchData {
     uint8_t* piece = piece_.data();
     while (length > 0) {
       size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
+      if (const uint8_t* buffered = InStream(n)) {
+        // All there in the inflated step: written from where it is.
+        stream_.Skip(n);
+        position_ += static_cast<uint32_t>(n);
+        if (!output.Write(buffered, n)) return false;
+        length -= static_cast<uint32_t>(n);
+        continue;
+      }
       const size_t got = Next(piece, n);
       if (got < n) {
         const size_t whole = got / kCopyUnitBytes * kCopyUnitBytes;
@@ -420,6 +428,15 @@ class PatchData {
     }
     position_ = target;
     return true;
+  }
+
+  // The next count bytes of a gzip segment read in order, where they are
+  // when the stream holds them all; null otherwise.
+  const uint8_t* InStream(size_t count) {
+    if (at_offsets_ || !patch_.compressed()) return nullptr;
+    size_t buffered = 0;
+    const uint8_t* bytes = stream_.Buffered(&buffered);
+    return buffered >= count ? bytes : nullptr;
   }
 
   // The bytes there are of the next count (all of them but at the end or
