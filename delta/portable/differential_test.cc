@@ -143,6 +143,14 @@ std::vector<Pair> MakePairs() {
   moved[1048570] ^= 0x55;
   add("pages_moved", big, moved);
   add("pages_edit", big, big.substr(0, 2000000) + "inserted" + Slice(big, 2000000, big.size()));
+  // More than 1 MiB of patch data and of gzip control, inflated ahead of
+  // their reading: bytes changed a few apart at random and a large insertion.
+  std::string many_old = CompressibleBytes(8000000, 55);
+  std::string many_new = many_old;
+  std::mt19937 gaps(57);
+  for (size_t at = 5; at < many_new.size(); at += 3 + gaps() % 28) many_new[at] ^= 0x33;
+  add("ahead_many_copies", many_old,
+      many_new.substr(0, 1000000) + RandomBytes(1500000, 56) + Slice(many_new, 1000000, many_new.size()));
   return pairs;
 }
 
@@ -502,6 +510,36 @@ TEST_F(DifferentialTest, CutsAtEverySixtyFourth) {
         Compare("cut " + pair->name + " at " + std::to_string(k) + "/64",
                 bytes.substr(0, bytes.size() * k / 64), OldPath(*pair), true);
     }
+  }
+}
+
+uint32_t WordAt(const std::string& bytes, size_t at) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < 4; i++) word = word << 8 | uint8_t(bytes[at + i]);
+  return word;
+}
+
+// The pair whose patch data and control are inflated ahead of their
+// reading, whole and with a byte of either segment damaged at each 8th.
+TEST_F(DifferentialTest, LargeSegmentsDamaged) {
+  const Pair* pair = nullptr;
+  for (const Pair& each : *pairs_)
+    if (each.name == "ahead_many_copies") pair = &each;
+  ASSERT_NE(pair, nullptr);
+  const std::string& delta = pair->delta;
+  const uint32_t names = WordAt(delta, 12);
+  const size_t data_start = 32 + (names >> 16) + (names & 0xFFFF);
+  const size_t control_start = WordAt(delta, delta.size() - 12);
+  const size_t control_end = delta.size() - 12;
+  ASSERT_GE(control_start - data_start, size_t{1} << 20);
+  ASSERT_GE(control_end - control_start, size_t{1} << 20);
+  Compare("ahead whole", delta, OldPath(*pair), false);
+  for (size_t k = 1; k < 8; k++) {
+    std::string data = delta, control = delta;
+    data[data_start + (control_start - data_start) * k / 8] ^= 0x55;
+    control[control_start + (control_end - control_start) * k / 8] ^= 0x55;
+    Compare("ahead data-flip at " + std::to_string(k) + "/8", data, OldPath(*pair), true);
+    Compare("ahead control-flip at " + std::to_string(k) + "/8", control, OldPath(*pair), true);
   }
 }
 
