@@ -78,7 +78,7 @@ struct ControlReading {
 // instructions is refused (the library aborts on those).
 ControlReading ReadControl(SegmentStream& stream);
 // The same reading and checks, the instructions kept in *kept (eight bytes
-// each, a third of what Control::instructions takes).
+// each, two thirds of what Control::instructions takes).
 ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept);
 
 // Reads instructions one after another from a stream: straight from its

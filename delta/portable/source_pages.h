@@ -100,7 +100,8 @@ class SourcePages {
   // Whether a plan is to be made; if so, pages are page_bytes() from now on.
   bool BeginPlan(const Control& control, int index);
   // Gives run each run of planned map calls of one page: the page and the
-  // run's first call; false when each fails or the calls go past the file.
+  // run's first call, up to the first call past the file; false when each
+  // fails.
   template <typename Each, typename Run>
   bool WalkPlan(Each&& each, int index, bool sequential, Run&& run) {
     uint64_t running = 0;
