@@ -525,7 +525,7 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
-    // A failed reading leaves no plan; the copies meet the failure again.
+    // The instructions are kept whole: their walk cannot fail.
     pages_->PlanCopies(patch_.control, patch_.from_source,
                        [this](auto&& visit) {
                          patch_.instructions.ForEach(visit);
