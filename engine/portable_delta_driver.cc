@@ -15,7 +15,7 @@ namespace {
 
 // A durable output is synced after every this many bytes, so that a disk
 // that caches writes stores them while the output is still being built.
-const uint64_t kSyncBytes = 32u << 20;
+const uint64_t kSyncBytes = 2u << 20;
 // Writes are gathered into blocks this large: one system call each.
 const size_t kWriteBlockBytes = 1u << 20;
 
