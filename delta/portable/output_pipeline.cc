@@ -33,11 +33,19 @@ void OutputPipeline::Submit() {
   submitted_ += 1;
   changed_.notify_all();
   filling_ = submitted_;
-  changed_.wait(lock, [this] {
-    const uint64_t done = digest_ ? std::min(digested_, written_) : written_;
+  uint64_t done = 0;
+  changed_.wait(lock, [&] {
+    done = digest_ ? std::min(digested_, written_) : written_;
     return filling_ - done < kBlocks;
   });
-  At(filling_).used = 0;
+  Block& next = At(filling_);
+  next.used = 0;
+  // A block both threads are done with is taken before a new one, so that
+  // an output that the threads keep up with touches little fresh memory.
+  for (uint64_t back = 1; next.bytes == nullptr && back < kBlocks && back <= filling_; ++back) {
+    const uint64_t sequence = filling_ - back;
+    if (sequence < done) next.bytes = std::move(At(sequence).bytes);
+  }
 }
 
 bool OutputPipeline::Append(const uint8_t* bytes, size_t count) {
