@@ -38,8 +38,8 @@ std::vector<uint8_t> Bytes(size_t count) {
 }
 
 // Outputs of no block, part of one, exactly one (the short first one or a
-// whole one) and many, appended in
-// pieces of several sizes, with and without a digest.
+// whole one) and many, appended in pieces of several sizes, with and
+// without a digest.
 TEST(OutputPipelineTest, WritesAndDigestsEveryByteInOrder) {
   const size_t block = 1u << 20;
   const size_t first = 128u << 10;  // the first block, handed over early
