@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes OUT/old and OUT/new: SIZE_MB of pseudo-random bytes (fixed seed),
-and the same with scattered changes, one insertion and one moved block."""
+and the same with scattered changes, one insertion and one moved block.
+SIZE_MB "max" makes both files the format's largest, 4 GiB - 1 bytes: the
+new one then has no insertion, only the changes and the moved block."""
 import random
 import sys
 
@@ -8,12 +10,13 @@ MIB = 1 << 20
 
 
 def main():
-    out, size_mb = sys.argv[1], int(sys.argv[2])
+    out, largest = sys.argv[1], sys.argv[2] == "max"
+    size = (1 << 32) - 1 if largest else int(sys.argv[2]) * MIB
+    size_mb = -(-size // MIB)
     rng = random.Random(size_mb)
     with open(f"{out}/old", "wb") as old:
-        for _ in range(size_mb):
-            old.write(rng.randbytes(MIB))
-    size = size_mb * MIB
+        for at in range(0, size, MIB):
+            old.write(rng.randbytes(min(MIB, size - at)))
     changes = sorted(rng.randrange(size - 64) for _ in range(max(16, size_mb)))
     insert_at = rng.randrange(size)
     block_len = min(4 * MIB, size // 8)
@@ -26,7 +29,8 @@ def main():
     moved = bytes(data[move_from:move_from + block_len])
     del data[move_from:move_from + block_len]
     data[move_to - block_len:move_to - block_len] = moved
-    data[insert_at:insert_at] = rng.randbytes(64 * 1024)
+    if not largest:
+        data[insert_at:insert_at] = rng.randbytes(64 * 1024)
     with open(f"{out}/new", "wb") as new:
         new.write(data)
 

@@ -33,7 +33,7 @@ def main():
     runs = sys.argv[2]
     backend = next((r["backend"] for r in results if "backend" in r), "library")
     results = [r for r in results if "backend" not in r]
-    print("# Performance\n")
+    print("## Every pair side by side (the latest bench/run.sh)\n")
     print(f"Measured by `bench/run.sh` (hyperfine, warm cache, median of {runs} runs) on: "
           f"{machine()}; the programs' delta backend: {backend}.\n")
     print("The floor is the CRC-32 of the old file plus the MD5 of the new one (1 MiB blocks, "
@@ -79,14 +79,13 @@ def main():
                   f"{m['all']:.1f} s with {m['cores']} jobs ({m['all'] / m['mb'] * 1000:.1f} ms/MB): "
                   f"{m['one'] / m['all']:.1f}× faster.")
     trees(results)
-    notes()
 
 
 def trees(results):
     found = [r["tree"] for r in results if "tree" in r]
     if not found:
         return
-    print("\n## Trees on all cores\n")
+    print("\n### Trees on all cores\n")
     print("A whole product tree in one patcher run (all or nothing: every file checked, then "
           "every new version staged, then all put in place). The check and the staging run the "
           "files on a pool of threads, one per processor and at most 8, the largest first; the "
@@ -98,8 +97,9 @@ def trees(results):
           "core.\n")
     print("| tree | files changed + new | old → new bytes | patcher bytes | floor s | fast floor s | "
           "patcher, all cores s | 2 cores s | 1 core s | all cores × floor | 1 core ÷ all cores | "
-          "xdelta3 -d loop s | bspatch loop s | zstd --patch-from loop s | patcher peak RSS MB |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "xdelta3 -d loop s | bspatch loop s | zstd --patch-from loop s | patcher peak RSS MB | "
+          "report on all cores = on one |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for t in found:
         all_cores, two, one = t["patcher"]
         peers = t["peers"]
@@ -107,15 +107,10 @@ def trees(results):
               f"{t['patcher_bytes']} | {t['floor']:.3f} | {t['fast_floor']:.3f} | "
               f"{all_cores:.3f} ({t['cores']}) | {two:.3f} | {one:.3f} | {all_cores / t['floor']:.2f} | "
               f"{one / all_cores:.2f} | {peers['xdelta3 -d'][0]:.3f} | {peers['bspatch'][0]:.3f} | "
-              f"{peers['zstd --patch-from'][0]:.3f} | {t['rss'] / 1024:.0f} |")
+              f"{peers['zstd --patch-from'][0]:.3f} | {t['rss'] / 1024:.0f} | "
+              f"{fmt(t.get('same_report'), '{}').replace('True', 'byte for byte').replace('False', 'NO')} |")
     print("\nThe peers' patch bytes over the tree's files: " + "; ".join(
         f"{name} {size}" for t in found for name, (_, size) in t["peers"].items()) + ".")
-
-
-def notes():
-    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "performance-notes.md")
-    if os.path.exists(here):
-        print(open(here).read().rstrip())
 
 
 if __name__ == "__main__":

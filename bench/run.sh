@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The patch run side by side with its peers and with the floor of its work.
-# For each pair (real files of the project's own builds, the next-swc
-# release pair from the npm registry, and synthetic pairs of 64 MB, 512 MB
-# and 2.0 GB) it times, with hyperfine (warm cache, medians):
+# For each pair (real files of the project's own builds; release pairs from
+# the npm registry: the esbuild binary, typescript.js and next-swc's .node;
+# synthetic pairs of 64 MB, 512 MB, 2.0 GB and the format's largest, 4 GiB
+# - 1 bytes) it times, with hyperfine (warm cache, medians):
 #   deltaup apply; the whole patcher run in the console on a fresh copy of
 #   the old file (CRC pass, apply, replace, fsync), on all cores and on two
 #   (taskset -c 0,1); xdelta3 -d; bspatch; zstd -d --patch-from; and the
@@ -11,18 +12,21 @@
 # Then a product tree (typescript 5.6.3 -> 5.7.3 from the npm registry): one
 # patcher run on all cores, on two and on one, against the peers in a shell
 # loop over its files and the floor over every file the run reads and
-# writes. Then deltaup make on a tree of 32 large files, on one core and on
-# all. npm packages are cached outside the tree (bench/npm_cache.sh).
-# Usage: bench/run.sh [--sizes "64 512 1907"] [--runs N] [--out FILE.md]
+# writes, and checks that the console's report of a run on all cores is the
+# one of a run on one core. Then deltaup make on a tree of 32 large files,
+# on one core and on all. npm packages are cached outside the tree
+# (bench/npm_cache.sh). The report replaces the part of docs/performance.md
+# between its bench markers (or is the whole of another --out file).
+# Usage: bench/run.sh [--sizes "64 512 1907 max"] [--runs N] [--out FILE.md]
 #                     [--sets "real npm tree synthetic make"]
 #                     [--backend library|portable]  (the programs' delta backend)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-sizes="64 512 1907"  # 1907 MiB is 2.0 GB; the delta library makes no delta of 2 GiB
+sizes="64 512 1907 max"  # 1907 MiB is 2.0 GB; max is 4 GiB - 1 bytes
 runs=3
 out="$root/docs/performance.md"
 sets="real npm tree synthetic make"
-backend=library
+backend=portable
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes="$2"; shift 2 ;;
@@ -30,7 +34,7 @@ while [ $# -gt 0 ]; do
     --out) out="$2"; shift 2 ;;
     --sets) sets="$2"; shift 2 ;;
     --backend) backend="$2"; shift 2 ;;
-    *) echo "usage: bench/run.sh [--sizes \"64 512 2048\"] [--runs N] [--out FILE.md] [--sets \"real npm tree synthetic make\"]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--sizes \"64 512 1907 max\"] [--runs N] [--out FILE.md] [--sets \"real npm tree synthetic make\"]" >&2; exit 2 ;;
   esac
 done
 has_set() { [[ " $sets " == *" $1 "* ]]; }
@@ -174,6 +178,11 @@ bench_tree() {
   local all two one
   all=$(median "$label-patcher" --prepare "$fresh" "cd '$dir/run' && '$dir/patcher' --console --folder . >/dev/null")
   diff -r "$dir/run" "$new" >/dev/null
+  # The report of a run on all cores is the one of a run one file at a time.
+  eval "$fresh"; (cd "$dir/run" && "$dir/patcher" --console --folder . > "$dir/report-all")
+  eval "$fresh"; (cd "$dir/run" && taskset -c 0 "$dir/patcher" --console --folder . > "$dir/report-one")
+  local same_report=false
+  cmp -s "$dir/report-all" "$dir/report-one" && same_report=true
   two=$(median "$label-patcher-2" --prepare "$fresh" "cd '$dir/run' && taskset -c 0,1 '$dir/patcher' --console --folder . >/dev/null")
   one=$(median "$label-patcher-1" --prepare "$fresh" "cd '$dir/run' && taskset -c 0 '$dir/patcher' --console --folder . >/dev/null")
   local outs="rm -rf '$dir/out'; mkdir '$dir/out'"
@@ -187,7 +196,7 @@ bench_tree() {
   record "{\"tree\":{\"label\":\"$label\",\"changed\":$changed,\"added\":$added,
     \"old\":$(du -sb "$old" | cut -f1),\"new\":$(du -sb "$new" | cut -f1),
     \"floor\":$floor,\"fast_floor\":$fast_floor,\"cores\":$(nproc),
-    \"patcher\":[$all,$two,$one],\"patcher_bytes\":$(stat -c %s "$dir/patcher"),\"rss\":$rss,
+    \"patcher\":[$all,$two,$one],\"same_report\":$same_report,\"patcher_bytes\":$(stat -c %s "$dir/patcher"),\"rss\":$rss,
     \"peers\":{\"xdelta3 -d\":[$x3,$x3_bytes],\"bspatch\":[$bsd,$bsd_bytes],
     \"zstd --patch-from\":[$zst,$zst_bytes]}}}"
   rm -rf "$dir"
@@ -195,6 +204,10 @@ bench_tree() {
 
 has_set real && real_pairs
 if has_set npm; then
+  bench_pair "npm-esbuild-0.24.0-0.24.2" "$(npm_file @esbuild/linux-x64@0.24.0 bin/esbuild)" \
+    "$(npm_file @esbuild/linux-x64@0.24.2 bin/esbuild)"
+  bench_pair "npm-typescript.js-5.6.3-5.7.3" "$(npm_file typescript@5.6.3 lib/typescript.js)" \
+    "$(npm_file typescript@5.7.3 lib/typescript.js)"
   swc=next-swc.linux-x64-gnu.node
   bench_pair "npm-next-swc-15.5.5-15.5.6" "$(npm_file @next/swc-linux-x64-gnu@15.5.5 $swc)" \
     "$(npm_file @next/swc-linux-x64-gnu@15.5.6 $swc)"
@@ -207,7 +220,9 @@ has_set synthetic || sizes=""
 for size in $sizes; do
   mkdir -p "$work/pair-$size"
   python3 "$root/bench/make_pair.py" "$work/pair-$size" "$size"
-  bench_pair "synthetic-${size}MB" "$work/pair-$size/old" "$work/pair-$size/new"
+  label="synthetic-${size}MB"
+  [ "$size" = max ] && label="synthetic-4GiB-1"
+  bench_pair "$label" "$work/pair-$size/old" "$work/pair-$size/new"
   rm -rf "$work/pair-$size"
 done
 
@@ -239,5 +254,18 @@ make_all=$(once make-all "$(make_cmd "$(nproc)")")
 record "{\"make\":{\"files\":$make_files,\"mb\":$(du -sm "$work/tree/old" | cut -f1),\"one\":$make_one,\"all\":$make_all,\"cores\":$(nproc)}}"
 fi
 
-python3 "$root/bench/report.py" "$results" "$runs" > "$out"
-cat "$out"
+python3 "$root/bench/report.py" "$results" "$runs" > "$work/report.md"
+begin="<!-- bench/run.sh: begin -->" end="<!-- bench/run.sh: end -->"
+if grep -qF "$begin" "$out" 2>/dev/null; then
+  python3 - "$out" "$work/report.md" "$begin" "$end" <<'SPLICE'
+import sys
+out, report, begin, end = sys.argv[1:]
+text = open(out).read()
+head, rest = text.split(begin, 1)
+tail = rest.split(end, 1)[1]
+open(out, "w").write(head + begin + "\n" + open(report).read().rstrip() + "\n" + end + tail)
+SPLICE
+else
+  cp "$work/report.md" "$out"
+fi
+cat "$work/report.md"
