@@ -124,7 +124,9 @@ class FileSink final : public ByteSink {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return sync_wanted_ || stopping_; });
-      if (stopping_) return;
+      // A sync asked for is made before the thread stops, so that its
+      // failure is the apply's whenever it comes.
+      if (!sync_wanted_) return;
       sync_wanted_ = false;
       lock.unlock();
       const Status status = file_.Sync();
