@@ -15,6 +15,12 @@ namespace {
 
 // A durable output is synced after every this many bytes, so that a disk
 // that caches writes stores them while the output is still being built.
+// Over the first kShortSyncsBytes the stretches are short (a sync still
+// running takes the next requests with it), so that a file of a few MB is
+// mostly stored before its final sync, and a large one is not held up by
+// many.
+const uint64_t kShortSyncBytes = 1u << 20;
+const uint64_t kShortSyncsBytes = 16u << 20;
 const uint64_t kSyncBytes = 32u << 20;
 // Writes are gathered into blocks this large: one system call each.
 const size_t kWriteBlockBytes = 1u << 20;
@@ -52,8 +58,9 @@ class FileSource final : public ByteSource {
 };
 
 // Writes in blocks; a durable output is synced by a thread of its own
-// every kSyncBytes, so that the disk stores the output while it is still
-// being built and written, and the step's final sync finds little left.
+// after each stretch (kShortSyncBytes, later kSyncBytes), so that the
+// disk stores the output while it is still being built and written, and
+// the step's final sync finds little left.
 class FileSink final : public ByteSink {
  public:
   FileSink(OpenFile& file, bool durable) : file_(file), durable_(durable) {}
@@ -99,7 +106,9 @@ class FileSink final : public ByteSink {
       return false;
     }
     unsynced_ += count;
-    if (durable_ && unsynced_ >= kSyncBytes) {
+    appended_ += count;
+    const uint64_t stretch = appended_ <= kShortSyncsBytes ? kShortSyncBytes : kSyncBytes;
+    if (durable_ && unsynced_ >= stretch) {
       unsynced_ = 0;
       RequestSync();
     }
@@ -115,7 +124,9 @@ class FileSink final : public ByteSink {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return sync_wanted_ || stopping_; });
-      if (stopping_) return;
+      // A sync asked for is made before the thread stops, so that its
+      // failure is the apply's whenever it comes.
+      if (!sync_wanted_) return;
       sync_wanted_ = false;
       lock.unlock();
       const Status status = file_.Sync();
@@ -136,6 +147,7 @@ class FileSink final : public ByteSink {
   bool durable_;
   std::vector<uint8_t> block_;
   uint64_t unsynced_ = 0;
+  uint64_t appended_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int error_ = 0;

@@ -61,12 +61,13 @@ class PortableDeltaDriverTest : public ::testing::Test {
   }
 
   // Applies delta to source (none when null) with driver, its standard
-  // error captured.
-  Applied Apply(DeltaDriver& driver, const std::string& delta, const std::string* source) {
+  // error captured; the files opened through env, the real one when null.
+  Applied Apply(DeltaDriver& driver, const std::string& delta, const std::string* source,
+                Env* env = nullptr, bool durable = true) {
     dir_.Write("delta", delta);
     if (source != nullptr) dir_.Write("old", *source);
     std::unique_ptr<Folder> folder;
-    EXPECT_TRUE(linux_.OpenFolder(dir_.path(), "", &folder).ok());
+    EXPECT_TRUE((env != nullptr ? *env : linux_).OpenFolder(dir_.path(), "", &folder).ok());
     std::unique_ptr<OpenFile> delta_file, source_file, output_file;
     EXPECT_TRUE(folder->OpenForReading("delta", &delta_file).ok());
     if (source != nullptr) {
@@ -84,7 +85,7 @@ class PortableDeltaDriverTest : public ::testing::Test {
     dup2(printed, 2);
     close(printed);
     driver.Init();
-    applied.result = driver.ApplyDeltaPatch(files, DeltaApplyOptions{&sink, true});
+    applied.result = driver.ApplyDeltaPatch(files, DeltaApplyOptions{&sink, durable});
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -146,6 +147,28 @@ TEST_F(PortableDeltaDriverTest, AnswersAsTheLibraryDriverDoes) {
       ASSERT_FALSE(portable.progress.empty()) << c.name;
       EXPECT_EQ(portable.progress.back().first, portable.progress.back().second) << c.name;
     }
+  }
+}
+
+// A durable output of a few MB is synced while it is written: a sync that
+// fails there fails the apply with the sync's error, and an output that is
+// not durable is never synced.
+TEST_F(PortableDeltaDriverTest, ASyncFailingWhileTheOutputIsWrittenFailsTheApply) {
+  const std::string old_bytes = Letters(3u << 20, 8);
+  const std::string new_bytes = Letters(70000, 9) + old_bytes;
+  const std::string delta = MakeDelta(old_bytes, new_bytes);
+  for (bool durable : {true, false}) {
+    TestEnv env(&linux_);
+    env.FailCalls(EnvOp::kSyncFile, Status(Status::kIoError, 5));
+    const Applied applied = Apply(PortableDeltaDriver(), delta, &old_bytes, &env, durable);
+    if (!durable) {
+      EXPECT_EQ(0, applied.result);
+      EXPECT_TRUE(applied.output == new_bytes);
+      continue;
+    }
+    EXPECT_NE(0, applied.result);
+    EXPECT_NE(applied.printed.find("XDelta: write failed: Input/output error\n"), std::string::npos)
+        << applied.printed;
   }
 }
 

@@ -35,6 +35,7 @@ struct Work {
   std::optional<uint32_t> new_mode;  // a record's, from its file's mode entry
   PatchApplier::Staged staged_record;
   EntryApplier::StagedNewFile staged_file;
+  bool renamed = false;  // a staged record put in place, with the others at once
 };
 
 std::u16string TypeOf(Kind kind) {
@@ -157,7 +158,7 @@ bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to
   switch (work->kind) {
     case Kind::kRecord:
       folders_to_sync->insert(work->staged_record.relative_folder);
-      return steps.records.CommitStaged(steps.folder, work->staged_record, false);
+      return work->renamed;
     case Kind::kNewFile:
       return entries.Commit(steps.folder, work->staged_file);
     case Kind::kRemoval:
@@ -410,6 +411,33 @@ bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   return false;
 }
 
+// The records' renames are independent (each has a name of its own), and
+// each may wait while the file system frees the old version it replaces:
+// they run at once on the pool, and the commit takes their outcomes in
+// order, as if each had run in its turn.
+void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
+  std::vector<Work*> records;
+  for (Work* item : order) {
+    const bool pending = item->state != EntryState::kDone && item->state != EntryState::kLeftAlone;
+    if (item->kind == Kind::kRecord && pending) records.push_back(item);
+  }
+  if (records.empty()) return;
+  // The largest old versions, the longest to free, first; one thread
+  // takes them in order.
+  std::vector<size_t> largest_first;
+  if (PoolWorkers(steps.context.env, records.size()) > 1) largest_first.resize(records.size());
+  for (size_t i = 0; i < largest_first.size(); ++i) largest_first[i] = i;
+  std::stable_sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
+    return WorkSize(*records[a], false) > WorkSize(*records[b], false);
+  });
+  TaskPool pool(steps.context.env, steps.progress, [](size_t) {});
+  pool.Run(records.size(), [&](size_t index) {
+    Work& item = *records[index];
+    item.renamed = steps.records.CommitStaged(steps.folder, item.staged_record, false);
+    return true;
+  }, largest_first);
+}
+
 void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   std::vector<Work*> order;
   for (Work& item : *work) order.push_back(&item);
@@ -423,8 +451,13 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
     }
     folders_to_sync.clear();
   };
+  bool renamed = false;
   for (Work* item : order) {
     if (item->kind != Kind::kRecord) sync_folders();
+    if (item->kind == Kind::kRecord && !renamed) {
+      RenameRecords(steps, order);
+      renamed = true;
+    }
     ShowProgress(steps, *item, ++*position);
     if (item->state == EntryState::kDone) {
       if (item->kind == Kind::kRecord) {

@@ -173,5 +173,36 @@ TEST_F(ReleaseRunPoolTest, AFailureInThePoolChangesNothingAndIsReportedAsOneThre
   }
 }
 
+// Renames failing at the commit, where the records' renames run at once:
+// the failed files stay old, the others are new, and the report and the
+// counts are those of one thread, which renames in order.
+TEST_F(ReleaseRunPoolTest, RenamesFailingAmongConcurrentOnesAreReportedAsInOrder) {
+  struct Case {
+    std::string name_part;
+    int failing;
+    std::string reported;
+  };
+  for (const Case& c : {Case{"d2/f3.bin", 1, "FILE: d2\\f3.bin\n"},
+                        Case{"/d1/f", kFilesEach, "FILE: d1\\f0.bin\n"}}) {
+    const RunSeen seen = RunOnEveryPoolSize([&] {
+      Install();
+      env_.ClearFaults();
+      env_.FailCalls(EnvOp::kRenameInFolder, Status(Status::kIoError, 5), c.name_part);
+    }, false);
+    env_.ClearFaults();
+    EXPECT_EQ(seen.counters.failed, c.failing) << c.name_part;
+    EXPECT_EQ(seen.counters.updated, kFolders * kFilesEach - c.failing) << c.name_part;
+    for (int folder = 0; folder < kFolders; ++folder) {
+      for (int file = 0; file < kFilesEach; ++file) {
+        const std::string path = PathOf(folder, file);
+        const bool failed = ("/" + path).find(c.name_part) != std::string::npos;
+        EXPECT_EQ(seen.files.at(path), failed ? OldBytes(folder, file) : NewBytes(folder, file))
+            << path;
+      }
+    }
+    EXPECT_NE(seen.report.find(c.reported), std::string::npos) << seen.report;
+  }
+}
+
 }  // namespace
 }  // namespace deltaup

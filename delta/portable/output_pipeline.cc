@@ -33,11 +33,19 @@ void OutputPipeline::Submit() {
   submitted_ += 1;
   changed_.notify_all();
   filling_ = submitted_;
-  changed_.wait(lock, [this] {
-    const uint64_t done = digest_ ? std::min(digested_, written_) : written_;
+  uint64_t done = 0;
+  changed_.wait(lock, [&] {
+    done = digest_ ? std::min(digested_, written_) : written_;
     return filling_ - done < kBlocks;
   });
-  At(filling_).used = 0;
+  Block& next = At(filling_);
+  next.used = 0;
+  // A block both threads are done with is taken before a new one, so that
+  // an output that the threads keep up with touches little fresh memory.
+  for (uint64_t back = 1; next.bytes == nullptr && back < kBlocks && back <= filling_; ++back) {
+    const uint64_t sequence = filling_ - back;
+    if (sequence < done) next.bytes = std::move(At(sequence).bytes);
+  }
 }
 
 bool OutputPipeline::AppendBlocks(const uint8_t* bytes, size_t count) {
@@ -45,12 +53,14 @@ bool OutputPipeline::AppendBlocks(const uint8_t* bytes, size_t count) {
     if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
     Block& block = At(filling_);
     if (block.bytes == nullptr) block.bytes.reset(new uint8_t[kBlockBytes]);
-    const size_t n = std::min(count, kBlockBytes - block.used);
+    // The first block is handed over early, so that the digest starts soon.
+    const size_t fill = filling_ == 0 ? kFirstBlockBytes : kBlockBytes;
+    const size_t n = std::min(count, fill - block.used);
     std::memcpy(block.bytes.get() + block.used, bytes, n);
     block.used += n;
     bytes += n;
     count -= n;
-    if (block.used == kBlockBytes) Submit();
+    if (block.used == fill) Submit();
   }
   return true;
 }

@@ -1,7 +1,8 @@
 // The output of an apply: its bytes gathered into blocks that one thread
 // digests (MD5) while another writes them into the sink, so that building,
-// digesting and writing a large output overlap. An output smaller than one
-// block starts no thread: it is digested and written by the caller.
+// digesting and writing a large output overlap. An output smaller than the
+// first block (128 KiB, handed over early) starts no thread: it is
+// digested and written by the caller.
 #ifndef DELTAUP_DELTA_PORTABLE_OUTPUT_PIPELINE_H_
 #define DELTAUP_DELTA_PORTABLE_OUTPUT_PIPELINE_H_
 
@@ -50,6 +51,7 @@ class OutputPipeline {
 
  private:
   static const size_t kBlockBytes = 1u << 20;
+  static const size_t kFirstBlockBytes = 128u << 10;
   static const uint64_t kBlocks = 8;
   struct Block {
     std::unique_ptr<uint8_t[]> bytes;

@@ -37,11 +37,14 @@ std::vector<uint8_t> Bytes(size_t count) {
   return bytes;
 }
 
-// Outputs of no block, part of one, exactly one and many, appended in
-// pieces of several sizes, with and without a digest.
+// Outputs of no block, part of one, exactly one (the short first one or a
+// whole one) and many, appended in pieces of several sizes, with and
+// without a digest.
 TEST(OutputPipelineTest, WritesAndDigestsEveryByteInOrder) {
   const size_t block = 1u << 20;
-  for (size_t size : {size_t{0}, size_t{1}, block - 1, block, block + 1, 21 * block + 5}) {
+  const size_t first = 128u << 10;  // the first block, handed over early
+  for (size_t size : {size_t{0}, size_t{1}, first - 1, first, first + 1, block - 1, block,
+                      block + 1, 21 * block + 5}) {
     for (size_t piece : {size_t{1000}, block, 3 * block}) {
       for (bool digest : {true, false}) {
         const std::vector<uint8_t> bytes = Bytes(size);
