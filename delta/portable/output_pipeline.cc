@@ -53,8 +53,7 @@ bool OutputPipeline::AppendBlocks(const uint8_t* bytes, size_t count) {
     if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
     Block& block = At(filling_);
     if (block.bytes == nullptr) block.bytes.reset(new uint8_t[kBlockBytes]);
-    // The first block is handed over early, so that the digest starts soon.
-    const size_t fill = filling_ == 0 ? kFirstBlockBytes : kBlockBytes;
+    const size_t fill = FillOf(filling_);
     const size_t n = std::min(count, fill - block.used);
     std::memcpy(block.bytes.get() + block.used, bytes, n);
     block.used += n;

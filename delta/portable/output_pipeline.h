@@ -35,7 +35,9 @@ class OutputPipeline {
   // most of a delta's copies do.
   bool Append(const uint8_t* bytes, size_t count) {
     Block& block = At(filling_);
-    if (block.bytes == nullptr || count >= kBlockBytes - block.used) return AppendBlocks(bytes, count);
+    if (block.bytes == nullptr || count >= FillOf(filling_) - block.used) {
+      return AppendBlocks(bytes, count);
+    }
     if (count == 0) return true;
     if (started_ && write_failed_.load(std::memory_order_relaxed)) return false;
     std::memcpy(block.bytes.get() + block.used, bytes, count);
@@ -59,6 +61,8 @@ class OutputPipeline {
   };
 
   Block& At(uint64_t sequence) { return blocks_[sequence % kBlocks]; }
+  // The first block is handed over early, so that the digest starts soon.
+  static size_t FillOf(uint64_t sequence) { return sequence == 0 ? kFirstBlockBytes : kBlockBytes; }
   bool AppendBlocks(const uint8_t* bytes, size_t count);
   void Submit();
   void Start();
