@@ -358,6 +358,19 @@ uint64_t StageCost(const Work& item) {
          std::min<uint64_t>(item.record->newSize(), 8ull << 20);
 }
 
+// The order a pool takes count items in: the largest first, so that no big
+// one starts last; none (in turn) when one thread takes them, so that the
+// bars move on steadily.
+template <typename SizeOf>
+std::vector<size_t> LargestFirst(Env& env, size_t count, SizeOf size_of) {
+  std::vector<size_t> order;
+  if (PoolWorkers(env, count) > 1) order.resize(count);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return size_of(a) > size_of(b); });
+  return order;
+}
+
 // Every item of work on the pool, the largest first, the bars showing each
 // at *position + its index + 1 in turn; *position moves past them. False
 // when a task failed (the lowest such index is one by one's first).
@@ -367,13 +380,8 @@ bool RunOnPool(const RunSteps& steps, std::vector<Work>* work, bool staging, int
   TaskPool pool(steps.context.env, steps.progress, [&](size_t index) {
     ShowProgress(steps, (*work)[index], first + static_cast<int>(index) + 1);
   });
-  // One thread takes them in order, so that the bars move on steadily.
-  std::vector<size_t> order;
-  if (PoolWorkers(steps.context.env, work->size()) > 1) order.resize(work->size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return WorkSize((*work)[a], staging) > WorkSize((*work)[b], staging);
-  });
+  const std::vector<size_t> order = LargestFirst(
+      steps.context.env, work->size(), [&](size_t i) { return WorkSize((*work)[i], staging); });
   if (staging) {
     std::vector<uint64_t> costs(work->size());
     for (size_t i = 0; i < costs.size(); ++i) costs[i] = StageCost((*work)[i]);
@@ -422,14 +430,9 @@ void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
     if (item->kind == Kind::kRecord && pending) records.push_back(item);
   }
   if (records.empty()) return;
-  // The largest old versions, the longest to free, first; one thread
-  // takes them in order.
-  std::vector<size_t> largest_first;
-  if (PoolWorkers(steps.context.env, records.size()) > 1) largest_first.resize(records.size());
-  for (size_t i = 0; i < largest_first.size(); ++i) largest_first[i] = i;
-  std::stable_sort(largest_first.begin(), largest_first.end(), [&](size_t a, size_t b) {
-    return WorkSize(*records[a], false) > WorkSize(*records[b], false);
-  });
+  // The largest old versions, the longest to free, first.
+  const std::vector<size_t> largest_first = LargestFirst(
+      steps.context.env, records.size(), [&](size_t i) { return WorkSize(*records[i], false); });
   TaskPool pool(steps.context.env, steps.progress, [](size_t) {});
   pool.Run(records.size(), [&](size_t index) {
     Work& item = *records[index];

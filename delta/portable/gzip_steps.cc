@@ -50,19 +50,16 @@ size_t GzipSteps::Next(uint8_t* step) {
 
 SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed)
     : file_(file), offset_(start), compressed_(compressed) {
-  if (compressed_) steps_ = new GzipSteps(file, start);
+  if (compressed_) steps_.reset(new GzipSteps(file, start));
 }
 
-SegmentStream::~SegmentStream() {
-  delete ahead_;
-  delete steps_;
-}
+// Out of line: StepsAhead is complete here.
+SegmentStream::~SegmentStream() = default;
 
 void SegmentStream::InflateAhead(uint64_t wanted) {
   if (steps_ == nullptr || consumed_ > 0 || buffer_end_ > 0 || wanted == 0) return;
-  delete steps_;
-  steps_ = nullptr;
-  ahead_ = new StepsAhead(file_, offset_, wanted);
+  steps_.reset();
+  ahead_.reset(new StepsAhead(file_, offset_, wanted));
 }
 
 void SegmentStream::StopAhead() {

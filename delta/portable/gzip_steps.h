@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "delta/portable/byte_io.h"
@@ -87,8 +88,8 @@ class SegmentStream {
   ByteSource& file_;
   uint64_t offset_;
   bool compressed_;
-  GzipSteps* steps_ = nullptr;
-  StepsAhead* ahead_ = nullptr;  // in place of steps_
+  std::unique_ptr<GzipSteps> steps_;
+  std::unique_ptr<StepsAhead> ahead_;  // in place of steps_
   std::vector<uint8_t> buffer_;
   size_t buffer_start_ = 0;
   size_t buffer_end_ = 0;
