@@ -1,7 +1,7 @@
 #include "delta/portable/control.h"
 
+#include "delta/portable/copy_plan.h"
 #include "delta/portable/instruction_list.h"
-
 
 namespace deltaup {
 
@@ -86,9 +86,10 @@ class FieldReader {
 uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 + 7) & ~uint64_t{7}; }
 
 // The counts are read one record at a time, never reserved from the wire.
-template <typename Visit>
+// after_batch(last) follows each batch of instructions read.
+template <typename Visit, typename AfterBatch>
 void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
-                 Visit&& visit) {
+                 CopyPlan* plan, Visit&& visit, AfterBatch&& after_batch) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
   control->has_data = in.Flag();
@@ -105,16 +106,15 @@ void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint6
     control->sources.push_back(std::move(source));
   }
   uint32_t instructions = in.Number();
+  if (plan != nullptr && in.ok()) plan->Begin(control->sources);
   InstructionReader reader(stream);
-  ControlInstruction instruction;
-  for (uint32_t i = 0; i < instructions && in.ok(); i++) {
-    if (!reader.Next(&instruction)) {
-      in.Fail(reader.failure());
-      break;
-    }
-    visit(instruction);
-    control->instruction_count += 1;
+  uint32_t read = 0;
+  while (read < instructions && in.ok()) {
+    read += reader.NextSome(instructions - read, visit);
+    if (reader.failure() != ControlFailure::None) in.Fail(reader.failure());
+    after_batch(read == instructions || !in.ok());
   }
+  control->instruction_count = read;
   *size += kInstructionBytes * instructions;
 }
 
@@ -148,19 +148,37 @@ void ReadVersion0(FieldReader& in, Control* control, uint64_t* size, uint32_t* i
 
 namespace {
 
-ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list) {
+ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, CopyPlan* plan) {
   ControlReading reading;
   FieldReader in(stream);
   uint32_t first_bad = 0;
   bool bad = false;
   Control& control = reading.control;
-  auto visit = [&](const ControlInstruction& instruction) {
-    if (keep) control.instructions.push_back(instruction);
-    if (list != nullptr) list->Add(instruction);
+  auto check = [&](const ControlInstruction& instruction) {
     if (!bad && instruction.index >= control.sources.size()) {
       bad = true;
       first_bad = instruction.index;
     }
+  };
+  InstructionList unused;
+  InstructionList::Appender appender(list != nullptr ? *list : unused);
+  auto visit = [&](const ControlInstruction& instruction) {
+    if (keep) control.instructions.push_back(instruction);
+    if (list != nullptr) appender.Add(instruction);
+    check(instruction);
+  };
+  // The plan is made from the list a block at a time, while the block is
+  // still in the cache.
+  uint64_t planned = 0;
+  auto plan_batch = [&](bool last) {
+    if (plan == nullptr || list == nullptr) return;
+    const uint64_t kept = appender.size();
+    if (!last && kept - planned < InstructionList::kBlockInstructions) return;
+    list->ForEachIn(planned, kept, [plan](const ControlInstruction& instruction) {
+      plan->Add(instruction);
+      return true;
+    });
+    planned = kept;
   };
   uint32_t type = in.Word();
   if (in.ok() && type != kCurrentControlType && type != kVersion0ControlType)
@@ -168,7 +186,7 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list) {
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, visit);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, visit, plan_batch);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
@@ -185,10 +203,10 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list) {
 
 }  // namespace
 
-ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true, nullptr); }
+ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true, nullptr, nullptr); }
 
-ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept) {
-  return Read(stream, false, kept);
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan) {
+  return Read(stream, false, kept, plan);
 }
 
 bool InstructionReader::NextSlowly(ControlInstruction* instruction) {

@@ -25,6 +25,7 @@
 
 namespace deltaup {
 
+class CopyPlan;
 class InstructionList;
 
 const uint32_t kCurrentControlType = 0x8003;
@@ -78,8 +79,9 @@ struct ControlReading {
 // instructions is refused (the library aborts on those).
 ControlReading ReadControl(SegmentStream& stream);
 // The same reading and checks, the instructions kept in *kept (eight bytes
-// each, two thirds of what Control::instructions takes).
-ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept);
+// each, two thirds of what Control::instructions takes) and, unless plan is
+// null, the copies from the old file planned (CopyPlan) as they are read.
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan);
 
 // Reads instructions one after another from a stream: straight from its
 // buffer while that holds the longest an instruction can be, a byte at a
@@ -90,19 +92,36 @@ class InstructionReader {
   explicit InstructionReader(SegmentStream& stream) : stream_(stream) {}
   ControlFailure failure() const { return failure_; }
 
-  bool Next(ControlInstruction* instruction) {
-    size_t count = 0;
-    const uint8_t* start = stream_.Buffered(&count);
-    if (count < kWindow || failure_ != ControlFailure::None) return NextSlowly(instruction);
-    const uint8_t* at = Number(start, &instruction->index);
-    if (at != nullptr) at = Number(at, &instruction->offset);
-    if (at != nullptr) at = Number(at, &instruction->length);
-    if (at == nullptr) {
-      failure_ = ControlFailure::Corrupt;
-      return false;
+  // Gives visit the next instructions, at most count: all that the buffer
+  // holds in full, or one read a byte at a time near its end. The number
+  // given; at a failure those before it (and failure() says which).
+  template <typename Visit>
+  uint32_t NextSome(uint32_t count, Visit&& visit) {
+    size_t buffered = 0;
+    const uint8_t* start = stream_.Buffered(&buffered);
+    ControlInstruction instruction;
+    if (buffered < kWindow || failure_ != ControlFailure::None) {
+      if (count == 0 || !NextSlowly(&instruction)) return 0;
+      visit(static_cast<const ControlInstruction&>(instruction));
+      return 1;
+    }
+    const uint8_t* at = start;
+    const uint8_t* const last = start + (buffered - kWindow);
+    uint32_t given = 0;
+    while (given < count && at <= last) {
+      const uint8_t* next = Number(at, &instruction.index);
+      if (next != nullptr) next = Number(next, &instruction.offset);
+      if (next != nullptr) next = Number(next, &instruction.length);
+      if (next == nullptr) {
+        failure_ = ControlFailure::Corrupt;
+        break;
+      }
+      at = next;
+      visit(static_cast<const ControlInstruction&>(instruction));
+      ++given;
     }
     stream_.Skip(size_t(at - start));
-    return true;
+    return given;
   }
 
  private:

@@ -16,18 +16,45 @@
 namespace deltaup {
 
 class InstructionList {
+  struct Block;
+
  public:
-  void Add(const ControlInstruction& instruction) {
-    const size_t at = size_ % kBlockInstructions;
-    if (at == 0) blocks_.emplace_back(new Block);
-    Block& block = *blocks_.back();
-    block.copies[at] = uint64_t{instruction.length} << 32 | instruction.offset;
-    uint64_t& sources = block.second_source[at / 64];
-    if (at % 64 == 0) sources = 0;
-    sources |= uint64_t{instruction.index & 1} << (at % 64);
-    lengths_[instruction.index & 1] += instruction.length;
-    size_++;
-  }
+  // Adds instructions at the list's end, its place kept in locals while it
+  // adds: the list's counters are its own again when it is destroyed.
+  class Appender {
+   public:
+    explicit Appender(InstructionList& list)
+        : list_(list), size_(list.size_), lengths_{list.lengths_[0], list.lengths_[1]} {
+      if (!list_.blocks_.empty()) block_ = list_.blocks_.back().get();
+    }
+    ~Appender() {
+      list_.size_ = size_;
+      list_.lengths_[0] = lengths_[0];
+      list_.lengths_[1] = lengths_[1];
+    }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    uint64_t size() const { return size_; }
+    void Add(const ControlInstruction& instruction) {
+      const size_t at = size_t(size_ % kBlockInstructions);
+      if (at == 0) block_ = list_.NewBlock();
+      block_->copies[at] = uint64_t{instruction.length} << 32 | instruction.offset;
+      uint64_t& sources = block_->second_source[at / 64];
+      const uint64_t bit = uint64_t{instruction.index & 1} << (at % 64);
+      sources = at % 64 == 0 ? bit : sources | bit;
+      lengths_[instruction.index & 1] += instruction.length;
+      size_++;
+    }
+
+   private:
+    InstructionList& list_;
+    Block* block_ = nullptr;
+    uint64_t size_;
+    uint64_t lengths_[2];
+  };
+
+  void Add(const ControlInstruction& instruction) { Appender(*this).Add(instruction); }
   uint64_t size() const { return size_; }
   // The bytes the instructions copy from source 0 or 1.
   uint64_t bytes_from(uint32_t source) const { return lengths_[source & 1]; }
@@ -35,11 +62,19 @@ class InstructionList {
   // Gives visit each instruction in order until it returns false; false then.
   template <typename Visit>
   bool ForEach(Visit&& visit) const {
+    return ForEachIn(0, size_, visit);
+  }
+  // The same for the instructions [begin, end).
+  template <typename Visit>
+  bool ForEachIn(uint64_t begin, uint64_t end, Visit&& visit) const {
     ControlInstruction instruction;
-    for (size_t b = 0; b < blocks_.size(); b++) {
+    for (uint64_t b = begin / kBlockInstructions; b * kBlockInstructions < end; b++) {
       const Block& block = *blocks_[b];
-      const uint64_t count = b + 1 < blocks_.size() ? kBlockInstructions : size_ - b * kBlockInstructions;
-      for (size_t at = 0; at < count; at++) {
+      const size_t from = b * kBlockInstructions < begin ? size_t(begin % kBlockInstructions) : 0;
+      const size_t to = end - b * kBlockInstructions < kBlockInstructions
+                            ? size_t(end - b * kBlockInstructions)
+                            : kBlockInstructions;
+      for (size_t at = from; at < to; at++) {
         const uint64_t copy = block.copies[at];
         instruction.index = uint32_t(block.second_source[at / 64] >> (at % 64)) & 1;
         instruction.offset = uint32_t(copy);
@@ -49,13 +84,19 @@ class InstructionList {
     }
     return true;
   }
+  // Instructions come in blocks of this many.
+  static const size_t kBlockInstructions = 1 << 16;
 
  private:
-  static const size_t kBlockInstructions = 1 << 16;
   struct Block {
     uint64_t copies[kBlockInstructions];  // the length above the offset
     uint64_t second_source[kBlockInstructions / 64];
   };
+
+  Block* NewBlock() {
+    blocks_.emplace_back(new Block);
+    return blocks_.back().get();
+  }
 
   std::vector<std::unique_ptr<Block>> blocks_;
   uint64_t size_ = 0;

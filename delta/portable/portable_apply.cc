@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "delta/portable/control.h"
+#include "delta/portable/copy_plan.h"
 #include "delta/portable/gzip_steps.h"
 #include "delta/portable/gzip_sink.h"
 #include "delta/portable/instruction_list.h"
@@ -97,6 +98,7 @@ struct Patch {
   uint32_t control_end = 0;
   Control control;
   InstructionList instructions;  // the control's, for the walks after its reading
+  CopyPlan plan;                 // of the copies from the old file, as they were read
   int data_source = -1;
   int from_source = -1;
 
@@ -225,7 +227,8 @@ class PatchReader {
     if (patch_.compressed() && patch_.control_end >= patch_.control_offset &&
         patch_.control_end - patch_.control_offset >= kInflateAheadBytes)
       stream.InflateAhead(UINT64_MAX);
-    ControlReading reading = ReadControlHead(stream, &patch_.instructions);
+    ControlReading reading =
+        ReadControlHead(stream, &patch_.instructions, patch_.no_verify() ? nullptr : &patch_.plan);
     stream.StopAhead();
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
@@ -245,12 +248,8 @@ class PatchReader {
                            "The delta was not produced according by the `xdelta delta' command");
       return false;
     }
-    if (sources[0].isdata) {
-      patch_.data_source = 0;
-      if (sources.size() == 2) patch_.from_source = 1;
-    } else {
-      patch_.from_source = 0;
-    }
+    if (sources[0].isdata) patch_.data_source = 0;
+    patch_.from_source = FromSourceIndex(sources);
     return true;
   }
 
@@ -525,12 +524,7 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
-    // The instructions are kept whole: their walk cannot fail.
-    pages_->PlanCopies(patch_.control, patch_.from_source,
-                       [this](auto&& visit) {
-                         patch_.instructions.ForEach(visit);
-                         return true;
-                       });
+    pages_->UsePlan(patch_.plan);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),

@@ -1,7 +1,6 @@
 #include "delta/portable/source_pages.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace deltaup {
 
@@ -13,32 +12,18 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       max_resident_(max_resident < 1 ? 1 : max_resident),
       pages_(length / kPageBytes + 1) {}
 
-void SourcePages::PlanCopies(const Control& control, int index) {
-  PlanCopies(control, index, [&](auto&& visit) {
-    for (const ControlInstruction& instruction : control.instructions)
-      if (!visit(instruction)) break;
-    return true;
-  });
-}
-
-bool SourcePages::BeginPlan(const Control& control, int index) {
-  if (!lazy_digest_ || index < 0 || size_t(index) >= control.sources.size()) return false;
+void SourcePages::UsePlan(CopyPlan& plan) {
+  std::vector<std::vector<uint32_t>>& runs = plan.runs();
+  if (!lazy_digest_ || plan.length() != length_ || runs.size() != length_ / kPlannedPageBytes + 1)
+    return;
   max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
                            kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
   pages_.clear();
-  pages_.resize(length_ / page_bytes_ + 1);
-  return true;
-}
-
-void SourcePages::LayOutPlan() {
-  uint32_t total = 0;
-  for (Page& page : pages_) {
-    page.next_use = total;
-    total += page.end_use;
-    page.end_use = page.next_use;
-  }
-  uses_.assign(total, 0);
+  pages_.resize(runs.size());
+  for (size_t pgno = 0; pgno < runs.size(); ++pgno) pages_[pgno].runs = std::move(runs[pgno]);
+  runs.clear();
+  planned_ = true;
 }
 
 uint32_t SourcePages::PageSize(uint32_t pgno) const {
@@ -46,18 +31,30 @@ uint32_t SourcePages::PageSize(uint32_t pgno) const {
 }
 
 uint64_t SourcePages::NextUse(Page& page) {
-  while (page.next_use < page.end_use && uses_[page.next_use] <= clock_) ++page.next_use;
-  return page.next_use < page.end_use ? uses_[page.next_use] : kNever;
+  const std::vector<uint32_t>& runs = page.runs;
+  while (page.next_run < runs.size() && runs[page.next_run] <= clock_) ++page.next_run;
+  return page.next_run < runs.size() ? runs[page.next_run] : kNever;
+}
+
+// A scan of at most a few hundred pages, made only when a page is read.
+uint32_t SourcePages::PlannedVictim() const {
+  uint32_t victim = planned_resident_.front();
+  for (uint32_t pgno : planned_resident_) {
+    const Page& page = pages_[pgno];
+    const Page& worst = pages_[victim];
+    if (page.key > worst.key || (page.key == worst.key && pgno > victim)) victim = pgno;
+  }
+  return victim;
 }
 
 void SourcePages::EvictOne() {
   uint32_t victim = 0;
   if (planned_) {
-    // The page needed again last, or never.
-    auto last = std::prev(by_next_use_.end());
-    victim = last->second;
-    by_next_use_.erase(last);
-    recent_.erase(pages_[victim].place);
+    victim = PlannedVictim();
+    const uint32_t moved = planned_resident_.back();
+    planned_resident_[pages_[victim].slot] = moved;
+    pages_[moved].slot = pages_[victim].slot;
+    planned_resident_.pop_back();
   } else {
     victim = recent_.back();
     recent_.pop_back();
@@ -87,8 +84,13 @@ bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
   }
   page->resident = true;
   resident_ += 1;
-  recent_.push_front(pgno);
-  page->place = recent_.begin();
+  if (planned_) {
+    page->slot = uint32_t(planned_resident_.size());
+    planned_resident_.push_back(pgno);
+  } else {
+    recent_.push_front(pgno);
+    page->place = recent_.begin();
+  }
   if (!lazy_digest_ && pgno == digest_pgno_) Feed(nullptr, 0);
   return true;
 }
@@ -105,15 +107,13 @@ const uint8_t* SourcePages::Map(uint32_t pgno, uint32_t* size) {
   }
   last_mapped_ = pgno;
   if (page.resident) {
-    if (planned_) by_next_use_.erase({page.key, pgno});
-    recent_.splice(recent_.begin(), recent_, page.place);
+    if (!planned_) recent_.splice(recent_.begin(), recent_, page.place);
   } else if (!Load(pgno, &page, *size)) {
     ++clock_;
     return nullptr;
   }
   if (planned_) {
     page.key = NextUse(page);
-    by_next_use_.insert({page.key, pgno});
     ++clock_;
   }
   return *size > 0 ? page.bytes.get() : &kEmptyPage;

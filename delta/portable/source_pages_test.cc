@@ -49,6 +49,16 @@ Control CopiesOf(const std::vector<uint32_t>& pgnos) {
   return control;
 }
 
+// Plans the control's copies from its one source, the file of pages.
+void Plan(SourcePages& pages, const Control& control) {
+  std::vector<ControlSource> sources = control.sources;
+  sources[0].length = pages.length();
+  CopyPlan plan;
+  plan.Begin(sources);
+  for (const ControlInstruction& instruction : control.instructions) plan.Add(instruction);
+  pages.UsePlan(plan);
+}
+
 // The copies go back and forth: near pages taken twice, far ones once in
 // between. A plain least-recently-used cache of 4 pages reads the near
 // ones again; told the plan (and with a place for the far page of the
@@ -67,7 +77,7 @@ TEST(SourcePagesPlanTest, PagesUsedAgainStayAndNoPageIsReadTwice) {
     CountingSource file(10 + kBound);
     SourcePages pages(file, file.length(), false, kBound);
     const Control control = CopiesOf(order);
-    if (planned) pages.PlanCopies(control, 0);
+    if (planned) Plan(pages, control);
     for (uint32_t pgno : order) {
       MapRange(pages, uint64_t{pgno} * kPageBytes, kPageBytes);
       EXPECT_LE(uint64_t{pages.resident_pages()} * pages.page_bytes(), kBound * kPageBytes);
@@ -85,7 +95,7 @@ TEST(SourcePagesPlanTest, SequentialSpansAreReadOnceAndTheDigestIsTheFiles) {
   control.sources.resize(1);
   control.sources[0].sequential = true;
   control.instructions = {{0, 0, kPageBytes / 2}, {0, 0, 3 * kPageBytes}, {0, 0, kPageBytes}};
-  pages.PlanCopies(control, 0);
+  Plan(pages, control);
   MapRange(pages, 0, kPageBytes / 2);
   MapRange(pages, kPageBytes / 2, 3 * kPageBytes);
   MapRange(pages, 7 * kPageBytes / 2, kPageBytes);
