@@ -17,11 +17,12 @@ namespace {
 // that caches writes stores them while the output is still being built.
 // Over the first kShortSyncsBytes the stretches are short (a sync still
 // running takes the next requests with it), so that a file of a few MB is
-// mostly stored before its final sync, and a large one is not held up by
-// many.
+// mostly stored before its final sync; after them 8 MiB, which kept the
+// disk busy beside a 143 MB apply and left its final sync a few MB (32 MiB
+// left it 50 ms; 2 to 16 MiB measured alike).
 const uint64_t kShortSyncBytes = 1u << 20;
 const uint64_t kShortSyncsBytes = 16u << 20;
-const uint64_t kSyncBytes = 32u << 20;
+const uint64_t kSyncBytes = 8u << 20;
 // Writes are gathered into blocks this large: one system call each.
 const size_t kWriteBlockBytes = 1u << 20;
 
