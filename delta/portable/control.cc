@@ -1,5 +1,7 @@
 #include "delta/portable/control.h"
 
+#include <optional>
+
 #include "delta/portable/copy_plan.h"
 #include "delta/portable/instruction_list.h"
 
@@ -86,10 +88,13 @@ class FieldReader {
 uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 + 7) & ~uint64_t{7}; }
 
 // The counts are read one record at a time, never reserved from the wire.
-// after_batch(last) follows each batch of instructions read.
+// visit(index, offset, length) gets each instruction, after_batch(last)
+// follows each batch of them; *bad_index is the first index past the
+// sources, if any.
 template <typename Visit, typename AfterBatch>
 void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
-                 CopyPlan* plan, Visit&& visit, AfterBatch&& after_batch) {
+                 CopyPlan* plan, Visit&& visit, AfterBatch&& after_batch,
+                 std::optional<uint32_t>* bad_index) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
   control->has_data = in.Flag();
@@ -108,12 +113,29 @@ void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint6
   uint32_t instructions = in.Number();
   if (plan != nullptr && in.ok()) plan->Begin(control->sources);
   InstructionReader reader(stream);
+  const uint64_t source_count = control->sources.size();
+  bool bad = false;
+  uint32_t first_bad = 0;
+  auto each = [&](uint32_t index, uint32_t offset, uint32_t length) {
+    if (index >= source_count && !bad) {
+      bad = true;
+      first_bad = index;
+    }
+    visit(index, offset, length);
+  };
   uint32_t read = 0;
   while (read < instructions && in.ok()) {
-    read += reader.NextSome(instructions - read, visit);
+    uint32_t got = reader.NextSome(instructions - read, each);
+    ControlInstruction instruction;
+    if (got == 0 && reader.failure() == ControlFailure::None && reader.Next(&instruction)) {
+      each(instruction.index, instruction.offset, instruction.length);
+      got = 1;
+    }
+    read += got;
     if (reader.failure() != ControlFailure::None) in.Fail(reader.failure());
     after_batch(read == instructions || !in.ok());
   }
+  if (bad) *bad_index = first_bad;
   control->instruction_count = read;
   *size += kInstructionBytes * instructions;
 }
@@ -151,21 +173,13 @@ namespace {
 ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, CopyPlan* plan) {
   ControlReading reading;
   FieldReader in(stream);
-  uint32_t first_bad = 0;
-  bool bad = false;
+  std::optional<uint32_t> bad_index;
   Control& control = reading.control;
-  auto check = [&](const ControlInstruction& instruction) {
-    if (!bad && instruction.index >= control.sources.size()) {
-      bad = true;
-      first_bad = instruction.index;
-    }
-  };
   InstructionList unused;
   InstructionList::Appender appender(list != nullptr ? *list : unused);
-  auto visit = [&](const ControlInstruction& instruction) {
-    if (keep) control.instructions.push_back(instruction);
-    if (list != nullptr) appender.Add(instruction);
-    check(instruction);
+  auto visit = [&](uint32_t index, uint32_t offset, uint32_t length) {
+    if (keep) control.instructions.push_back({index, offset, length});
+    if (list != nullptr) appender.Add(index, offset, length);
   };
   // The plan is made from the list a block at a time, while the block is
   // still in the cache.
@@ -186,15 +200,15 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, visit, plan_batch);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, visit, plan_batch, &bad_index);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
   reading.failure = in.failure();
   if (!in.ok()) return reading;
-  if (bad) {
+  if (bad_index) {
     reading.failure = ControlFailure::BadSourceIndex;
-    reading.bad_index = first_bad;
+    reading.bad_index = *bad_index;
     return reading;
   }
   if (version0_instructions != 0) reading.failure = ControlFailure::Version0WithInstructions;

@@ -93,36 +93,35 @@ class InstructionReader {
   ControlFailure failure() const { return failure_; }
 
   // Gives visit the next instructions, at most count: all that the buffer
-  // holds in full, or one read a byte at a time near its end. The number
-  // given; at a failure those before it (and failure() says which).
+  // holds in full. The number given: 0 when the buffer holds less than the
+  // longest instruction (Next reads it then) and at a failure of the first;
+  // at a later failure those before it (and failure() says which).
   template <typename Visit>
   uint32_t NextSome(uint32_t count, Visit&& visit) {
     size_t buffered = 0;
-    const uint8_t* start = stream_.Buffered(&buffered);
-    ControlInstruction instruction;
-    if (buffered < kWindow || failure_ != ControlFailure::None) {
-      if (count == 0 || !NextSlowly(&instruction)) return 0;
-      visit(static_cast<const ControlInstruction&>(instruction));
-      return 1;
-    }
+    const uint8_t* const start = stream_.Buffered(&buffered);
+    if (buffered < kWindow || failure_ != ControlFailure::None) return 0;
     const uint8_t* at = start;
     const uint8_t* const last = start + (buffered - kWindow);
     uint32_t given = 0;
     while (given < count && at <= last) {
-      const uint8_t* next = Number(at, &instruction.index);
-      if (next != nullptr) next = Number(next, &instruction.offset);
-      if (next != nullptr) next = Number(next, &instruction.length);
+      uint32_t index = 0, offset = 0, length = 0;
+      const uint8_t* next = Number(at, &index);
+      if (next != nullptr) next = Number(next, &offset);
+      if (next != nullptr) next = Number(next, &length);
       if (next == nullptr) {
         failure_ = ControlFailure::Corrupt;
         break;
       }
       at = next;
-      visit(static_cast<const ControlInstruction&>(instruction));
+      visit(index, offset, length);
       ++given;
     }
     stream_.Skip(size_t(at - start));
     return given;
   }
+  // One instruction, read a byte at a time.
+  bool Next(ControlInstruction* instruction) { return NextSlowly(instruction); }
 
  private:
   static const unsigned kGroups = 5;

@@ -36,14 +36,14 @@ class InstructionList {
     Appender& operator=(const Appender&) = delete;
 
     uint64_t size() const { return size_; }
-    void Add(const ControlInstruction& instruction) {
+    void Add(uint32_t index, uint32_t offset, uint32_t length) {
       const size_t at = size_t(size_ % kBlockInstructions);
       if (at == 0) block_ = list_.NewBlock();
-      block_->copies[at] = uint64_t{instruction.length} << 32 | instruction.offset;
+      block_->copies[at] = uint64_t{length} << 32 | offset;
       uint64_t& sources = block_->second_source[at / 64];
-      const uint64_t bit = uint64_t{instruction.index & 1} << (at % 64);
+      const uint64_t bit = uint64_t{index & 1} << (at % 64);
       sources = at % 64 == 0 ? bit : sources | bit;
-      lengths_[instruction.index & 1] += instruction.length;
+      lengths_[index & 1] += length;
       size_++;
     }
 
@@ -54,7 +54,9 @@ class InstructionList {
     uint64_t lengths_[2];
   };
 
-  void Add(const ControlInstruction& instruction) { Appender(*this).Add(instruction); }
+  void Add(const ControlInstruction& instruction) {
+    Appender(*this).Add(instruction.index, instruction.offset, instruction.length);
+  }
   uint64_t size() const { return size_; }
   // The bytes the instructions copy from source 0 or 1.
   uint64_t bytes_from(uint32_t source) const { return lengths_[source & 1]; }
