@@ -4,6 +4,9 @@
 #ifndef DELTAUP_ENGINE_DELTA_DRIVER_H_
 #define DELTAUP_ENGINE_DELTA_DRIVER_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/progress.h"
@@ -24,10 +27,18 @@ struct DeltaApplyFiles {
   std::string output_name;
 };
 
+// A delta's reading begun before its apply (DeltaDriver::Prepare).
+class PreparedDelta {
+ public:
+  virtual ~PreparedDelta() = default;
+};
+
 // How one apply reports and writes; nothing of it outlives the call.
 struct DeltaApplyOptions {
   ProgressSink* progress = nullptr;  // output bytes written (done, total); none when null
   bool durable_output = false;       // output written through to the disk as it goes
+  // The same driver's reading of this delta's bytes begun ahead, or null.
+  PreparedDelta* prepared = nullptr;
 };
 
 class DeltaDriver {
@@ -39,6 +50,16 @@ class DeltaDriver {
   // "XDelta: ..." messages; safe to call from several threads at once, each
   // with its own files and options.
   virtual int ApplyDeltaPatch(const DeltaApplyFiles& files, const DeltaApplyOptions& options) = 0;
+  // Begins reading a delta held in memory (the bytes the apply's staged
+  // file will hold) on a thread of its own, so that it overlaps the step's
+  // checks and staging; null where the driver reads nothing ahead. Nothing
+  // of it shows (no message, no file) unless an apply takes it. The bytes
+  // must outlive the result.
+  virtual std::unique_ptr<PreparedDelta> Prepare(const uint8_t* delta, size_t length) {
+    (void)delta;
+    (void)length;
+    return nullptr;
+  }
   virtual void PrintLastSystemError() = 0;
 
  protected:

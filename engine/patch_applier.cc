@@ -34,6 +34,8 @@ PatchResult PatchApplier::Apply(const std::string& folder,
                ? PatchResult::Skipped
                : PatchResult::NotEnoughDiskSpace;
   }
+  // The delta's reading overlaps the file's checksum.
+  const std::unique_ptr<PreparedDelta> prepared = PrepareRecord(record);
   switch (FindInstalled(folder, record, &target)) {
     case Installed::kLink:
       return PatchResult::Failed;
@@ -46,7 +48,11 @@ PatchResult PatchApplier::Apply(const std::string& folder,
   }
   // Asked to stop after the reading: nothing has been written yet.
   if (env_.StopRequest() != 0) return PatchResult::Failed;
-  return Replace(target, record);
+  return Replace(target, record, prepared.get());
+}
+
+std::unique_ptr<PreparedDelta> PatchApplier::PrepareRecord(const PatchRecord& record) {
+  return driver_.Prepare(record.delta(), record.deltaLength());
 }
 
 // Missing, unreadable and ambiguous files are kOther.
@@ -134,10 +140,11 @@ bool PatchApplier::IsNewVersion(Target& target, const PatchRecord& record) {
          std::equal(digest.begin(), digest.end(), summary.to_md5);
 }
 
-PatchResult PatchApplier::Replace(Target& target, const PatchRecord& record) {
+PatchResult PatchApplier::Replace(Target& target, const PatchRecord& record,
+                                  PreparedDelta* prepared) {
   std::string new_name;
   std::unique_ptr<OpenFile> new_file;
-  if (!BuildNewVersion(target, record, &new_name, &new_file)) {
+  if (!BuildNewVersion(target, record, prepared, &new_name, &new_file)) {
     return PatchResult::Failed;
   }
   const bool replaced = env_.StopRequest() == 0 && PutInPlace(target, new_name, *new_file);
@@ -149,7 +156,7 @@ PatchResult PatchApplier::Replace(Target& target, const PatchRecord& record) {
 // The delta is staged, applied into a new file of the run's and removed;
 // what is left on success is the new version, verified.
 bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
-                                   std::string* new_name,
+                                   PreparedDelta* prepared, std::string* new_name,
                                    std::unique_ptr<OpenFile>* new_file) {
   std::string delta_name;
   std::unique_ptr<OpenFile> delta;
@@ -167,6 +174,7 @@ bool PatchApplier::BuildNewVersion(Target& target, const PatchRecord& record,
     // Every new version is synced before it replaces the installed file;
     // made durable while it is written, that sync finds little left.
     options.durable_output = true;
+    options.prepared = prepared;
     built = driver_.ApplyDeltaPatch(files, options) == 0;
     if (!built) {
       new_file->reset();
@@ -187,7 +195,7 @@ PatchApplier::Installed PatchApplier::CheckRecord(const std::string& folder,
 
 bool PatchApplier::StageRecord(const std::string& folder,
                                const PatchRecord& record, Staged* staged,
-                               std::optional<uint32_t> mode) {
+                               std::optional<uint32_t> mode, PreparedDelta* prepared) {
   if (record.FindProblem() != RecordProblem::kNone) return false;
   // The check has read the file's CRC-32; it is not read again here: a file
   // changed since builds a new version whose MD5 fails, and nothing is put
@@ -199,7 +207,7 @@ bool PatchApplier::StageRecord(const std::string& folder,
   }
   std::string new_name;
   std::unique_ptr<OpenFile> new_file;
-  if (!BuildNewVersion(target, record, &new_name, &new_file)) return false;
+  if (!BuildNewVersion(target, record, prepared, &new_name, &new_file)) return false;
   const Status permitted = mode ? new_file->SetPermissions(*mode)
                                 : new_file->CopyPermissionsFrom(*target.file);
   if (!permitted.ok() || !new_file->Sync().ok()) {

@@ -59,8 +59,14 @@ class PatchApplier {
   // Builds the new version of a file CheckRecord found to be the old one,
   // under a run name beside it, verified and synced, with the installed file's permissions or the
   // mode given; the installed file is left as it is.
+  // prepared, when given, is PrepareRecord's for this record.
   bool StageRecord(const std::string& folder, const PatchRecord& record,
-                   Staged* staged, std::optional<uint32_t> mode = std::nullopt);
+                   Staged* staged, std::optional<uint32_t> mode = std::nullopt,
+                   PreparedDelta* prepared = nullptr);
+  // The record's delta read ahead of its stage, while other work goes on
+  // (DeltaDriver::Prepare); null where the driver reads nothing ahead. The
+  // record must outlive it.
+  std::unique_ptr<PreparedDelta> PrepareRecord(const PatchRecord& record);
   // Puts a staged version in place in one rename and syncs its folder,
   // unless the caller syncs it later itself (SyncFolder, once for all the
   // versions it put in that folder).
@@ -90,9 +96,9 @@ class PatchApplier {
   void RemoveLeftovers(Folder& folder, const std::string& folder_path);
   bool HasRoomFor(const std::string& folder, const PatchRecord& record);
   bool IsNewVersion(Target& target, const PatchRecord& record);
-  PatchResult Replace(Target& target, const PatchRecord& record);
+  PatchResult Replace(Target& target, const PatchRecord& record, PreparedDelta* prepared);
   // Stages the new version; on success *new_name and *new_file hold it.
-  bool BuildNewVersion(Target& target, const PatchRecord& record,
+  bool BuildNewVersion(Target& target, const PatchRecord& record, PreparedDelta* prepared,
                        std::string* new_name, std::unique_ptr<OpenFile>* new_file);
   bool CreateRunFile(Target& target, RunFileKind kind, std::string* name,
                      std::unique_ptr<OpenFile>* file);

@@ -39,6 +39,9 @@ std::string BaseName(const std::string& path) {
 // output and reports a chosen output progress.
 class FakeDeltaDriver : public DeltaDriver {
  public:
+  struct Prepared : PreparedDelta {
+    std::string delta;
+  };
   int Init() override {
     ++inits;
     return 0;
@@ -48,6 +51,8 @@ class FakeDeltaDriver : public DeltaDriver {
     staged = ReadAll(files.delta);
     source = files.source ? ReadAll(*files.source) : "";
     durable = options.durable_output;
+    auto* ahead = dynamic_cast<Prepared*>(options.prepared);
+    prepared_delta = ahead != nullptr ? ahead->delta : "(none)";
     files.output.Append(reinterpret_cast<const uint8_t*>(output.data()),
                         output.size());
     if (options.progress != nullptr) {
@@ -58,6 +63,11 @@ class FakeDeltaDriver : public DeltaDriver {
     return result;
   }
   void PrintLastSystemError() override { printed_errors.push_back(errno); }
+  std::unique_ptr<PreparedDelta> Prepare(const uint8_t* delta, size_t length) override {
+    std::unique_ptr<Prepared> prepared(new Prepared);
+    prepared->delta.assign(reinterpret_cast<const char*>(delta), length);
+    return prepared;
+  }
 
   // What the next application does.
   int result = 0;
@@ -69,6 +79,7 @@ class FakeDeltaDriver : public DeltaDriver {
   std::vector<std::vector<std::string>> applied;
   std::string staged;
   std::string source;
+  std::string prepared_delta;  // the bytes the apply's prepared reading was of
   std::vector<int> printed_errors;
 };
 
@@ -110,6 +121,25 @@ TEST_F(PatchApplierTest, ConstructionStartsTheDriverAndAppliesAreDurable) {
             second.Apply(install_.path(), PatchRecord(record.data(), record.size())));
   EXPECT_TRUE(driver_.durable);
   EXPECT_TRUE(sink_.series.empty());  // that applier reports nowhere
+}
+
+// The apply is handed the reading of the record's delta begun before the
+// checksum, and a stage the one it is given.
+TEST_F(PatchApplierTest, TheDeltaReadAheadReachesTheApply) {
+  install_.Write("a.bin", kOld);
+  const std::vector<uint8_t> bytes = Record("a.bin");
+  const PatchRecord record(bytes.data(), bytes.size());
+  EXPECT_EQ(PatchResult::Updated, applier_.Apply(install_.path(), record));
+  EXPECT_EQ(kDelta, driver_.prepared_delta);
+  install_.Write("a.bin", kOld);
+  PatchApplier::Staged staged;
+  std::unique_ptr<PreparedDelta> prepared = applier_.PrepareRecord(record);
+  ASSERT_TRUE(applier_.StageRecord(install_.path(), record, &staged, std::nullopt, prepared.get()));
+  EXPECT_EQ(kDelta, driver_.prepared_delta);
+  applier_.DiscardStaged(install_.path(), staged);
+  ASSERT_TRUE(applier_.StageRecord(install_.path(), record, &staged));
+  EXPECT_EQ("(none)", driver_.prepared_delta);
+  applier_.DiscardStaged(install_.path(), staged);
 }
 
 TEST_F(PatchApplierTest, UpdatesTheFileAndLeavesNothingElse) {

@@ -195,6 +195,12 @@ void ForwardProgress(void* user, uint32_t done, uint32_t total) {
   static_cast<ProgressSink*>(user)->Progress(done, total);
 }
 
+class PortablePrepared final : public PreparedDelta {
+ public:
+  PortablePrepared(const uint8_t* delta, size_t length) : ahead(delta, length) {}
+  PatchReadAhead ahead;
+};
+
 class PortableDriver final : public DeltaDriver {
  public:
   int Init() override { return 0; }
@@ -203,7 +209,11 @@ class PortableDriver final : public DeltaDriver {
     context.SetDeveloperMode(DeveloperModeRequested());
     if (options.progress != nullptr) context.SetProgress(ForwardProgress, options.progress);
     StepFiles step_files(files, options.durable_output);
-    return static_cast<int>(ApplyDelta(context, step_files));
+    auto* prepared = dynamic_cast<PortablePrepared*>(options.prepared);
+    return static_cast<int>(ApplyDelta(context, step_files, prepared ? &prepared->ahead : nullptr));
+  }
+  std::unique_ptr<PreparedDelta> Prepare(const uint8_t* delta, size_t length) override {
+    return std::unique_ptr<PreparedDelta>(new PortablePrepared(delta, length));
   }
   void PrintLastSystemError() override { PrintLastErrorText(); }
 };

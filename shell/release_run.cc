@@ -36,6 +36,7 @@ struct Work {
   PatchApplier::Staged staged_record;
   EntryApplier::StagedNewFile staged_file;
   bool renamed = false;  // a staged record put in place, with the others at once
+  std::unique_ptr<PreparedDelta> prepared;  // a record's delta read during the check
 };
 
 std::u16string TypeOf(Kind kind) {
@@ -136,7 +137,8 @@ EntryState Check(const RunSteps& steps, const Work& work) {
 bool Stage(const RunSteps& steps, Work* work) {
   if (work->kind == Kind::kRecord) {
     work->staged = steps.records.StageRecord(steps.folder, *work->record, &work->staged_record,
-                                             work->new_mode);
+                                             work->new_mode, work->prepared.get());
+    work->prepared.reset();
   } else if (work->kind == Kind::kNewFile) {
     work->staged = steps.entries.Stage(steps.folder, work->new_file, &work->staged_file);
   } else {
@@ -508,6 +510,20 @@ void ApplyEntriesOneByOne(const RunSteps& steps) {
   }
 }
 
+// The record the stage takes first (the largest on a pool, the first in
+// order on one thread) has its delta read while the files are checked.
+void PrepareFirstStaged(const RunSteps& steps, std::vector<Work>* work) {
+  const std::vector<size_t> order = LargestFirst(
+      steps.context.env, work->size(), [&](size_t i) { return WorkSize((*work)[i], true); });
+  for (size_t k = 0; k < work->size(); ++k) {
+    Work& item = (*work)[order.empty() ? k : order[k]];
+    if (item.loaded && item.kind == Kind::kRecord) {
+      item.prepared = steps.records.PrepareRecord(*item.record);
+      return;
+    }
+  }
+}
+
 bool RunAllOrNothing(const RunSteps& steps) {
   const PatchCatalogue& catalogue = steps.context.catalogue;
   std::vector<Work> work;
@@ -525,7 +541,11 @@ bool RunAllOrNothing(const RunSteps& steps) {
     item.state = Check(steps, item);
     return true;
   };
+  PrepareFirstStaged(steps, &work);
   if (!RunOnPool(steps, &work, false, &position, check)) return false;
+  for (Work& item : work) {
+    if (item.state != EntryState::kToDo) item.prepared.reset();
+  }
   steps.entries.EndSweeps();
   DeferModesOfUpdatedFiles(&work);
   if (Refused(steps, work) || !HasRoom(steps, work)) return false;

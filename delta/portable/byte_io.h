@@ -4,6 +4,7 @@
 #ifndef DELTAUP_DELTA_PORTABLE_BYTE_IO_H_
 #define DELTAUP_DELTA_PORTABLE_BYTE_IO_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,22 @@ class ByteSink {
   // Flushes and closes; false when the bytes may not all be stored.
   virtual bool Finish() = 0;
   virtual std::string FailureText() const { return std::string(); }
+};
+
+// Bytes held by someone else, which must outlive the view. Once cancel
+// (when given) is set, nothing more is read: a reading made for a caller
+// that no longer needs it ends at its next read.
+class BytesView : public ByteSource {
+ public:
+  BytesView(const uint8_t* bytes, size_t length, const std::atomic<bool>* cancel = nullptr)
+      : bytes_(bytes), length_(length), cancel_(cancel) {}
+  uint64_t Size() const override { return length_; }
+  size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override;
+
+ private:
+  const uint8_t* bytes_;
+  size_t length_;
+  const std::atomic<bool>* cancel_;
 };
 
 // Bytes held in memory.

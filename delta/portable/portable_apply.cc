@@ -640,7 +640,47 @@ void ApplyContext::Progress(uint32_t count) {
   progress_(progress_user_, progress_done_, progress_total_);
 }
 
-delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files) {
+struct PatchReadAhead::Reading {
+  Patch patch;
+  uint64_t length = 0;
+  bool sound = false;
+};
+
+namespace {
+
+void NoteReport(void* user, const std::string&) { *static_cast<bool*>(user) = true; }
+
+}  // namespace
+
+PatchReadAhead::PatchReadAhead(const uint8_t* bytes, size_t length) : reading_(new Reading) {
+  thread_ = std::thread([this, bytes, length] {
+    Reading& reading = *reading_;
+    reading.length = length;
+    std::unique_ptr<ByteSource> view(new BytesView(bytes, length, &cancel_));
+    // A delta gzipped as a whole is left to the apply, which expands it.
+    if (StartsGzip(*view)) return;
+    bool reported = false;
+    ApplyContext context("", "", "");
+    context.SetReport(NoteReport, &reported);
+    reading.patch.file = std::move(view);
+    reading.patch.file_length = static_cast<uint32_t>(length);
+    PatchReader reader(context, reading.patch);
+    reading.sound = reader.Read() && !reported && !cancel_.load();
+  });
+}
+
+PatchReadAhead::~PatchReadAhead() {
+  cancel_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<PatchReadAhead::Reading> PatchReadAhead::Take(uint64_t length) {
+  if (thread_.joinable()) thread_.join();
+  if (reading_ == nullptr || !reading_->sound || reading_->length != length) return nullptr;
+  return std::move(reading_);
+}
+
+delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files, PatchReadAhead* ahead) {
   Patch patch;
   std::unique_ptr<ByteSource> raw = files.OpenDelta(context);
   if (raw == nullptr) return delta::Result::DeltaUnreadable;
@@ -648,8 +688,17 @@ delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files) {
   patch.file = Expanded(context, std::move(raw), context.delta_name(), &compressed);
   if (patch.file == nullptr) return delta::Result::DeltaUnreadable;
   patch.file_length = static_cast<uint32_t>(patch.file->Size());
-  PatchReader reader(context, patch);
-  if (!reader.Read()) return delta::Result::DeltaUnreadable;
+  std::unique_ptr<PatchReadAhead::Reading> read =
+      ahead != nullptr && !compressed ? ahead->Take(patch.file->Size()) : nullptr;
+  if (read != nullptr) {
+    // The same bytes, read already: the patch data is read from the file.
+    std::unique_ptr<ByteSource> file = std::move(patch.file);
+    patch = std::move(read->patch);
+    patch.file = std::move(file);
+  } else {
+    PatchReader reader(context, patch);
+    if (!reader.Read()) return delta::Result::DeltaUnreadable;
+  }
   return Applier(context, files, patch).Run();
 }
 

@@ -6,15 +6,16 @@
 #ifndef DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_
 #define DELTAUP_DELTA_PORTABLE_PORTABLE_APPLY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "delta/apply_result.h"
 #include "delta/portable/byte_io.h"
 
 namespace deltaup {
-
 
 // Receives each report as the line printed, ending in "\n": "XDelta: "
 // and the text, or for an event in developer mode its source file and line.
@@ -79,7 +80,32 @@ class ApplyContext {
   bool developer_mode_ = false;
 };
 
-delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files);
+// A delta's reading (its header and control, the copies planned) begun
+// from its bytes in memory on a thread of its own, so that it overlaps the
+// caller's other work before the apply. An apply of a delta of the same
+// length takes it in place of reading its own, when the reading succeeded
+// without a report; otherwise the apply reads the delta itself and reports
+// as ever. The bytes must outlive it; destroying it ends the reading at its
+// next read of them.
+class PatchReadAhead {
+ public:
+  PatchReadAhead(const uint8_t* bytes, size_t length);
+  ~PatchReadAhead();
+  PatchReadAhead(const PatchReadAhead&) = delete;
+  PatchReadAhead& operator=(const PatchReadAhead&) = delete;
+
+  struct Reading;
+  // Waits for the reading; null when it failed, reported anything, is of
+  // another length or was taken already.
+  std::unique_ptr<Reading> Take(uint64_t length);
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::unique_ptr<Reading> reading_;
+  std::thread thread_;
+};
+
+delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files, PatchReadAhead* ahead = nullptr);
 
 // The same over files named by paths, through standard streams, in
 // developer mode when EDSIO_DEVEL is set.

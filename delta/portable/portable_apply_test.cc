@@ -123,6 +123,59 @@ TEST_F(PortableApplyTest, DeveloperModePutsTheEventsPlaceFirst) {
       << printed;
 }
 
+struct Outcome {
+  delta::Result result;
+  std::string output;
+  std::string printed;
+  bool operator==(const Outcome& o) const {
+    return result == o.result && output == o.output && printed == o.printed;
+  }
+};
+
+Outcome ApplyWith(const std::string& delta, const std::string& source, PatchReadAhead* ahead) {
+  MemoryFiles files(delta, source);
+  ApplyContext context("d", "s", "o");
+  Outcome outcome;
+  context.SetReport(CollectLines, &outcome.printed);
+  outcome.result = ApplyDelta(context, files, ahead);
+  outcome.output = files.output;
+  return outcome;
+}
+
+// The delta read ahead from memory gives the apply what its own reading
+// gives: for a sound delta, a damaged control (the reading ahead reports,
+// so the apply reads again and reports), a delta of another length than
+// the bytes read ahead, and a reading left untaken.
+TEST_F(PortableApplyTest, AReadingAheadGivesWhatTheApplyGivesAlone) {
+  const std::string old_bytes = CompressibleBytes(3 << 20, 7);
+  std::string new_bytes = old_bytes;
+  for (size_t i = 0; i < new_bytes.size(); i += 4099) new_bytes[i] ^= 0x5A;
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  std::string damaged = delta;
+  damaged[damaged.size() - 40] ^= 0x10;
+  const struct {
+    const char* name;
+    std::string applied;
+    std::string read_ahead;
+  } cases[] = {
+      {"sound", delta, delta},
+      {"damaged control", damaged, damaged},
+      {"other length", delta.substr(0, delta.size() - 1), delta},
+  };
+  for (const auto& c : cases) {
+    const Outcome alone = ApplyWith(c.applied, old_bytes, nullptr);
+    PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(c.read_ahead.data()), c.read_ahead.size());
+    EXPECT_TRUE(ApplyWith(c.applied, old_bytes, &ahead) == alone) << c.name << ": " << alone.printed;
+  }
+  EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr).output, new_bytes);
+  EXPECT_EQ(ApplyWith(damaged, old_bytes, nullptr).result, delta::Result::DeltaUnreadable);
+  // Taken, the reading stands for the file's control, which is not read
+  // again: here the file's copy of it differs, and the apply still builds.
+  PatchReadAhead sound(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
+  EXPECT_EQ(ApplyWith(damaged, old_bytes, &sound).output, new_bytes);
+  PatchReadAhead untaken(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
+}
+
 // Each apply keeps its state in its own context: applies on several threads
 // at once give what each gives alone.
 TEST_F(PortableApplyTest, ApplyOnSeveralThreadsAtOnce) {
