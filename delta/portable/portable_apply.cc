@@ -273,17 +273,14 @@ class Output {
 
   void set_reports_progress(bool reports) { reports_progress_ = reports; }
 
+  // Inline, as it is called for every copy; its rare paths are not.
   bool Write(const uint8_t* bytes, size_t count) {
     if (reports_progress_) {
       unreported_ += static_cast<uint32_t>(count);
       progress_due_ = true;
       if (unreported_ >= kProgressStepBytes) ReportProgress();
     }
-    if (!pipeline_.Append(bytes, count)) {
-      ReportProgress();
-      context_.Report("write failed: " + pipeline_.FailureText() + "\n");
-      return false;
-    }
+    if (!pipeline_.Append(bytes, count)) return WriteFailed();
     length_ += static_cast<uint32_t>(count);
     return true;
   }
@@ -308,6 +305,12 @@ class Output {
     context_.Progress(unreported_);
     unreported_ = 0;
     progress_due_ = false;
+  }
+
+  bool WriteFailed() {
+    ReportProgress();
+    context_.Report("write failed: " + pipeline_.FailureText() + "\n");
+    return false;
   }
 
   bool reports_progress_ = true;
@@ -338,8 +341,6 @@ class PatchData {
   bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
     if (length == 0) return true;
     if (at_offsets_ && !Seek(context, offset)) return false;
-    piece_.resize(kCopyPieceBytes);
-    uint8_t* piece = piece_.data();
     while (length > 0) {
       size_t n = length < kCopyPieceBytes ? length : kCopyPieceBytes;
       if (const uint8_t* buffered = InStream(n)) {
@@ -350,6 +351,8 @@ class PatchData {
         length -= static_cast<uint32_t>(n);
         continue;
       }
+      piece_.resize(kCopyPieceBytes);
+      uint8_t* piece = piece_.data();
       const size_t got = Next(piece, n);
       if (got < n) {
         const size_t whole = got / kCopyUnitBytes * kCopyUnitBytes;
@@ -535,16 +538,20 @@ class Applier {
     return delta::Result::Applied;
   }
 
+  // The list holds sources 0 and 1 only: a control naming others was
+  // refused (Classify).
   bool CopyAll(PatchData& data) {
     const Control& control = patch_.control;
-    std::vector<uint32_t> running(control.sources.size(), 0);
+    bool sequential[2] = {false, false};
+    for (size_t i = 0; i < control.sources.size() && i < 2; i++) sequential[i] = control.sources[i].sequential;
+    uint32_t running[2] = {0, 0};
+    const uint32_t data_source = uint32_t(patch_.data_source);
     return patch_.instructions.ForEach([&](const ControlInstruction& instruction) {
-      const ControlSource& source = control.sources[instruction.index];
-      uint32_t offset = source.sequential ? running[instruction.index] : instruction.offset;
-      running[instruction.index] += instruction.length;
-      return int(instruction.index) == patch_.data_source
-                 ? data.Copy(context_, *output_, offset, instruction.length)
-                 : CopyPages(context_, *pages_, *output_, offset, instruction.length);
+      const uint32_t index = instruction.index;
+      const uint32_t offset = sequential[index] ? running[index] : instruction.offset;
+      running[index] += instruction.length;
+      return index == data_source ? data.Copy(context_, *output_, offset, instruction.length)
+                                  : CopyPages(context_, *pages_, *output_, offset, instruction.length);
     });
   }
 

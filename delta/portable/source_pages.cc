@@ -26,10 +26,6 @@ void SourcePages::UsePlan(CopyPlan& plan) {
   planned_ = true;
 }
 
-uint32_t SourcePages::PageSize(uint32_t pgno) const {
-  return pgno == last_page() ? length_ & (page_bytes_ - 1) : page_bytes_;
-}
-
 uint64_t SourcePages::NextUse(Page& page) {
   const std::vector<uint32_t>& runs = page.runs;
   while (page.next_run < runs.size() && runs[page.next_run] <= clock_) ++page.next_run;
@@ -95,7 +91,7 @@ bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
   return true;
 }
 
-const uint8_t* SourcePages::Map(uint32_t pgno, uint32_t* size) {
+const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
   static const uint8_t kEmptyPage = 0;
   Page& page = pages_[pgno];
   *size = PageSize(pgno);

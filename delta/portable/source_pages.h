@@ -54,7 +54,18 @@ class SourcePages {
   uint32_t last_page() const { return length_ >> page_shift(); }
   // The page's bytes (size in *size), or null after a read failure, whose
   // text is in failure(). They stay valid until the next call.
-  const uint8_t* Map(uint32_t pgno, uint32_t* size);
+  const uint8_t* Map(uint32_t pgno, uint32_t* size) {
+    // Inline while a run of calls maps the same page under a plan: its next
+    // use, and so its place, stay as they are.
+    if (planned_ && pgno == last_mapped_ && pages_[pgno].resident) {
+      *size = PageSize(pgno);
+      if (*size > 0) {
+        ++clock_;
+        return pages_[pgno].bytes.get();
+      }
+    }
+    return MapAnew(pgno, size);
+  }
   // The MD5 as the Linux driver computes it; false when a page cannot be read.
   bool Checksum(Md5Bytes* digest);
   const std::string& failure() const { return failure_; }
@@ -75,7 +86,10 @@ class SourcePages {
     uint64_t key = 0;
     uint32_t slot = 0;
   };
-  uint32_t PageSize(uint32_t pgno) const;
+  uint32_t PageSize(uint32_t pgno) const {
+    return pgno == last_page() ? length_ & (page_bytes_ - 1) : page_bytes_;
+  }
+  const uint8_t* MapAnew(uint32_t pgno, uint32_t* size);
   bool Load(uint32_t pgno, Page* page, uint32_t size);
   void EvictOne();
   // Under a plan: the resident page needed again last (or never).

@@ -33,7 +33,7 @@ class StepsAhead {
   void Stop();
 
  private:
-  static const size_t kSlots = 4;
+  static const size_t kSlots = 16;
   struct Slot {
     std::vector<uint8_t> bytes;
     size_t made = 0;
