@@ -223,7 +223,7 @@ ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, Cop
   return Read(stream, false, kept, plan);
 }
 
-bool InstructionReader::NextSlowly(ControlInstruction* instruction) {
+bool InstructionReader::Next(ControlInstruction* instruction) {
   if (failure_ != ControlFailure::None) return false;
   FieldReader in(stream_);
   instruction->index = in.Number();

@@ -121,7 +121,7 @@ class InstructionReader {
     return given;
   }
   // One instruction, read a byte at a time.
-  bool Next(ControlInstruction* instruction) { return NextSlowly(instruction); }
+  bool Next(ControlInstruction* instruction);
 
  private:
   static const unsigned kGroups = 5;
@@ -151,7 +151,6 @@ class InstructionReader {
                       (word >> 3 & 0xFE00000) | (word >> 4 & 0x7F0000000ull));
     return at + bytes;
   }
-  bool NextSlowly(ControlInstruction* instruction);
 
   SegmentStream& stream_;
   ControlFailure failure_ = ControlFailure::None;

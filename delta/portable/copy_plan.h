@@ -26,7 +26,6 @@ class CopyPlan {
   // Plans the copies of the control's from source (FromSourceIndex), whose
   // length the control states; with none there is nothing to plan.
   void Begin(const std::vector<ControlSource>& sources);
-  bool active() const { return active_; }
   uint32_t length() const { return length_; }
 
   // The next instruction of the control, in order.

@@ -54,9 +54,6 @@ class InstructionList {
     uint64_t lengths_[2];
   };
 
-  void Add(const ControlInstruction& instruction) {
-    Appender(*this).Add(instruction.index, instruction.offset, instruction.length);
-  }
   uint64_t size() const { return size_; }
   // The bytes the instructions copy from source 0 or 1.
   uint64_t bytes_from(uint32_t source) const { return lengths_[source & 1]; }

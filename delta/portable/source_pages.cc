@@ -92,15 +92,8 @@ bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
 }
 
 const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
-  static const uint8_t kEmptyPage = 0;
   Page& page = pages_[pgno];
   *size = PageSize(pgno);
-  if (planned_ && page.resident && pgno == last_mapped_) {
-    // Still within the run of calls that mapped it: its next use, and so
-    // its place, stay as they are, and it is the most recent already.
-    ++clock_;
-    return *size > 0 ? page.bytes.get() : &kEmptyPage;
-  }
   last_mapped_ = pgno;
   if (page.resident) {
     if (!planned_) recent_.splice(recent_.begin(), recent_, page.place);

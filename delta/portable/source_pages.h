@@ -59,10 +59,8 @@ class SourcePages {
     // use, and so its place, stay as they are.
     if (planned_ && pgno == last_mapped_ && pages_[pgno].resident) {
       *size = PageSize(pgno);
-      if (*size > 0) {
-        ++clock_;
-        return pages_[pgno].bytes.get();
-      }
+      ++clock_;
+      return *size > 0 ? pages_[pgno].bytes.get() : &kEmptyPage;
     }
     return MapAnew(pgno, size);
   }
@@ -73,6 +71,8 @@ class SourcePages {
 
  private:
   static const uint64_t kNever = UINT64_MAX;
+  // What an empty last page maps to.
+  static constexpr uint8_t kEmptyPage = 0;
   struct Page {
     std::unique_ptr<uint8_t[]> bytes;
     bool resident = false;
