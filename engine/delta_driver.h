@@ -38,6 +38,8 @@ struct DeltaApplyOptions {
   ProgressSink* progress = nullptr;  // output bytes written (done, total); none when null
   bool durable_output = false;       // output written through to the disk as it goes
   // The same driver's reading of this delta's bytes begun ahead, or null.
+  // An apply given one may write its output before the delta is known to
+  // be sound: the caller drops the output of a failed apply.
   PreparedDelta* prepared = nullptr;
 };
 

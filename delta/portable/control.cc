@@ -93,7 +93,7 @@ uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 
 // sources, if any.
 template <typename Visit, typename AfterBatch>
 void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
-                 CopyPlan* plan, Visit&& visit, AfterBatch&& after_batch,
+                 CopyPlan* plan, ControlWatcher* watcher, Visit&& visit, AfterBatch&& after_batch,
                  std::optional<uint32_t>* bad_index) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
@@ -112,6 +112,7 @@ void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint6
   }
   uint32_t instructions = in.Number();
   if (plan != nullptr && in.ok()) plan->Begin(control->sources);
+  if (watcher != nullptr && in.ok()) watcher->HeadRead(*control);
   InstructionReader reader(stream);
   const uint64_t source_count = control->sources.size();
   bool bad = false;
@@ -170,7 +171,8 @@ void ReadVersion0(FieldReader& in, Control* control, uint64_t* size, uint32_t* i
 
 namespace {
 
-ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, CopyPlan* plan) {
+ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, CopyPlan* plan,
+                    ControlWatcher* watcher) {
   ControlReading reading;
   FieldReader in(stream);
   std::optional<uint32_t> bad_index;
@@ -185,6 +187,7 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
   // still in the cache.
   uint64_t planned = 0;
   auto plan_batch = [&](bool last) {
+    if (watcher != nullptr && list != nullptr) watcher->InstructionsKept(appender.size());
     if (plan == nullptr || list == nullptr) return;
     const uint64_t kept = appender.size();
     if (!last && kept - planned < InstructionList::kBlockInstructions) return;
@@ -200,7 +203,7 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, visit, plan_batch, &bad_index);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, watcher, visit, plan_batch, &bad_index);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
@@ -217,10 +220,13 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
 
 }  // namespace
 
-ControlReading ReadControl(SegmentStream& stream) { return Read(stream, true, nullptr, nullptr); }
+ControlReading ReadControl(SegmentStream& stream) {
+  return Read(stream, true, nullptr, nullptr, nullptr);
+}
 
-ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan) {
-  return Read(stream, false, kept, plan);
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan,
+                               ControlWatcher* watcher) {
+  return Read(stream, false, kept, plan, watcher);
 }
 
 bool InstructionReader::Next(ControlInstruction* instruction) {

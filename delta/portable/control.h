@@ -78,10 +78,21 @@ struct ControlReading {
 // last byte 0, then each source "unnamed" with its md5 and length. One with
 // instructions is refused (the library aborts on those).
 ControlReading ReadControl(SegmentStream& stream);
+// Told of a control's reading while it goes on, on the reading's thread:
+// the fields before the instructions once they are read (a current control
+// only), and after each batch of instructions how many *kept holds.
+class ControlWatcher {
+ public:
+  virtual ~ControlWatcher() = default;
+  virtual void HeadRead(const Control& head) = 0;
+  virtual void InstructionsKept(uint64_t count) = 0;
+};
+
 // The same reading and checks, the instructions kept in *kept (eight bytes
 // each, two thirds of what Control::instructions takes) and, unless plan is
 // null, the copies from the old file planned (CopyPlan) as they are read.
-ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan);
+ControlReading ReadControlHead(SegmentStream& stream, InstructionList* kept, CopyPlan* plan,
+                               ControlWatcher* watcher = nullptr);
 
 // Reads instructions one after another from a stream: straight from its
 // buffer while that holds the longest an instruction can be, a byte at a

@@ -16,9 +16,9 @@
 namespace deltaup {
 
 class InstructionList {
+ public:
   struct Block;
 
- public:
   // Adds instructions at the list's end, its place kept in locals while it
   // adds: the list's counters are its own again when it is destroyed.
   class Appender {
@@ -66,32 +66,44 @@ class InstructionList {
   // The same for the instructions [begin, end).
   template <typename Visit>
   bool ForEachIn(uint64_t begin, uint64_t end, Visit&& visit) const {
-    ControlInstruction instruction;
     for (uint64_t b = begin / kBlockInstructions; b * kBlockInstructions < end; b++) {
-      const Block& block = *blocks_[b];
-      const size_t from = b * kBlockInstructions < begin ? size_t(begin % kBlockInstructions) : 0;
-      const size_t to = end - b * kBlockInstructions < kBlockInstructions
-                            ? size_t(end - b * kBlockInstructions)
-                            : kBlockInstructions;
-      for (size_t at = from; at < to; at++) {
-        const uint64_t copy = block.copies[at];
-        instruction.index = uint32_t(block.second_source[at / 64] >> (at % 64)) & 1;
-        instruction.offset = uint32_t(copy);
-        instruction.length = uint32_t(copy >> 32);
-        if (!visit(static_cast<const ControlInstruction&>(instruction))) return false;
-      }
+      if (!ForEachInBlock(*blocks_[b], b, begin, end, visit)) return false;
     }
     return true;
   }
   // Instructions come in blocks of this many.
   static const size_t kBlockInstructions = 1 << 16;
 
- private:
+  // For a walk on another thread while the list grows: the adding thread
+  // hands out the blocks (BlockHolding, asked on that thread) and counts of
+  // instructions written, the walker walks each block's instructions in
+  // [begin, end) of the list (ForEachInBlock, number the block's). Counts
+  // handed out while the list grows must be multiples of 64, as the source
+  // bits of 64 instructions share a word.
+  const Block* BlockHolding(uint64_t at) const { return blocks_[at / kBlockInstructions].get(); }
+  template <typename Visit>
+  static bool ForEachInBlock(const Block& block, uint64_t number, uint64_t begin, uint64_t end,
+                             Visit&& visit) {
+    const uint64_t first = number * kBlockInstructions;
+    const size_t from = first < begin ? size_t(begin - first) : 0;
+    const size_t to = end - first < kBlockInstructions ? size_t(end - first) : kBlockInstructions;
+    ControlInstruction instruction;
+    for (size_t at = from; at < to; at++) {
+      const uint64_t copy = block.copies[at];
+      instruction.index = uint32_t(block.second_source[at / 64] >> (at % 64)) & 1;
+      instruction.offset = uint32_t(copy);
+      instruction.length = uint32_t(copy >> 32);
+      if (!visit(static_cast<const ControlInstruction&>(instruction))) return false;
+    }
+    return true;
+  }
+
   struct Block {
     uint64_t copies[kBlockInstructions];  // the length above the offset
     uint64_t second_source[kBlockInstructions / 64];
   };
 
+ private:
   Block* NewBlock() {
     blocks_.emplace_back(new Block);
     return blocks_.back().get();

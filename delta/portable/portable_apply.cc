@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "delta/portable/control.h"
@@ -106,9 +108,21 @@ struct Patch {
   bool no_verify() const { return (flags & kNoVerifyFlag) != 0; }
 };
 
+// The sources the driver can use: [data], [from], [data, from] or none;
+// false for others.
+bool ClassifySources(Patch* patch) {
+  const std::vector<ControlSource>& sources = patch->control.sources;
+  if (sources.empty()) return true;
+  if (sources.size() != 1 && !(sources.size() == 2 && sources[0].isdata)) return false;
+  if (sources[0].isdata) patch->data_source = 0;
+  patch->from_source = FromSourceIndex(sources);
+  return true;
+}
+
 class PatchReader {
  public:
-  PatchReader(ApplyContext& context, Patch& patch) : context_(context), patch_(patch) {}
+  PatchReader(ApplyContext& context, Patch& patch, ControlWatcher* watcher = nullptr)
+      : context_(context), patch_(patch), watcher_(watcher) {}
 
   bool Read() { return ReadHeader() && ReadTail() && ReadControlSegment() && Classify() && SetData(); }
 
@@ -228,7 +242,8 @@ class PatchReader {
         patch_.control_end - patch_.control_offset >= kInflateAheadBytes)
       stream.InflateAhead(UINT64_MAX);
     ControlReading reading =
-        ReadControlHead(stream, &patch_.instructions, patch_.no_verify() ? nullptr : &patch_.plan);
+        ReadControlHead(stream, &patch_.instructions, patch_.no_verify() ? nullptr : &patch_.plan,
+                        watcher_);
     stream.StopAhead();
     if (!ReportControlFailure(reading)) return false;
     patch_.control = std::move(reading.control);
@@ -238,19 +253,11 @@ class PatchReader {
     return true;
   }
 
-  // The sources the driver can use: [data], [from], [data, from] or none.
   bool Classify() {
-    const std::vector<ControlSource>& sources = patch_.control.sources;
-    if (sources.empty()) return true;
-    bool usable = sources.size() == 1 || (sources.size() == 2 && sources[0].isdata);
-    if (!usable) {
-      context_.ReportEvent(__FILE__, __LINE__,
-                           "The delta was not produced according by the `xdelta delta' command");
-      return false;
-    }
-    if (sources[0].isdata) patch_.data_source = 0;
-    patch_.from_source = FromSourceIndex(sources);
-    return true;
+    if (ClassifySources(&patch_)) return true;
+    context_.ReportEvent(__FILE__, __LINE__,
+                         "The delta was not produced according by the `xdelta delta' command");
+    return false;
   }
 
   bool SetData() {
@@ -263,6 +270,7 @@ class PatchReader {
 
   ApplyContext& context_;
   Patch& patch_;
+  ControlWatcher* watcher_;
 };
 
 // The output as the driver's write handle counts, digests and reports it.
@@ -326,15 +334,14 @@ class Output {
 // kept when copies may go back.
 class PatchData {
  public:
-  PatchData(const Patch& patch, bool at_offsets)
+  // wanted: the bytes the copies take from the segment, in all.
+  PatchData(const Patch& patch, bool at_offsets, uint64_t wanted)
       : patch_(patch),
         at_offsets_(at_offsets),
         position_(patch.compressed() ? 0 : patch.data_offset),
         stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets) {
     if (patch.compressed() && at_offsets) steps_.reset(new GzipSteps(*patch.file, patch.data_offset));
     // In order, the copies take the segment's first bytes, as many as they copy.
-    const uint64_t wanted =
-        patch.data_source >= 0 ? patch.instructions.bytes_from(uint32_t(patch.data_source)) : 0;
     if (patch.compressed() && !at_offsets && wanted >= kInflateAheadBytes) stream_.InflateAhead(wanted);
   }
 
@@ -464,6 +471,119 @@ class PatchData {
   Md5Digest md5_;
 };
 
+}  // namespace
+
+// A delta's reading ahead, and what an apply may follow of it before it
+// ends (under mutex): the header's and the control's fields before the
+// instructions, then the instructions written so far (in blocks of
+// patch.instructions).
+struct PatchReadAhead::Reading {
+  Patch patch;
+  uint64_t length = 0;
+  bool sound = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool head_read = false;
+  Patch head;  // no file and no instructions
+  std::vector<const InstructionList::Block*> blocks;
+  uint64_t written = 0;
+  bool done = false;
+};
+
+namespace {
+
+// What the header and the trailer of the delta said.
+void CopyHeader(const Patch& from, Patch* to) {
+  to->file_length = from.file_length;
+  to->flags = from.flags;
+  to->has_trailer = from.has_trailer;
+  std::memcpy(to->magic, from.magic, sizeof to->magic);
+  to->position = from.position;
+  to->data_offset = from.data_offset;
+  to->control_offset = from.control_offset;
+  to->control_end = from.control_end;
+}
+
+// Hands the reading's progress to whoever follows it, on the reading's thread.
+class ReadingWatcher final : public ControlWatcher {
+ public:
+  ReadingWatcher(PatchReadAhead::Reading& reading, std::function<void()> after_batch)
+      : reading_(reading), after_batch_(std::move(after_batch)) {}
+
+  void HeadRead(const Control& control) override {
+    std::lock_guard<std::mutex> lock(reading_.mutex);
+    CopyHeader(reading_.patch, &reading_.head);
+    reading_.head.control = control;
+    reading_.head_read = true;
+    reading_.changed.notify_all();
+  }
+  // Whole words of source bits only, while the list grows.
+  void InstructionsKept(uint64_t count) override {
+    Publish(count & ~uint64_t{63}, false, false);
+    if (after_batch_) after_batch_();
+  }
+  void Finish(bool sound) { Publish(reading_.patch.instructions.size(), true, sound); }
+
+ private:
+  void Publish(uint64_t written, bool done, bool sound) {
+    const uint64_t kBlock = InstructionList::kBlockInstructions;
+    const InstructionList& list = reading_.patch.instructions;
+    std::lock_guard<std::mutex> lock(reading_.mutex);
+    while (reading_.blocks.size() * kBlock < written) {
+      reading_.blocks.push_back(list.BlockHolding(reading_.blocks.size() * kBlock));
+    }
+    reading_.written = written;
+    reading_.done = done;
+    reading_.sound = sound;
+    reading_.changed.notify_all();
+  }
+
+  PatchReadAhead::Reading& reading_;
+  std::function<void()> after_batch_;
+};
+
+// The instructions of a reading that goes on, walked as they are read.
+class FollowedInstructions {
+ public:
+  explicit FollowedInstructions(PatchReadAhead::Reading& reading) : reading_(reading) {}
+
+  // Gives visit each instruction, waiting for the reading where it must;
+  // false when visit returns false or the reading failed.
+  template <typename Visit>
+  bool ForEach(Visit&& visit) const {
+    const uint64_t kBlock = InstructionList::kBlockInstructions;
+    std::vector<const InstructionList::Block*> blocks;
+    uint64_t at = 0;
+    for (;;) {
+      uint64_t written = 0;
+      {
+        std::unique_lock<std::mutex> lock(reading_.mutex);
+        reading_.changed.wait(lock, [&] { return reading_.written > at || reading_.done; });
+        if (reading_.done && !reading_.sound) return false;
+        written = reading_.written;
+        blocks.assign(reading_.blocks.begin() + at / kBlock,
+                      reading_.blocks.begin() + (written + kBlock - 1) / kBlock);
+      }
+      if (written == at) return true;
+      for (uint64_t b = at / kBlock; b * kBlock < written; b++) {
+        if (!InstructionList::ForEachInBlock(*blocks[b - at / kBlock], b, at, written, visit)) {
+          return false;
+        }
+      }
+      at = written;
+    }
+  }
+  // Waits for the reading's end: whether it succeeded without a report.
+  bool Sound() const {
+    std::unique_lock<std::mutex> lock(reading_.mutex);
+    reading_.changed.wait(lock, [&] { return reading_.done; });
+    return reading_.sound;
+  }
+
+ private:
+  PatchReadAhead::Reading& reading_;
+};
+
 bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
                uint32_t length) {
   while (length > 0) {
@@ -492,8 +612,10 @@ bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32
 
 class Applier {
  public:
-  Applier(ApplyContext& context, DeltaFiles& files, Patch& patch)
-      : context_(context), files_(files), patch_(patch) {}
+  // Without followed, the patch's instructions are all read.
+  Applier(ApplyContext& context, DeltaFiles& files, Patch& patch,
+          const FollowedInstructions* followed = nullptr)
+      : context_(context), files_(files), patch_(patch), followed_(followed) {}
 
   delta::Result Run() {
     delta::Result result = OpenOutput();
@@ -527,7 +649,8 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
-    pages_->UsePlan(patch_.plan);
+    // Followed, the old file fits the cache, which then reads each page once.
+    if (followed_ == nullptr) pages_->UsePlan(patch_.plan);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
@@ -540,13 +663,14 @@ class Applier {
 
   // The list holds sources 0 and 1 only: a control naming others was
   // refused (Classify).
-  bool CopyAll(PatchData& data) {
+  template <typename Instructions>
+  bool CopyAll(PatchData& data, const Instructions& instructions) {
     const Control& control = patch_.control;
     bool sequential[2] = {false, false};
     for (size_t i = 0; i < control.sources.size() && i < 2; i++) sequential[i] = control.sources[i].sequential;
     uint32_t running[2] = {0, 0};
     const uint32_t data_source = uint32_t(patch_.data_source);
-    return patch_.instructions.ForEach([&](const ControlInstruction& instruction) {
+    return instructions.ForEach([&](const ControlInstruction& instruction) {
       const uint32_t index = instruction.index;
       const uint32_t offset = sequential[index] ? running[index] : instruction.offset;
       running[index] += instruction.length;
@@ -593,8 +717,10 @@ class Applier {
     const Control& control = patch_.control;
     context_.SetProgressTotal(control.to_len);
     bool at_offsets = patch_.data_source >= 0 && !control.sources[patch_.data_source].sequential;
-    PatchData data(patch_, at_offsets);
-    if (!CopyAll(data)) return delta::Result::ApplyFailed;
+    PatchData data(patch_, at_offsets, DataBytesWanted());
+    const bool copied = followed_ != nullptr ? CopyAll(data, *followed_)
+                                             : CopyAll(data, patch_.instructions);
+    if (!copied) return delta::Result::ApplyFailed;
     if (Check(context_.output_name(), control.to_len, output_->length(), control.to_md5,
               output_->Digest()))
       return delta::Result::Applied;
@@ -602,9 +728,18 @@ class Applier {
     return delta::Result::ApplyFailed;
   }
 
+  // What the copies take from the patch data; followed, before the list is
+  // whole, the data source's length stands for it.
+  uint64_t DataBytesWanted() const {
+    if (patch_.data_source < 0) return 0;
+    if (followed_ != nullptr) return patch_.control.sources[patch_.data_source].length;
+    return patch_.instructions.bytes_from(uint32_t(patch_.data_source));
+  }
+
   ApplyContext& context_;
   DeltaFiles& files_;
   Patch& patch_;
+  const FollowedInstructions* followed_;
   std::unique_ptr<Output> output_;
   std::unique_ptr<ByteSource> source_file_;
   std::unique_ptr<SourcePages> pages_;
@@ -624,34 +759,43 @@ void PrintLine(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 }  // namespace
 
-void ApplyContext::Report(const std::string& text) {
-  std::string line = "XDelta: " + text;
-  if (report_ != nullptr) report_(report_user_, line);
+void ApplyContext::Emit(const std::string& line) {
+  if (holding_) held_.push_back({line, 0});
+  else if (report_ != nullptr) report_(report_user_, line);
   else PrintLine(line);
 }
+
+void ApplyContext::Report(const std::string& text) { Emit("XDelta: " + text); }
 
 void ApplyContext::ReportEvent(const char* file, int line, const std::string& message) {
   if (!developer_mode_) {
     Report(message + "\n");
     return;
   }
-  std::string text = std::string(file) + ":" + std::to_string(line) + ": " + message + "\n";
-  if (report_ != nullptr) report_(report_user_, text);
-  else PrintLine(text);
+  Emit(std::string(file) + ":" + std::to_string(line) + ": " + message + "\n");
+}
+
+void ApplyContext::Release(bool give) {
+  holding_ = false;
+  std::vector<Held> held;
+  held.swap(held_);
+  if (!give) return;
+  for (const Held& event : held) {
+    if (event.line.empty()) Progress(event.progress);
+    else Emit(event.line);
+  }
 }
 
 void ApplyContext::Progress(uint32_t count) {
   if (progress_ == nullptr) return;
+  if (holding_) {
+    held_.push_back({std::string(), count});
+    return;
+  }
   progress_done_ += count;
   if (progress_done_ > progress_total_) progress_done_ = progress_total_;
   progress_(progress_user_, progress_done_, progress_total_);
 }
-
-struct PatchReadAhead::Reading {
-  Patch patch;
-  uint64_t length = 0;
-  bool sound = false;
-};
 
 namespace {
 
@@ -659,20 +803,27 @@ void NoteReport(void* user, const std::string&) { *static_cast<bool*>(user) = tr
 
 }  // namespace
 
-PatchReadAhead::PatchReadAhead(const uint8_t* bytes, size_t length) : reading_(new Reading) {
-  thread_ = std::thread([this, bytes, length] {
+PatchReadAhead::PatchReadAhead(const uint8_t* bytes, size_t length,
+                               std::function<void()> after_batch)
+    : reading_(new Reading) {
+  reading_->length = length;
+  thread_ = std::thread([this, bytes, length, after_batch] {
     Reading& reading = *reading_;
-    reading.length = length;
+    ReadingWatcher watcher(reading, after_batch);
     std::unique_ptr<ByteSource> view(new BytesView(bytes, length, &cancel_));
     // A delta gzipped as a whole is left to the apply, which expands it.
-    if (StartsGzip(*view)) return;
+    if (StartsGzip(*view)) {
+      watcher.Finish(false);
+      return;
+    }
     bool reported = false;
     ApplyContext context("", "", "");
     context.SetReport(NoteReport, &reported);
     reading.patch.file = std::move(view);
     reading.patch.file_length = static_cast<uint32_t>(length);
-    PatchReader reader(context, reading.patch);
-    reading.sound = reader.Read() && !reported && !cancel_.load();
+    PatchReader reader(context, reading.patch, &watcher);
+    const bool read = reader.Read();
+    watcher.Finish(read && !reported && !cancel_.load());
   });
 }
 
@@ -680,6 +831,52 @@ PatchReadAhead::~PatchReadAhead() {
   cancel_.store(true);
   if (thread_.joinable()) thread_.join();
 }
+
+PatchReadAhead::Reading* PatchReadAhead::Follow(uint64_t length) {
+  if (reading_ == nullptr || reading_->length != length) return nullptr;
+  std::unique_lock<std::mutex> lock(reading_->mutex);
+  reading_->changed.wait(lock, [&] { return reading_->head_read || reading_->done; });
+  return reading_->done ? nullptr : reading_.get();
+}
+
+namespace {
+
+// The apply of a delta whose reading ahead goes on, when its copies can
+// follow the reading: the old file must fit the cache without a plan. Its
+// reports and progress are held until the reading has succeeded. After a
+// failed reading the output written is the caller's to drop, and the delta
+// is read again for its reports. False when the reading cannot be followed.
+bool ApplyFollowing(ApplyContext& context, DeltaFiles& files, PatchReadAhead& ahead,
+                    Patch* patch, delta::Result* result) {
+  PatchReadAhead::Reading* reading = ahead.Follow(patch->file->Size());
+  if (reading == nullptr) return false;
+  Patch followed;
+  {
+    std::lock_guard<std::mutex> lock(reading->mutex);
+    CopyHeader(reading->head, &followed);
+    followed.control = reading->head.control;
+  }
+  if (!ClassifySources(&followed)) return false;
+  if (followed.from_source >= 0 &&
+      followed.control.sources[followed.from_source].length > kPlannedResidentBytes) {
+    return false;
+  }
+  followed.file = std::move(patch->file);
+  const FollowedInstructions instructions(*reading);
+  context.Hold();
+  *result = Applier(context, files, followed, &instructions).Run();
+  const bool sound = instructions.Sound();
+  context.Release(sound);
+  patch->file = std::move(followed.file);
+  if (sound) return true;
+  // The same bytes, read from the file, give the reading's failure and its reports.
+  PatchReader reader(context, *patch);
+  if (reader.Read()) context.Report(Format("%s: corrupt or truncated delta\n", context.delta_name()));
+  *result = delta::Result::DeltaUnreadable;
+  return true;
+}
+
+}  // namespace
 
 std::unique_ptr<PatchReadAhead::Reading> PatchReadAhead::Take(uint64_t length) {
   if (thread_.joinable()) thread_.join();
@@ -695,6 +892,10 @@ delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files, PatchReadAhea
   patch.file = Expanded(context, std::move(raw), context.delta_name(), &compressed);
   if (patch.file == nullptr) return delta::Result::DeltaUnreadable;
   patch.file_length = static_cast<uint32_t>(patch.file->Size());
+  delta::Result followed = delta::Result::Applied;
+  if (ahead != nullptr && !compressed && ApplyFollowing(context, files, *ahead, &patch, &followed)) {
+    return followed;
+  }
   std::unique_ptr<PatchReadAhead::Reading> read =
       ahead != nullptr && !compressed ? ahead->Take(patch.file->Size()) : nullptr;
   if (read != nullptr) {

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "delta/apply_result.h"
 #include "delta/portable/byte_io.h"
@@ -58,6 +60,10 @@ class ApplyContext {
   // own place for the events it raises, so that both backends print alike.
   void ReportEvent(const char* file, int line, const std::string& message);
   void Progress(uint32_t count);
+  // While held, reports and progress wait, in their order, for Release,
+  // which gives them (give) or drops them.
+  void Hold() { holding_ = true; }
+  void Release(bool give);
   void SetProgressTotal(uint32_t total) {
     progress_total_ = total;
     progress_done_ = 0;
@@ -68,6 +74,13 @@ class ApplyContext {
   const std::string& output_name() const { return output_name_; }
 
  private:
+  // A held report line, or progress when line is empty.
+  struct Held {
+    std::string line;
+    uint32_t progress = 0;
+  };
+  void Emit(const std::string& line);
+
   std::string delta_name_;
   std::string source_name_;
   std::string output_name_;
@@ -78,6 +91,8 @@ class ApplyContext {
   ReportLine report_ = nullptr;
   void* report_user_ = nullptr;
   bool developer_mode_ = false;
+  bool holding_ = false;
+  std::vector<Held> held_;
 };
 
 // A delta's reading (its header and control, the copies planned) begun
@@ -89,12 +104,20 @@ class ApplyContext {
 // next read of them.
 class PatchReadAhead {
  public:
-  PatchReadAhead(const uint8_t* bytes, size_t length);
+  // after_batch, when given, is called on the reading's thread after each
+  // batch of instructions read (a test holds the reading there).
+  PatchReadAhead(const uint8_t* bytes, size_t length,
+                 std::function<void()> after_batch = nullptr);
   ~PatchReadAhead();
   PatchReadAhead(const PatchReadAhead&) = delete;
   PatchReadAhead& operator=(const PatchReadAhead&) = delete;
 
   struct Reading;
+  // Waits until the reading has read the control's fields before its
+  // instructions; the reading then, to follow as it goes on (an apply's
+  // copies may begin before its end, into an output a failed apply's
+  // caller drops). Null when it is of another length, taken, or ended.
+  Reading* Follow(uint64_t length);
   // Waits for the reading; null when it failed, reported anything, is of
   // another length or was taken already.
   std::unique_ptr<Reading> Take(uint64_t length);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -123,20 +125,62 @@ TEST_F(PortableApplyTest, DeveloperModePutsTheEventsPlaceFirst) {
       << printed;
 }
 
+// What an apply gives; a failed one's output is its caller's to drop.
 struct Outcome {
   delta::Result result;
   std::string output;
   std::string printed;
+  // Where the progress ended, 0 if none came, and whether it went only up
+  // (its steps may fall elsewhere, where a copy is split).
+  uint32_t progress = 0;
+  bool monotone = true;
   bool operator==(const Outcome& o) const {
-    return result == o.result && output == o.output && printed == o.printed;
+    const bool outputs = result != delta::Result::Applied || output == o.output;
+    return result == o.result && outputs && printed == o.printed && progress == o.progress &&
+           monotone && o.monotone;
   }
 };
 
-Outcome ApplyWith(const std::string& delta, const std::string& source, PatchReadAhead* ahead) {
-  MemoryFiles files(delta, source);
+// The files of MemoryFiles; the first read of the old file is noted.
+class NotedFiles : public MemoryFiles {
+ public:
+  NotedFiles(std::string delta, std::string source, std::atomic<bool>* old_read)
+      : MemoryFiles(std::move(delta), std::move(source)), old_read_(old_read) {}
+  std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) override {
+    return std::unique_ptr<ByteSource>(new Noted(MemoryFiles::OpenSource(context), old_read_));
+  }
+
+ private:
+  class Noted : public ByteSource {
+   public:
+    Noted(std::unique_ptr<ByteSource> source, std::atomic<bool>* read)
+        : source_(std::move(source)), read_(read) {}
+    uint64_t Size() const override { return source_->Size(); }
+    size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
+      if (read_ != nullptr) read_->store(true);
+      return source_->ReadAt(offset, bytes, count);
+    }
+
+   private:
+    std::unique_ptr<ByteSource> source_;
+    std::atomic<bool>* read_;
+  };
+  std::atomic<bool>* old_read_;
+};
+
+void NoteProgress(void* user, uint32_t done, uint32_t) {
+  Outcome* outcome = static_cast<Outcome*>(user);
+  outcome->monotone = outcome->monotone && done >= outcome->progress;
+  outcome->progress = done;
+}
+
+Outcome ApplyWith(const std::string& delta, const std::string& source, PatchReadAhead* ahead,
+                  std::atomic<bool>* old_read = nullptr) {
+  NotedFiles files(delta, source, old_read);
   ApplyContext context("d", "s", "o");
   Outcome outcome;
   context.SetReport(CollectLines, &outcome.printed);
+  context.SetProgress(NoteProgress, &outcome);
   outcome.result = ApplyDelta(context, files, ahead);
   outcome.output = files.output;
   return outcome;
@@ -174,6 +218,53 @@ TEST_F(PortableApplyTest, AReadingAheadGivesWhatTheApplyGivesAlone) {
   PatchReadAhead sound(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
   EXPECT_EQ(ApplyWith(damaged, old_bytes, &sound).output, new_bytes);
   PatchReadAhead untaken(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
+}
+
+// Held after its first instructions until the apply reads the old file,
+// the reading is followed: the copies begin before the control's end. What
+// the apply reports and how its progress moves are those of the apply
+// alone: for a sound delta, a damaged control (found at its end, after
+// copies were made), and a damaged old file (the output check fails).
+TEST_F(PortableApplyTest, AnApplyFollowingTheReadingGivesWhatTheApplyGivesAlone) {
+  const std::string old_bytes = CompressibleBytes(3 << 20, 8);
+  std::string new_bytes = old_bytes;
+  for (size_t i = 0; i < new_bytes.size(); i += 1021) new_bytes[i] ^= 0x5A;
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  // The size word is checked when the control has been read.
+  delta::DeltaImage image = delta::SplitDeltaBytes(delta);
+  image.control[7] = char(image.control[7] + 8);
+  const std::string damaged_control = delta::BuildDelta(image);
+  std::string damaged_old = old_bytes;
+  damaged_old[5000] ^= 1;
+  const struct {
+    const char* name;
+    const std::string& delta;
+    const std::string& old_file;
+    delta::Result result;
+  } cases[] = {
+      {"sound", delta, old_bytes, delta::Result::Applied},
+      {"damaged control", damaged_control, old_bytes, delta::Result::DeltaUnreadable},
+      {"damaged old file", delta, damaged_old, delta::Result::ApplyFailed},
+  };
+  for (const auto& c : cases) {
+    const Outcome alone = ApplyWith(c.delta, c.old_file, nullptr);
+    EXPECT_EQ(alone.result, c.result) << c.name;
+    std::atomic<bool> old_read{false};
+    bool followed = false;
+    const auto hold = [&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!old_read.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      followed = followed || old_read.load();
+    };
+    PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(c.delta.data()), c.delta.size(), hold);
+    const Outcome following = ApplyWith(c.delta, c.old_file, &ahead, &old_read);
+    EXPECT_TRUE(followed) << c.name;
+    EXPECT_TRUE(following == alone) << c.name << ": " << following.printed << " against "
+                                    << alone.printed;
+  }
+  EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr).output, new_bytes);
 }
 
 // Each apply keeps its state in its own context: applies on several threads

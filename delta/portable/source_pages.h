@@ -55,9 +55,10 @@ class SourcePages {
   // The page's bytes (size in *size), or null after a read failure, whose
   // text is in failure(). They stay valid until the next call.
   const uint8_t* Map(uint32_t pgno, uint32_t* size) {
-    // Inline while a run of calls maps the same page under a plan: its next
-    // use, and so its place, stay as they are.
-    if (planned_ && pgno == last_mapped_ && pages_[pgno].resident) {
+    // Inline while a run of calls maps the same page: under a plan its next
+    // use, and so its place, stay as they are; without one it is the most
+    // recent already.
+    if (pgno == last_mapped_ && pages_[pgno].resident) {
       *size = PageSize(pgno);
       ++clock_;
       return *size > 0 ? pages_[pgno].bytes.get() : &kEmptyPage;

@@ -1,13 +1,17 @@
 // Several applies at once under ThreadSanitizer: four threads apply the
 // delta given on the command line (made by the project's writer when the
 // test starts) from memory twenty times each, every one in its own context,
-// and each must give the new file. Built with -fsanitize=thread, so a data
-// race between contexts stops the run.
+// every other one following a reading ahead of the delta held briefly
+// after its first instructions, and each must give the new file. Built
+// with -fsanitize=thread, so a data race between contexts, or between a
+// reading and the apply that follows it, stops the run.
 // Usage: delta_portable_threads_tsan OLD NEW DELTA
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -64,7 +68,17 @@ int Run(const char* old_path, const char* new_path, const char* delta_path) {
       for (int round = 0; round < 20; round++) {
         MemoryFiles files(delta, old_bytes);
         ApplyContext context("delta", "old", "new");
-        if (ApplyDelta(context, files) != delta::Result::Applied || files.output != new_bytes) wrong++;
+        bool first = true;
+        const auto hold = [&first] {
+          if (first) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          first = false;
+        };
+        std::unique_ptr<PatchReadAhead> ahead;
+        if (round % 2 == 1) ahead.reset(new PatchReadAhead(delta.data(), delta.size(), hold));
+        if (ApplyDelta(context, files, ahead.get()) != delta::Result::Applied ||
+            files.output != new_bytes) {
+          wrong++;
+        }
       }
     });
   }
