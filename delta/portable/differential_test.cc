@@ -584,6 +584,59 @@ Control Parse(const std::string& bytes) {
   return ReadControl(stream).control;
 }
 
+// Copies of every short length and a few longer, from the old file (at
+// offsets all over it, some ending at a page's or the file's end) and from
+// the patch data in turns, the data segment gzipped and plain: the output
+// and the reports are the library's.
+TEST_F(DifferentialTest, ShortCopiesOfEveryLength) {
+  const Pair* pair = nullptr;
+  for (const Pair& candidate : *pairs_) {
+    if (candidate.old_bytes.size() >= (1u << 17) && candidate.old_bytes.size() < (8u << 20)) {
+      pair = &candidate;
+      break;
+    }
+  }
+  ASSERT_NE(pair, nullptr);
+  const std::string& old_bytes = pair->old_bytes;
+  const uint32_t old_length = uint32_t(old_bytes.size());
+  Control control;
+  control.has_data = true;
+  control.sources.resize(2);
+  control.sources[0].name = "(patch data)";
+  control.sources[0].isdata = true;
+  control.sources[0].sequential = true;
+  control.sources[1].length = old_length;
+  control.sources[1].md5 = Md5Of(reinterpret_cast<const uint8_t*>(old_bytes.data()), old_length);
+  std::string data, output;
+  uint32_t seed = 1;
+  for (uint32_t length = 1; length <= 300; length += length < 40 ? 1 : 37) {
+    for (uint32_t turn = 0; turn < 4; turn++) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t offset = seed % (old_length - length);
+      if (turn == 1) offset = (offset | 0xFFFFu) - length + 1;  // ends at a 64 KiB boundary
+      if (turn == 2) offset = old_length - length;              // ends at the file's end
+      if (offset + length > old_length) offset = old_length - length;
+      control.instructions.push_back({1, offset, length});
+      output += old_bytes.substr(offset, length);
+      const std::string added = RandomBytes(length, seed);
+      control.instructions.push_back({0, 0, length});
+      data += added;
+      output += added;
+    }
+  }
+  control.sources[0].length = uint32_t(data.size());
+  control.sources[0].md5 = Md5Of(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  control.to_len = uint32_t(output.size());
+  control.to_md5 = Md5Of(reinterpret_cast<const uint8_t*>(output.data()), output.size());
+  DeltaImage image;
+  image.data = data;
+  image.control = Serialize(control, 2, uint32_t(control.instructions.size()), 0);
+  Compare("short copies " + pair->name, BuildDelta(image), OldPath(*pair), false);
+  image.flags = 0;
+  Compare("plain short copies " + pair->name, BuildDelta(image), OldPath(*pair), false);
+  Drain();
+}
+
 // Sizes, counts, offsets and indices out of range, one field at a time.
 TEST_F(DifferentialTest, FieldsOutOfRange) {
   const uint32_t extremes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};

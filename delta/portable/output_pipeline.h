@@ -44,6 +44,21 @@ class OutputPipeline {
     block.used += count;
     return true;
   }
+  // The filling block's free bytes short of its end (*room of them), to be
+  // written in place and passed with Filled before the next other call;
+  // none before the first Append or once a write has failed.
+  uint8_t* Room(size_t* room) {
+    Block& block = At(filling_);
+    const size_t fill = FillOf(filling_);
+    if (block.bytes == nullptr || block.used + 1 >= fill ||
+        (started_ && write_failed_.load(std::memory_order_relaxed))) {
+      *room = 0;
+      return nullptr;
+    }
+    *room = fill - block.used - 1;
+    return block.bytes.get() + block.used;
+  }
+  void Filled(size_t count) { At(filling_).used += count; }
   // The MD5 of every byte appended; nothing may be appended afterwards.
   Md5Bytes Digest();
   // Writes what is left and finishes the sink; false when a write or the

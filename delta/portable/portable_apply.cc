@@ -273,7 +273,36 @@ class PatchReader {
   ControlWatcher* watcher_;
 };
 
+// Copies count bytes, sizeof(Word) <= count <= 2 * sizeof(Word), as two
+// words that may overlap.
+template <typename Word>
+inline void CopyHeadAndTail(uint8_t* to, const uint8_t* from, size_t count) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies count bytes; a short count (most of a delta's copies) without a
+// call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    CopyHeadAndTail<uint64_t>(to, from, count);
+  } else if (count >= 4) {
+    CopyHeadAndTail<uint32_t>(to, from, count);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
 // The output as the driver's write handle counts, digests and reports it.
+// Short copies are put straight into the pipeline's filling block (Fits,
+// Put), and counted when the next call of another kind settles them.
 class Output {
  public:
   Output(ApplyContext& context, std::unique_ptr<ByteSink> sink, bool no_verify)
@@ -281,30 +310,64 @@ class Output {
 
   void set_reports_progress(bool reports) { reports_progress_ = reports; }
 
-  // Inline, as it is called for every copy; its rare paths are not.
+  // Whether count bytes can be Put now.
+  bool Fits(size_t count) const { return count <= room_; }
+  void Put(const uint8_t* bytes, size_t count) {
+    CopyBytes(out_, bytes, count);
+    out_ += count;
+    room_ -= count;
+  }
   bool Write(const uint8_t* bytes, size_t count) {
+    Settle();
     if (reports_progress_) {
       unreported_ += static_cast<uint32_t>(count);
       progress_due_ = true;
       if (unreported_ >= kProgressStepBytes) ReportProgress();
     }
-    if (!pipeline_.Append(bytes, count)) return WriteFailed();
+    if (!pipeline_.Append(bytes, count)) {
+      Close();
+      return WriteFailed();
+    }
     length_ += static_cast<uint32_t>(count);
+    TakeRoom();
     return true;
   }
-  uint32_t length() const { return length_; }
+  uint32_t length() const { return length_ + static_cast<uint32_t>(out_ - settled_); }
   Md5Bytes Digest() {
-    ReportProgress();
+    Close();
     return pipeline_.Digest();
   }
   bool Finish() {
-    ReportProgress();
+    Close();
     if (pipeline_.Finish()) return true;
     context_.Report("write failed: " + pipeline_.FailureText() + "\n");
     return false;
   }
 
  private:
+  // Counts the bytes Put since the last call, as Write counts its own.
+  void Settle() {
+    const size_t put = static_cast<size_t>(out_ - settled_);
+    if (put == 0) return;
+    pipeline_.Filled(put);
+    settled_ = out_;
+    length_ += static_cast<uint32_t>(put);
+    if (!reports_progress_) return;
+    unreported_ += static_cast<uint32_t>(put);
+    progress_due_ = true;
+    if (unreported_ >= kProgressStepBytes) ReportProgress();
+  }
+  void TakeRoom() {
+    out_ = settled_ = pipeline_.Room(&room_);
+  }
+  // Nothing more is Put.
+  void Close() {
+    Settle();
+    out_ = settled_ = nullptr;
+    room_ = 0;
+    ReportProgress();
+  }
+
   ApplyContext& context_;
   std::unique_ptr<ByteSink> sink_;
   OutputPipeline pipeline_;  // after sink_, so that it ends first
@@ -325,6 +388,9 @@ class Output {
   bool progress_due_ = false;
   uint32_t unreported_ = 0;
   uint32_t length_ = 0;
+  uint8_t* out_ = nullptr;      // where the next Put goes
+  uint8_t* settled_ = nullptr;  // the end of the bytes counted
+  size_t room_ = 0;
 };
 
 // The patch data as the driver's delta handle gives it: for a data source
@@ -387,6 +453,19 @@ class PatchData {
     if (!at_offsets_ && !patch_.no_verify()) return DigestRead();
     return md5_.Final();
   }
+  // The next count bytes of a gzip segment read in order, where they are
+  // when the stream holds them all; null otherwise. Taken passes them.
+  const uint8_t* InStream(size_t count) {
+    if (at_offsets_ || !patch_.compressed()) return nullptr;
+    size_t buffered = 0;
+    const uint8_t* bytes = stream_.Buffered(&buffered);
+    return buffered >= count ? bytes : nullptr;
+  }
+
+  void Taken(size_t count) {
+    stream_.Skip(count);
+    position_ += static_cast<uint32_t>(count);
+  }
 
  private:
   // Read in order, the bytes copied are the segment's first ones: they are
@@ -437,15 +516,6 @@ class PatchData {
     }
     position_ = target;
     return true;
-  }
-
-  // The next count bytes of a gzip segment read in order, where they are
-  // when the stream holds them all; null otherwise.
-  const uint8_t* InStream(size_t count) {
-    if (at_offsets_ || !patch_.compressed()) return nullptr;
-    size_t buffered = 0;
-    const uint8_t* bytes = stream_.Buffered(&buffered);
-    return buffered >= count ? bytes : nullptr;
   }
 
   // The bytes there are of the next count (all of them but at the end or
@@ -670,12 +740,25 @@ class Applier {
     for (size_t i = 0; i < control.sources.size() && i < 2; i++) sequential[i] = control.sources[i].sequential;
     uint32_t running[2] = {0, 0};
     const uint32_t data_source = uint32_t(patch_.data_source);
+    Output& output = *output_;
     return instructions.ForEach([&](const ControlInstruction& instruction) {
       const uint32_t index = instruction.index;
       const uint32_t offset = sequential[index] ? running[index] : instruction.offset;
-      running[index] += instruction.length;
-      return index == data_source ? data.Copy(context_, *output_, offset, instruction.length)
-                                  : CopyPages(context_, *pages_, *output_, offset, instruction.length);
+      const uint32_t length = instruction.length;
+      running[index] += length;
+      if (length == 0) return true;
+      // Where the bytes lie in one piece and the output has room: put there.
+      if (index == data_source) {
+        const uint8_t* bytes = output.Fits(length) ? data.InStream(length) : nullptr;
+        if (bytes == nullptr) return data.Copy(context_, output, offset, length);
+        output.Put(bytes, length);
+        data.Taken(length);
+        return true;
+      }
+      const uint8_t* bytes = output.Fits(length) ? pages_->MapWithin(offset, length) : nullptr;
+      if (bytes == nullptr) return CopyPages(context_, *pages_, output, offset, length);
+      output.Put(bytes, length);
+      return true;
     });
   }
 

@@ -65,6 +65,18 @@ class SourcePages {
     }
     return MapAnew(pgno, size);
   }
+  // The count bytes at offset (count > 0) when they lie in the page mapped
+  // last, as the Map of that page would give them (and counted as that
+  // call); null otherwise.
+  const uint8_t* MapWithin(uint32_t offset, uint32_t count) {
+    const uint32_t pgno = offset >> page_shift();
+    const uint32_t in = offset & (page_bytes_ - 1);
+    if (pgno != last_mapped_ || !pages_[pgno].resident || uint64_t{in} + count > PageSize(pgno)) {
+      return nullptr;
+    }
+    ++clock_;
+    return pages_[pgno].bytes.get() + in;
+  }
   // The MD5 as the Linux driver computes it; false when a page cannot be read.
   bool Checksum(Md5Bytes* digest);
   const std::string& failure() const { return failure_; }
