@@ -88,12 +88,12 @@ class FieldReader {
 uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 + 7) & ~uint64_t{7}; }
 
 // The counts are read one record at a time, never reserved from the wire.
-// visit(index, offset, length) gets each instruction, after_batch(last)
-// follows each batch of them; *bad_index is the first index past the
-// sources, if any.
-template <typename Visit, typename AfterBatch>
+// after_head() follows the fields before the instructions, visit(index,
+// offset, length) gets each instruction, after_batch(last) follows each
+// batch of them; *bad_index is the first index past the sources, if any.
+template <typename AfterHead, typename Visit, typename AfterBatch>
 void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
-                 CopyPlan* plan, ControlWatcher* watcher, Visit&& visit, AfterBatch&& after_batch,
+                 AfterHead&& after_head, Visit&& visit, AfterBatch&& after_batch,
                  std::optional<uint32_t>* bad_index) {
   control->to_md5 = in.Digest();
   control->to_len = in.Number();
@@ -111,8 +111,7 @@ void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint6
     control->sources.push_back(std::move(source));
   }
   uint32_t instructions = in.Number();
-  if (plan != nullptr && in.ok()) plan->Begin(control->sources);
-  if (watcher != nullptr && in.ok()) watcher->HeadRead(*control);
+  if (in.ok()) after_head();
   InstructionReader reader(stream);
   const uint64_t source_count = control->sources.size();
   bool bad = false;
@@ -183,10 +182,14 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
     if (keep) control.instructions.push_back({index, offset, length});
     if (list != nullptr) appender.Add(index, offset, length);
   };
+  auto after_head = [&] {
+    if (plan != nullptr) plan->Begin(control.sources);
+    if (watcher != nullptr) watcher->HeadRead(control);
+  };
   // The plan is made from the list a block at a time, while the block is
   // still in the cache.
   uint64_t planned = 0;
-  auto plan_batch = [&](bool last) {
+  auto after_batch = [&](bool last) {
     if (watcher != nullptr && list != nullptr) watcher->InstructionsKept(appender.size());
     if (plan == nullptr || list == nullptr) return;
     const uint64_t kept = appender.size();
@@ -203,7 +206,7 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
   uint32_t size_word = in.Word();
   uint64_t size = 0;
   uint32_t version0_instructions = 0;
-  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &reading.control, &size, plan, watcher, visit, plan_batch, &bad_index);
+  if (in.ok() && type == kCurrentControlType) ReadCurrent(in, stream, &control, &size, after_head, visit, after_batch, &bad_index);
   if (in.ok() && type == kVersion0ControlType)
     ReadVersion0(in, &reading.control, &size, &version0_instructions);
   if (in.ok() && size != size_word) in.Fail(ControlFailure::Corrupt);
