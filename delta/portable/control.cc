@@ -89,7 +89,7 @@ uint64_t NameBytes(const std::string& name) { return (uint64_t{name.size()} + 1 
 
 // The counts are read one record at a time, never reserved from the wire.
 // after_head() follows the fields before the instructions, visit(index,
-// offset, length) gets each instruction, after_batch(last) follows each
+// offset, length) gets each instruction, after_batch() follows each
 // batch of them; *bad_index is the first index past the sources, if any.
 template <typename AfterHead, typename Visit, typename AfterBatch>
 void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint64_t* size,
@@ -133,7 +133,7 @@ void ReadCurrent(FieldReader& in, SegmentStream& stream, Control* control, uint6
     }
     read += got;
     if (reader.failure() != ControlFailure::None) in.Fail(reader.failure());
-    after_batch(read == instructions || !in.ok());
+    after_batch();
   }
   if (bad) *bad_index = first_bad;
   control->instruction_count = read;
@@ -186,19 +186,21 @@ ControlReading Read(SegmentStream& stream, bool keep, InstructionList* list, Cop
     if (plan != nullptr) plan->Begin(control.sources);
     if (watcher != nullptr) watcher->HeadRead(control);
   };
-  // The plan is made from the list a block at a time, while the block is
-  // still in the cache.
+  // The plan is made from the list a batch at a time, while the batch is
+  // still in the cache, and before the batch is handed on: whoever follows
+  // the reading finds the copies it walks planned.
   uint64_t planned = 0;
-  auto after_batch = [&](bool last) {
-    if (watcher != nullptr && list != nullptr) watcher->InstructionsKept(appender.size());
-    if (plan == nullptr || list == nullptr) return;
+  auto after_batch = [&] {
+    if (list == nullptr) return;
     const uint64_t kept = appender.size();
-    if (!last && kept - planned < InstructionList::kBlockInstructions) return;
-    list->ForEachIn(planned, kept, [plan](const ControlInstruction& instruction) {
-      plan->Add(instruction);
-      return true;
-    });
-    planned = kept;
+    if (plan != nullptr) {
+      list->ForEachIn(planned, kept, [plan](const ControlInstruction& instruction) {
+        plan->Add(instruction);
+        return true;
+      });
+      planned = kept;
+    }
+    if (watcher != nullptr) watcher->InstructionsKept(kept);
   };
   uint32_t type = in.Word();
   if (in.ok() && type != kCurrentControlType && type != kVersion0ControlType)

@@ -15,7 +15,7 @@ void CopyPlan::Begin(const std::vector<ControlSource>& sources) {
   index_ = uint32_t(index);
   sequential_ = sources[index].sequential;
   length_ = sources[index].length;
-  runs_.assign(length_ / kPlannedPageBytes + 1, {});
+  pages_ = length_ / kPlannedPageBytes + 1;
 }
 
 }  // namespace deltaup

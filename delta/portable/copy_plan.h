@@ -1,8 +1,8 @@
 // The old file's pages a control's copies will map, gathered while its
-// instructions are read: for each 64 KiB page, the map calls that begin a
-// run of calls of it, in order. SourcePages keeps the pages used again
-// soonest by it, so that a delta whose copies jump about the file reads
-// each byte once when what it goes back to fits the cache.
+// instructions are read: the map calls that begin a run of calls of one
+// 64 KiB page, in order. SourcePages keeps the pages used again soonest by
+// it, so that a delta whose copies jump about the file reads each byte
+// once when what it goes back to fits the cache.
 #ifndef DELTAUP_DELTA_PORTABLE_COPY_PLAN_H_
 #define DELTAUP_DELTA_PORTABLE_COPY_PLAN_H_
 
@@ -21,6 +21,12 @@ const uint32_t kPlannedPageBytes = 1u << kPlannedPageShift;
 // for [data, from], -1 for none or a list the apply refuses.
 int FromSourceIndex(const std::vector<ControlSource>& sources);
 
+// A map call that maps another page than the call before it.
+struct RunStart {
+  uint32_t pgno;
+  uint32_t call;
+};
+
 class CopyPlan {
  public:
   // Plans the copies of the control's from source (FromSourceIndex), whose
@@ -38,17 +44,18 @@ class CopyPlan {
     // copy fails there), so the plan stops with the file.
     const uint64_t last = (offset + instruction.length - 1) >> kPlannedPageShift;
     for (uint64_t pgno = offset >> kPlannedPageShift; pgno <= last; ++pgno) {
-      if (pgno >= runs_.size() || call_ >= kMostCalls) {
+      if (pgno >= pages_ || call_ >= kMostCalls) {
         Stop();
         return;
       }
-      if (pgno != last_pgno_) runs_[pgno].push_back(uint32_t(call_));
+      if (pgno != last_pgno_) starts_.push_back({uint32_t(pgno), uint32_t(call_)});
       last_pgno_ = pgno;
       ++call_;
     }
   }
-  // Each page's runs, page by page (taken by the cache).
-  std::vector<std::vector<uint32_t>>& runs() { return runs_; }
+  // The runs planned and not taken yet, in order (taken by the cache, or
+  // handed on while the plan grows).
+  std::vector<RunStart>& starts() { return starts_; }
 
  private:
   // Map calls beyond this many are left to the least recently used order.
@@ -60,10 +67,36 @@ class CopyPlan {
   uint32_t index_ = 0;
   bool sequential_ = false;
   uint32_t length_ = 0;
+  uint64_t pages_ = 0;
   uint64_t running_ = 0;
   uint64_t call_ = 0;
   uint64_t last_pgno_ = UINT64_MAX;
-  std::vector<std::vector<uint32_t>> runs_;
+  std::vector<RunStart> starts_;
+};
+
+// Where a cache takes a plan's runs from, while the plan may still grow.
+class PlanFeed {
+ public:
+  virtual ~PlanFeed() = default;
+  // Appends the runs planned since the last call, in order; true once the
+  // plan is whole (no more will come).
+  virtual bool More(std::vector<RunStart>* starts) = 0;
+};
+
+// A plan made whole before the copies.
+class WholePlan final : public PlanFeed {
+ public:
+  explicit WholePlan(CopyPlan& plan) : plan_(plan) {}
+  bool More(std::vector<RunStart>* starts) override {
+    std::vector<RunStart>& planned = plan_.starts();
+    if (starts->empty()) starts->swap(planned);
+    else starts->insert(starts->end(), planned.begin(), planned.end());
+    std::vector<RunStart>().swap(planned);
+    return true;
+  }
+
+ private:
+  CopyPlan& plan_;
 };
 
 }  // namespace deltaup

@@ -546,7 +546,8 @@ class PatchData {
 // A delta's reading ahead, and what an apply may follow of it before it
 // ends (under mutex): the header's and the control's fields before the
 // instructions, then the instructions written so far (in blocks of
-// patch.instructions).
+// patch.instructions) and the runs of the copies' plan made since the
+// apply last took them (patch.plan's, handed on).
 struct PatchReadAhead::Reading {
   Patch patch;
   uint64_t length = 0;
@@ -557,6 +558,7 @@ struct PatchReadAhead::Reading {
   Patch head;  // no file and no instructions
   std::vector<const InstructionList::Block*> blocks;
   uint64_t written = 0;
+  std::vector<RunStart> starts;
   bool done = false;
 };
 
@@ -602,6 +604,9 @@ class ReadingWatcher final : public ControlWatcher {
     while (reading_.blocks.size() * kBlock < written) {
       reading_.blocks.push_back(list.BlockHolding(reading_.blocks.size() * kBlock));
     }
+    std::vector<RunStart>& planned = reading_.patch.plan.starts();
+    reading_.starts.insert(reading_.starts.end(), planned.begin(), planned.end());
+    planned.clear();
     reading_.written = written;
     reading_.done = done;
     reading_.sound = sound;
@@ -643,6 +648,14 @@ class FollowedInstructions {
       at = written;
     }
   }
+  // Appends the plan's runs made since the last call; true once the reading
+  // has ended.
+  bool TakePlanned(std::vector<RunStart>* starts) const {
+    std::lock_guard<std::mutex> lock(reading_.mutex);
+    starts->insert(starts->end(), reading_.starts.begin(), reading_.starts.end());
+    std::vector<RunStart>().swap(reading_.starts);
+    return reading_.done;
+  }
   // Waits for the reading's end: whether it succeeded without a report.
   bool Sound() const {
     std::unique_lock<std::mutex> lock(reading_.mutex);
@@ -652,6 +665,16 @@ class FollowedInstructions {
 
  private:
   PatchReadAhead::Reading& reading_;
+};
+
+// The plan of a reading followed, as it grows.
+class FollowedPlan final : public PlanFeed {
+ public:
+  explicit FollowedPlan(const FollowedInstructions& followed) : followed_(followed) {}
+  bool More(std::vector<RunStart>* starts) override { return followed_.TakePlanned(starts); }
+
+ private:
+  const FollowedInstructions& followed_;
 };
 
 bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
@@ -719,9 +742,15 @@ class Applier {
                              expected ? "" : "un", context_.source_name()));
     uint32_t length = static_cast<uint32_t>(source_file_->Size());
     pages_.reset(new SourcePages(*source_file_, length, patch_.no_verify()));
-    // Followed, the old file fits the cache, which then reads each page once.
-    if (followed_ == nullptr) pages_->UsePlan(patch_.plan);
     const ControlSource& from = patch_.control.sources[patch_.from_source];
+    if (followed_ == nullptr) {
+      WholePlan whole(patch_.plan);
+      pages_->UsePlan(patch_.plan.length(), whole);
+    } else if (length > kPlannedResidentBytes) {
+      // An old file that fits the cache is read once without a plan.
+      followed_plan_.reset(new FollowedPlan(*followed_));
+      pages_->UsePlan(from.length, *followed_plan_);
+    }
     if (length != from.length) {
       context_.Report(Format("expected from file (%s) of %slength ", context_.source_name(),
                              compressed ? "uncompressed " : "") +
@@ -825,6 +854,7 @@ class Applier {
   const FollowedInstructions* followed_;
   std::unique_ptr<Output> output_;
   std::unique_ptr<ByteSource> source_file_;
+  std::unique_ptr<FollowedPlan> followed_plan_;
   std::unique_ptr<SourcePages> pages_;
 };
 
@@ -924,9 +954,10 @@ PatchReadAhead::Reading* PatchReadAhead::Follow(uint64_t length) {
 
 namespace {
 
-// The apply of a delta whose reading ahead goes on, when its copies can
-// follow the reading: the old file must fit the cache without a plan. Its
-// reports and progress are held until the reading has succeeded. After a
+// The apply of a delta whose reading ahead goes on, its copies following
+// the reading: an old file larger than the cache is read under the plan
+// made so far (which the reading makes ahead of the instructions it hands
+// on), a smaller one once without a plan. Its reports and progress are held until the reading has succeeded. After a
 // failed reading the output written is the caller's to drop, and the delta
 // is read again for its reports. False when the reading cannot be followed.
 bool ApplyFollowing(ApplyContext& context, DeltaFiles& files, PatchReadAhead& ahead,
@@ -940,10 +971,6 @@ bool ApplyFollowing(ApplyContext& context, DeltaFiles& files, PatchReadAhead& ah
     followed.control = reading->head.control;
   }
   if (!ClassifySources(&followed)) return false;
-  if (followed.from_source >= 0 &&
-      followed.control.sources[followed.from_source].length > kPlannedResidentBytes) {
-    return false;
-  }
   followed.file = std::move(patch->file);
   const FollowedInstructions instructions(*reading);
   context.Hold();
@@ -986,6 +1013,7 @@ delta::Result ApplyDelta(ApplyContext& context, DeltaFiles& files, PatchReadAhea
     std::unique_ptr<ByteSource> file = std::move(patch.file);
     patch = std::move(read->patch);
     patch.file = std::move(file);
+    patch.plan.starts() = std::move(read->starts);
   } else {
     PatchReader reader(context, patch);
     if (!reader.Read()) return delta::Result::DeltaUnreadable;

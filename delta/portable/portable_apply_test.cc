@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,7 @@ struct Outcome {
   // (its steps may fall elsewhere, where a copy is split).
   uint32_t progress = 0;
   bool monotone = true;
+  uint64_t old_bytes_read = 0;
   bool operator==(const Outcome& o) const {
     const bool outputs = result != delta::Result::Applied || output == o.output;
     return result == o.result && outputs && printed == o.printed && progress == o.progress &&
@@ -141,29 +143,34 @@ struct Outcome {
   }
 };
 
-// The files of MemoryFiles; the first read of the old file is noted.
+// The files of MemoryFiles; the first read of the old file is noted, and
+// the bytes read of it counted.
 class NotedFiles : public MemoryFiles {
  public:
   NotedFiles(std::string delta, std::string source, std::atomic<bool>* old_read)
       : MemoryFiles(std::move(delta), std::move(source)), old_read_(old_read) {}
   std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) override {
-    return std::unique_ptr<ByteSource>(new Noted(MemoryFiles::OpenSource(context), old_read_));
+    return std::unique_ptr<ByteSource>(
+        new Noted(MemoryFiles::OpenSource(context), old_read_, &old_bytes_read));
   }
+  uint64_t old_bytes_read = 0;
 
  private:
   class Noted : public ByteSource {
    public:
-    Noted(std::unique_ptr<ByteSource> source, std::atomic<bool>* read)
-        : source_(std::move(source)), read_(read) {}
+    Noted(std::unique_ptr<ByteSource> source, std::atomic<bool>* read, uint64_t* bytes_read)
+        : source_(std::move(source)), read_(read), bytes_read_(bytes_read) {}
     uint64_t Size() const override { return source_->Size(); }
     size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
       if (read_ != nullptr) read_->store(true);
+      *bytes_read_ += count;
       return source_->ReadAt(offset, bytes, count);
     }
 
    private:
     std::unique_ptr<ByteSource> source_;
     std::atomic<bool>* read_;
+    uint64_t* bytes_read_;
   };
   std::atomic<bool>* old_read_;
 };
@@ -183,6 +190,7 @@ Outcome ApplyWith(const std::string& delta, const std::string& source, PatchRead
   context.SetProgress(NoteProgress, &outcome);
   outcome.result = ApplyDelta(context, files, ahead);
   outcome.output = files.output;
+  outcome.old_bytes_read = files.old_bytes_read;
   return outcome;
 }
 
@@ -220,6 +228,18 @@ TEST_F(PortableApplyTest, AReadingAheadGivesWhatTheApplyGivesAlone) {
   PatchReadAhead untaken(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
 }
 
+// Holds a reading after a batch until the apply reads the old file (5 s at
+// most); *followed tells whether it did meanwhile.
+std::function<void()> HoldUntilRead(const std::atomic<bool>& old_read, bool* followed) {
+  return [&old_read, followed] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!old_read.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    *followed = *followed || old_read.load();
+  };
+}
+
 // Held after its first instructions until the apply reads the old file,
 // the reading is followed: the copies begin before the control's end. What
 // the apply reports and how its progress moves are those of the apply
@@ -251,13 +271,7 @@ TEST_F(PortableApplyTest, AnApplyFollowingTheReadingGivesWhatTheApplyGivesAlone)
     EXPECT_EQ(alone.result, c.result) << c.name;
     std::atomic<bool> old_read{false};
     bool followed = false;
-    const auto hold = [&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!old_read.load() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      followed = followed || old_read.load();
-    };
+    const auto hold = HoldUntilRead(old_read, &followed);
     PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(c.delta.data()), c.delta.size(), hold);
     const Outcome following = ApplyWith(c.delta, c.old_file, &ahead, &old_read);
     EXPECT_TRUE(followed) << c.name;
@@ -265,6 +279,35 @@ TEST_F(PortableApplyTest, AnApplyFollowingTheReadingGivesWhatTheApplyGivesAlone)
                                     << alone.printed;
   }
   EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr).output, new_bytes);
+}
+
+// Followed, an old file larger than the cache is read under the plan the
+// reading has made: copies that go back to the file's start after more than
+// any cache holds (without a plan, 64 pages of 1 MiB in the least recently
+// used order, the start would be read again) still read each byte once,
+// and the outcome is the apply's alone. The whole control is one batch,
+// planned before it is handed on.
+TEST_F(PortableApplyTest, AFollowedApplyOfAnOldFileLargerThanTheCacheReadsItOnce) {
+  const size_t kNear = 8u << 20;
+  const std::string old_bytes = CompressibleBytes((kMaxResidentPages + 4) * kPageBytes, 9);
+  std::string near_edited = old_bytes.substr(0, kNear);
+  for (size_t i = 0; i < near_edited.size(); i += 64 << 10) near_edited[i] ^= 0x5A;
+  const std::string new_bytes = near_edited + old_bytes.substr(kNear) + old_bytes.substr(0, kNear);
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  // Each byte once, and the two of the gzip magic looked at first.
+  const uint64_t kReadOnce = old_bytes.size() + 2;
+  const Outcome alone = ApplyWith(delta, old_bytes, nullptr);
+  ASSERT_EQ(alone.result, delta::Result::Applied);
+  EXPECT_EQ(alone.old_bytes_read, kReadOnce);
+  std::atomic<bool> old_read{false};
+  bool followed = false;
+  const auto hold = HoldUntilRead(old_read, &followed);
+  PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(delta.data()), delta.size(), hold);
+  const Outcome following = ApplyWith(delta, old_bytes, &ahead, &old_read);
+  EXPECT_TRUE(followed);
+  EXPECT_TRUE(following == alone) << following.printed;
+  EXPECT_EQ(following.output, new_bytes);
+  EXPECT_EQ(following.old_bytes_read, kReadOnce);
 }
 
 // Each apply keeps its state in its own context: applies on several threads

@@ -12,24 +12,38 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       max_resident_(max_resident < 1 ? 1 : max_resident),
       pages_(length / kPageBytes + 1) {}
 
-void SourcePages::UsePlan(CopyPlan& plan) {
-  std::vector<std::vector<uint32_t>>& runs = plan.runs();
-  if (!lazy_digest_ || plan.length() != length_ || runs.size() != length_ / kPlannedPageBytes + 1)
-    return;
+void SourcePages::UsePlan(uint32_t plan_length, PlanFeed& feed) {
+  if (!lazy_digest_ || plan_length != length_) return;
   max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
                            kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
   pages_.clear();
-  pages_.resize(runs.size());
-  for (size_t pgno = 0; pgno < runs.size(); ++pgno) pages_[pgno].runs = std::move(runs[pgno]);
-  runs.clear();
+  pages_.resize(length_ / kPlannedPageBytes + 1);
   planned_ = true;
+  feed_ = &feed;
+  TakePlanned();
+}
+
+void SourcePages::TakePlanned() {
+  std::vector<RunStart> starts;
+  if (feed_->More(&starts)) feed_ = nullptr;
+  for (const RunStart& start : starts) {
+    if (start.pgno < pages_.size()) pages_[start.pgno].runs.push_back(start.call);
+  }
+  if (starts.empty()) return;
+  for (uint32_t pgno : planned_resident_) {
+    Page& page = pages_[pgno];
+    if (page.key > UINT32_MAX) {
+      const uint64_t next = NextUse(page);
+      if (next <= UINT32_MAX) page.key = next;
+    }
+  }
 }
 
 uint64_t SourcePages::NextUse(Page& page) {
   const std::vector<uint32_t>& runs = page.runs;
   while (page.next_run < runs.size() && runs[page.next_run] <= clock_) ++page.next_run;
-  return page.next_run < runs.size() ? runs[page.next_run] : kNever;
+  return page.next_run < runs.size() ? runs[page.next_run] : kNever - clock_;
 }
 
 // A scan of at most a few hundred pages, made only when a page is read.
@@ -46,6 +60,7 @@ uint32_t SourcePages::PlannedVictim() const {
 void SourcePages::EvictOne() {
   uint32_t victim = 0;
   if (planned_) {
+    if (feed_ != nullptr) TakePlanned();
     victim = PlannedVictim();
     const uint32_t moved = planned_resident_.back();
     planned_resident_[pages_[victim].slot] = moved;

@@ -39,13 +39,17 @@ class SourcePages {
   SourcePages(ByteSource& file, uint32_t length, bool no_verify,
               uint32_t max_resident = kMaxResidentPages);
 
-  // The plan of the copies to come, made for a file of this length (its
-  // runs are taken): from now on pages are page_bytes() long and Map is
-  // expected to be called for their pages in the plan's order. Called
-  // before any Map. Ignored under no-verify, whose digest depends on the
-  // residency of 1 MiB pages in the least recently used order, and for a
-  // plan of another length (whose apply fails on it).
-  void UsePlan(CopyPlan& plan);
+  // The plan of the copies to come, made for a file of plan_length bytes:
+  // from now on pages are page_bytes() long and Map is expected to be
+  // called for their pages in the plan's order. The feed gives the plan's
+  // runs, all at once or while it grows (it is asked again whenever a page
+  // must go, until it is whole, and must live until then); a page whose
+  // next use is not planned yet counts as one not used again, the least
+  // recently mapped of them going first. Called before any Map. Ignored
+  // under no-verify, whose digest depends on the residency of 1 MiB pages
+  // in the least recently used order, and for a plan of another length
+  // (whose apply fails on it).
+  void UsePlan(uint32_t plan_length, PlanFeed& feed);
 
   uint32_t length() const { return length_; }
   uint32_t page_bytes() const { return page_bytes_; }
@@ -92,8 +96,9 @@ class SourcePages {
     std::list<uint32_t>::iterator place;  // in recent_ while resident, unplanned
     // Under a plan: the map calls that begin a run of calls of this page,
     // in order, runs[next_run] the first still to come (within a run the
-    // page is in use); key, its next use after its last map; slot, its
-    // place in planned_resident_.
+    // page is in use); key, its next use after its last map (above
+    // UINT32_MAX when none is planned: then the later its last map, the
+    // smaller); slot, its place in planned_resident_.
     std::vector<uint32_t> runs;
     uint32_t next_run = 0;
     uint64_t key = 0;
@@ -108,8 +113,11 @@ class SourcePages {
   // Under a plan: the resident page needed again last (or never).
   uint32_t PlannedVictim() const;
   void Feed(const uint8_t* bytes, uint32_t size);
-  // Under a plan: the page's next planned use after this call.
+  // Under a plan: the page's next planned use after this call (its key).
   uint64_t NextUse(Page& page);
+  // Under a plan that grows: its runs planned since the last call, and the
+  // keys of the resident pages that had no next use.
+  void TakePlanned();
 
   ByteSource& file_;
   uint32_t length_;
@@ -120,6 +128,7 @@ class SourcePages {
   std::list<uint32_t> recent_;  // most recently mapped first
   uint32_t resident_ = 0;
   bool planned_ = false;
+  PlanFeed* feed_ = nullptr;  // until the plan is whole
   uint64_t clock_ = 0;  // map calls so far
   uint32_t last_mapped_ = UINT32_MAX;
   std::vector<uint32_t> planned_resident_;  // under a plan, in no order

@@ -56,7 +56,8 @@ void Plan(SourcePages& pages, const Control& control) {
   CopyPlan plan;
   plan.Begin(sources);
   for (const ControlInstruction& instruction : control.instructions) plan.Add(instruction);
-  pages.UsePlan(plan);
+  WholePlan whole(plan);
+  pages.UsePlan(plan.length(), whole);
 }
 
 // The copies go back and forth: near pages taken twice, far ones once in
@@ -83,6 +84,58 @@ TEST(SourcePagesPlanTest, PagesUsedAgainStayAndNoPageIsReadTwice) {
       EXPECT_LE(uint64_t{pages.resident_pages()} * pages.page_bytes(), kBound * kPageBytes);
     }
     EXPECT_EQ(file.MostReads(), planned ? 1 : 2) << (planned ? "planned" : "least recently used");
+  }
+}
+
+// A plan's runs given as far as some map calls past those made so far, as
+// a reading ahead of the copies hands them on.
+class GrowingPlan final : public PlanFeed {
+ public:
+  GrowingPlan(CopyPlan& plan, const uint64_t& calls, uint64_t ahead)
+      : starts_(plan.starts()), calls_(calls), ahead_(ahead) {}
+  bool More(std::vector<RunStart>* starts) override {
+    while (next_ < starts_.size() && starts_[next_].call < calls_ + ahead_) {
+      starts->push_back(starts_[next_++]);
+    }
+    return next_ == starts_.size();
+  }
+
+ private:
+  std::vector<RunStart> starts_;
+  const uint64_t& calls_;
+  uint64_t ahead_;
+  size_t next_ = 0;
+};
+
+// The copies of the test above, their plan growing while they are made:
+// three copies ahead of them it keeps what the whole plan keeps; a plan
+// that only ever tells what is past leaves the least recently mapped pages
+// to go first, as without one.
+TEST(SourcePagesPlanTest, APlanThatGrowsAheadOfTheCopiesReadsEachPageOnce) {
+  constexpr uint32_t kBound = 4;
+  const std::vector<uint32_t> order = {0, 10, 1, 11, 2, 12, 0, 1, 2};
+  const uint64_t kCallsPerCopy = kPageBytes / kPlannedPageBytes;
+  const struct {
+    uint64_t ahead;
+    int most_reads;
+  } cases[] = {{4 * kCallsPerCopy, 1}, {3 * kCallsPerCopy, 1}, {0, 2}};
+  for (const auto& c : cases) {
+    CountingSource file(10 + kBound);
+    SourcePages pages(file, file.length(), false, kBound);
+    std::vector<ControlSource> sources(1);
+    sources[0].length = file.length();
+    CopyPlan plan;
+    plan.Begin(sources);
+    for (const ControlInstruction& copy : CopiesOf(order).instructions) plan.Add(copy);
+    uint64_t calls = 0;
+    GrowingPlan growing(plan, calls, c.ahead);
+    pages.UsePlan(plan.length(), growing);
+    for (uint32_t pgno : order) {
+      MapRange(pages, uint64_t{pgno} * kPageBytes, kPageBytes);
+      calls += kCallsPerCopy;
+      EXPECT_LE(uint64_t{pages.resident_pages()} * pages.page_bytes(), kBound * kPageBytes);
+    }
+    EXPECT_EQ(file.MostReads(), c.most_reads) << "ahead by " << c.ahead << " calls";
   }
 }
 
