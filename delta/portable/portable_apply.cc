@@ -319,11 +319,7 @@ class Output {
   }
   bool Write(const uint8_t* bytes, size_t count) {
     Settle();
-    if (reports_progress_) {
-      unreported_ += static_cast<uint32_t>(count);
-      progress_due_ = true;
-      if (unreported_ >= kProgressStepBytes) ReportProgress();
-    }
+    CountProgress(count);
     if (!pipeline_.Append(bytes, count)) {
       Close();
       return WriteFailed();
@@ -352,8 +348,11 @@ class Output {
     pipeline_.Filled(put);
     settled_ = out_;
     length_ += static_cast<uint32_t>(put);
+    CountProgress(put);
+  }
+  void CountProgress(size_t count) {
     if (!reports_progress_) return;
-    unreported_ += static_cast<uint32_t>(put);
+    unreported_ += static_cast<uint32_t>(count);
     progress_due_ = true;
     if (unreported_ >= kProgressStepBytes) ReportProgress();
   }
@@ -957,9 +956,10 @@ namespace {
 // The apply of a delta whose reading ahead goes on, its copies following
 // the reading: an old file larger than the cache is read under the plan
 // made so far (which the reading makes ahead of the instructions it hands
-// on), a smaller one once without a plan. Its reports and progress are held until the reading has succeeded. After a
-// failed reading the output written is the caller's to drop, and the delta
-// is read again for its reports. False when the reading cannot be followed.
+// on), a smaller one once without a plan. Its reports and progress are
+// held until the reading has succeeded. After a failed reading the output
+// written is the caller's to drop, and the delta is read again for its
+// reports. False when the reading cannot be followed.
 bool ApplyFollowing(ApplyContext& context, DeltaFiles& files, PatchReadAhead& ahead,
                     Patch* patch, delta::Result* result) {
   PatchReadAhead::Reading* reading = ahead.Follow(patch->file->Size());
