@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef DELTAUP_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 namespace deltaup {
 
-GzipSteps::GzipSteps(ByteSource& file, uint64_t start)
-    : file_(file), next_offset_(start), input_(kInflateStepBytes) {
+GzipSteps::GzipSteps(ByteSource& file, uint64_t start, uint64_t end, uint64_t limit)
+    : file_(file), next_offset_(start), input_(kInflateStepBytes), end_(end), limit_(limit) {
   std::memset(&stream_, 0, sizeof stream_);
   ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;  // gzip only
   ended_ = !ready_;
@@ -41,16 +45,72 @@ size_t GzipSteps::InflateOnce(uint8_t* step) {
   return kInflateStepBytes - stream_.avail_out;
 }
 
+#ifdef DELTAUP_HAVE_LIBDEFLATE
+bool InflatesWholeMembers() { return true; }
+
+bool GzipSteps::InflateWhole() {
+  // A member holds a 10-byte header and an 8-byte trailer at least.
+  const uint64_t start = next_offset_;
+  if (end_ < start + 18 || end_ - start > kWholeMemberBytes) return false;
+  std::vector<uint8_t> member(end_ - start);
+  if (file_.ReadAt(start, member.data(), member.size()) != member.size()) {
+    // A failed read fails the stream, as a step's would; a member cut
+    // short is zlib's to hand out as far as it goes.
+    if (file_.Failed()) ended_ = true;
+    return false;
+  }
+  // zlib refuses reserved flags and checks a header CRC (FHCRC); libdeflate
+  // skips the CRC: such a member is left to zlib.
+  const uint8_t flags = member[3];
+  if (member[0] != 0x1F || member[1] != 0x8B || member[2] != 8 || (flags & 0xE2) != 0) return false;
+  // The trailer's size, when the member fills the segment; a member that
+  // ends before gives a size libdeflate finds too small or more than enough.
+  const uint8_t* size = member.data() + member.size() - 4;
+  const uint32_t inflated = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 |
+                            uint32_t(size[3]) << 24;
+  if (inflated == 0 || inflated > limit_ || inflated > kWholeMemberBytes) return false;
+  whole_bytes_.resize(inflated);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return false;
+  size_t used = 0;
+  size_t made = 0;
+  const libdeflate_result result =
+      libdeflate_gzip_decompress_ex(decompressor, member.data(), member.size(),
+                                    whole_bytes_.data(), whole_bytes_.size(), &used, &made);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS) {
+    std::vector<uint8_t>().swap(whole_bytes_);
+    return false;
+  }
+  whole_bytes_.resize(made);
+  return true;
+}
+#else
+bool InflatesWholeMembers() { return false; }
+bool GzipSteps::InflateWhole() { return false; }
+#endif
+
 size_t GzipSteps::Next(uint8_t* step) {
+  if (!whole_tried_) {
+    whole_tried_ = true;
+    whole_ = end_ > 0 && limit_ > 0 && ready_ && InflateWhole();
+  }
+  if (whole_) {
+    const size_t made = std::min(kInflateStepBytes, whole_bytes_.size() - whole_given_);
+    std::memcpy(step, whole_bytes_.data() + whole_given_, made);
+    whole_given_ += made;
+    return made;
+  }
   if (ended_) return 0;
   size_t made = InflateOnce(step);
   if (made == 0) ended_ = true;
   return made;
 }
 
-SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed)
-    : file_(file), offset_(start), compressed_(compressed) {
-  if (compressed_) steps_.reset(new GzipSteps(file, start));
+SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed, uint64_t end,
+                             uint64_t limit)
+    : file_(file), offset_(start), compressed_(compressed), end_(end), limit_(limit) {
+  if (compressed_) steps_.reset(new GzipSteps(file, start, end, limit));
 }
 
 // Out of line: StepsAhead is complete here.
@@ -59,7 +119,7 @@ SegmentStream::~SegmentStream() = default;
 void SegmentStream::InflateAhead(uint64_t wanted) {
   if (steps_ == nullptr || consumed_ > 0 || buffer_end_ > 0 || wanted == 0) return;
   steps_.reset();
-  ahead_.reset(new StepsAhead(file_, offset_, wanted));
+  ahead_.reset(new StepsAhead(file_, offset_, wanted, end_));
 }
 
 void SegmentStream::StopAhead() {

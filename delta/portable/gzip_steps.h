@@ -3,6 +3,13 @@
 // bytes are taken from the source at their own offset up to its end (a
 // segment's end is not enforced), and a step that meets damage or the end of
 // the input yields nothing, so a damaged segment ends at a step's boundary.
+// Told where its segment ends, a member of at most kWholeMemberBytes either
+// way is inflated at its first step in one call of libdeflate (three times
+// zlib's speed on JavaScript), where the build has it (Windows's has not),
+// and handed out in steps from there: the same bytes. A member libdeflate
+// refuses (damaged, cut short, or with a header CRC, which libdeflate does
+// not check) is inflated with zlib from its start, so that its steps are
+// those of zlib alone; a failed read ends the stream at its first step.
 #ifndef DELTAUP_DELTA_PORTABLE_GZIP_STEPS_H_
 #define DELTAUP_DELTA_PORTABLE_GZIP_STEPS_H_
 
@@ -18,10 +25,17 @@
 namespace deltaup {
 
 const size_t kInflateStepBytes = 1 << 16;
+// The most compressed or inflated bytes of a member inflated whole: what
+// several records staged at once may hold.
+const uint64_t kWholeMemberBytes = 8u << 20;
+// Whether this build inflates members whole (it has libdeflate).
+bool InflatesWholeMembers();
 
 class GzipSteps {
  public:
-  GzipSteps(ByteSource& file, uint64_t start);
+  // end: where the segment ends (0 when unknown); a member inflating to
+  // more than limit bytes is inflated in steps (the reader wants fewer).
+  GzipSteps(ByteSource& file, uint64_t start, uint64_t end = 0, uint64_t limit = 0);
   ~GzipSteps();
   GzipSteps(const GzipSteps&) = delete;
   GzipSteps& operator=(const GzipSteps&) = delete;
@@ -29,9 +43,12 @@ class GzipSteps {
   // Inflates the next step into step (kInflateStepBytes of room): the count
   // made; 0 once the member has ended, was damaged or was cut short.
   size_t Next(uint8_t* step);
+  // Whether the member is handed out from one inflate of it all.
+  bool inflated_whole() const { return whole_; }
 
  private:
   size_t InflateOnce(uint8_t* step);
+  bool InflateWhole();
 
   ByteSource& file_;
   uint64_t next_offset_;
@@ -39,6 +56,12 @@ class GzipSteps {
   bool ready_ = false;
   bool ended_ = false;
   std::vector<uint8_t> input_;
+  uint64_t end_;
+  uint64_t limit_;
+  bool whole_tried_ = false;
+  bool whole_ = false;
+  std::vector<uint8_t> whole_bytes_;
+  size_t whole_given_ = 0;
 };
 
 class StepsAhead;
@@ -47,7 +70,10 @@ class StepsAhead;
 // end) or inflated, for the control reader and the patch data.
 class SegmentStream {
  public:
-  SegmentStream(ByteSource& file, uint64_t start, bool compressed);
+  // A compressed one whose end is given (and no more than limit of whose
+  // inflated bytes are wanted) may be inflated whole (GzipSteps).
+  SegmentStream(ByteSource& file, uint64_t start, bool compressed, uint64_t end = 0,
+                uint64_t limit = 0);
   ~SegmentStream();
   SegmentStream(const SegmentStream&) = delete;
   SegmentStream& operator=(const SegmentStream&) = delete;
@@ -88,6 +114,8 @@ class SegmentStream {
   ByteSource& file_;
   uint64_t offset_;
   bool compressed_;
+  uint64_t end_;
+  uint64_t limit_;
   std::unique_ptr<GzipSteps> steps_;
   std::unique_ptr<StepsAhead> ahead_;  // in place of steps_
   std::vector<uint8_t> buffer_;

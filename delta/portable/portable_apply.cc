@@ -235,7 +235,8 @@ class PatchReader {
   bool ReadControlSegment() {
     if (!patch_.compressed() && !SeekPlain(patch_.control_offset, patch_.control_end))
       return false;
-    SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed());
+    SegmentStream stream(*patch_.file, patch_.control_offset, patch_.compressed(),
+                         patch_.control_end, UINT64_MAX);
     // Its end is not known before its reading: it is inflated ahead to the
     // end of its member.
     if (patch_.compressed() && patch_.control_end >= patch_.control_offset &&
@@ -404,8 +405,10 @@ class PatchData {
       : patch_(patch),
         at_offsets_(at_offsets),
         position_(patch.compressed() ? 0 : patch.data_offset),
-        stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets) {
-    if (patch.compressed() && at_offsets) steps_.reset(new GzipSteps(*patch.file, patch.data_offset));
+        stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets,
+                patch.control_offset, wanted) {
+    if (patch.compressed() && at_offsets)
+      steps_.reset(new GzipSteps(*patch.file, patch.data_offset, patch.control_offset, wanted));
     // In order, the copies take the segment's first bytes, as many as they copy.
     if (patch.compressed() && !at_offsets && wanted >= kInflateAheadBytes) stream_.InflateAhead(wanted);
   }

@@ -4,8 +4,8 @@
 
 namespace deltaup {
 
-StepsAhead::StepsAhead(ByteSource& file, uint64_t start, uint64_t wanted)
-    : steps_(file, start), wanted_(wanted) {
+StepsAhead::StepsAhead(ByteSource& file, uint64_t start, uint64_t wanted, uint64_t end)
+    : steps_(file, start, end, wanted), wanted_(wanted) {
   for (Slot& slot : slots_) slot.bytes.resize(kInflateStepBytes);
   thread_ = std::thread(&StepsAhead::Inflate, this);
 }
@@ -21,7 +21,8 @@ void StepsAhead::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-// Ends after the step that reaches the wanted bytes, or after an empty one.
+// Ends after the step that reaches the wanted bytes, after an empty one, or
+// after the first of a member inflated whole.
 void StepsAhead::Inflate() {
   uint64_t inflated = 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -34,7 +35,7 @@ void StepsAhead::Inflate() {
     lock.lock();
     made_ += 1;
     changed_.notify_all();
-    if (slot.made == 0) break;
+    if (slot.made == 0 || steps_.inflated_whole()) break;
     inflated += slot.made;
   }
   done_ = true;

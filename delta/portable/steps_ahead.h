@@ -3,6 +3,8 @@
 // the same steps as GzipSteps from the same start, and reads no further
 // than the steps that hold the first `wanted` bytes (what the copies take):
 // the file sees the reads a reader in step would make, whatever the timing.
+// A member inflated whole (GzipSteps, given the segment's end) is handed out
+// by the caller once the thread has inflated it.
 #ifndef DELTAUP_DELTA_PORTABLE_STEPS_AHEAD_H_
 #define DELTAUP_DELTA_PORTABLE_STEPS_AHEAD_H_
 
@@ -19,7 +21,7 @@ namespace deltaup {
 
 class StepsAhead {
  public:
-  StepsAhead(ByteSource& file, uint64_t start, uint64_t wanted);
+  StepsAhead(ByteSource& file, uint64_t start, uint64_t wanted, uint64_t end = 0);
   // Stops the thread (after the step it is inflating).
   ~StepsAhead();
   StepsAhead(const StepsAhead&) = delete;

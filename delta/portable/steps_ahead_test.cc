@@ -120,5 +120,72 @@ TEST(StepsAheadTest, EndsUntaken) {
   EXPECT_LT(file.reads, all_reads);
 }
 
+// A segment told its end: the member inflated whole where the build can, in
+// the caller or ahead, giving zlib's bytes in one read; anything libdeflate
+// or its size check would get wrong (damage, a cut, a header CRC zlib checks,
+// bytes after the member, more bytes than wanted) is left to zlib, step for
+// step as without its end.
+TEST(GzipStepsTest, AMemberInflatedWholeGivesZlibsBytes) {
+  const std::vector<uint8_t> whole = Gzipped(600000);
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+  std::vector<uint8_t> damaged = whole;
+  damaged[damaged.size() / 3] ^= 0x5A;
+  // FHCRC set, with a header CRC that does not match: zlib fails at once.
+  std::vector<uint8_t> header_crc(whole.begin(), whole.begin() + 10);
+  header_crc[3] |= 0x02;
+  header_crc.push_back(0x12);
+  header_crc.push_back(0x34);
+  header_crc.insert(header_crc.end(), whole.begin() + 10, whole.end());
+  // Bytes after the member that read as a size larger than its own, and as
+  // one larger than a whole inflate may be.
+  std::vector<uint8_t> larger_size = whole;
+  for (uint8_t byte : {0x00, 0x00, 0xE0, 0x2E, 0x0A, 0x00}) larger_size.push_back(byte);
+  std::vector<uint8_t> too_large_size = whole;
+  for (uint8_t byte : {0x00, 0x00, 0x00, 0x00, 0xFF, 0x7F}) too_large_size.push_back(byte);
+  const bool can = InflatesWholeMembers();
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    uint64_t limit;
+    bool inflated_whole;
+  };
+  const Case cases[] = {
+      {"whole", whole, UINT64_MAX, can},
+      {"whole, as many wanted", whole, 600000, can},
+      {"whole, fewer wanted", whole, 599999, false},
+      {"cut short", cut, UINT64_MAX, false},
+      {"damaged", damaged, UINT64_MAX, false},
+      {"header CRC", header_crc, UINT64_MAX, false},
+      {"a larger size after it", larger_size, UINT64_MAX, can},
+      {"too large a size after it", too_large_size, UINT64_MAX, false},
+  };
+  for (const Case& c : cases) {
+    CountedSource in_step_file(c.bytes);
+    GzipSteps in_step(in_step_file, 0);
+    const Taken expected = TakeAll(in_step, in_step_file, 0, [] {});
+    CountedSource told_file(c.bytes);
+    GzipSteps told(told_file, 0, c.bytes.size(), c.limit);
+    const Taken taken = TakeAll(told, told_file, 0, [] {});
+    EXPECT_TRUE(taken.bytes == expected.bytes) << c.what;
+    EXPECT_EQ(told.inflated_whole(), c.inflated_whole) << c.what;
+    if (c.inflated_whole) {
+      EXPECT_EQ(taken.reads, 1) << c.what;
+    } else if (!can) {
+      EXPECT_EQ(taken.steps, expected.steps) << c.what;
+      EXPECT_EQ(taken.reads, expected.reads) << c.what;
+    } else {
+      // The member read once to be refused, then in steps.
+      EXPECT_EQ(taken.steps, expected.steps) << c.what;
+    }
+    CountedSource ahead_file(c.bytes);
+    StepsAhead ahead(ahead_file, 0, c.limit, c.bytes.size());
+    const Taken ahead_taken = TakeAll(ahead, ahead_file, 0, [] {});
+    EXPECT_TRUE(ahead_taken.bytes == expected.bytes) << c.what << " ahead";
+    if (c.inflated_whole) {
+      EXPECT_EQ(ahead_taken.reads, 1) << c.what << " ahead";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace deltaup
