@@ -24,6 +24,17 @@ std::string FindName(Folder& folder, const std::string& name) {
   return found;
 }
 
+// A folder changed by a commit: synced now, or left to the caller's one
+// sync of it.
+void SyncOrDefer(Folder& folder, const std::string& relative,
+                 std::set<std::string>* folders_to_sync) {
+  if (folders_to_sync != nullptr) {
+    folders_to_sync->insert(relative);
+  } else {
+    folder.Sync();
+  }
+}
+
 bool IsMissing(Folder& folder, const std::string& name) {
   bool is_link = false;
   return folder.IsSymbolicLink(name, &is_link).code() == Status::kNotFound;
@@ -203,13 +214,14 @@ bool EntryApplier::Stage(const std::string& install, const NewFileEntry& entry,
   return built;
 }
 
-bool EntryApplier::Commit(const std::string& install, const StagedNewFile& staged) {
+bool EntryApplier::Commit(const std::string& install, const StagedNewFile& staged,
+                          std::set<std::string>* folders_to_sync) {
   std::unique_ptr<Folder> folder;
   if (!OpenFolder(install, staged.relative_folder, &folder).ok() ||
       !folder->RenameToNew(staged.staged_name, staged.name).ok()) {
     return false;
   }
-  folder->Sync();
+  SyncOrDefer(*folder, staged.relative_folder, folders_to_sync);
   return true;
 }
 
@@ -231,7 +243,8 @@ void EntryApplier::RemoveMadeFolders(const std::string& install) {
   made_folders_.clear();
 }
 
-bool EntryApplier::Commit(const std::string& install, const RemovedFileEntry& entry) {
+bool EntryApplier::Commit(const std::string& install, const RemovedFileEntry& entry,
+                          std::set<std::string>* folders_to_sync) {
   std::unique_ptr<Folder> folder;
   std::string name;
   std::unique_ptr<OpenFile> file;
@@ -245,13 +258,17 @@ bool EntryApplier::Commit(const std::string& install, const RemovedFileEntry& en
   // between its identity check and the removal.
   file.reset();
   if (!folder->Delete(name).ok()) return false;
-  folder->Sync();
+  std::string relative;
+  std::string base_name;
+  SplitEntryPath(entry.path, &relative, &base_name);
+  SyncOrDefer(*folder, relative, folders_to_sync);
   return true;
 }
 
 // A link is made under a run name and renamed over its place, so that the
 // place holds the old link or the new one at every moment.
-bool EntryApplier::Commit(const std::string& install, const LinkEntry& entry) {
+bool EntryApplier::Commit(const std::string& install, const LinkEntry& entry,
+                          std::set<std::string>* folders_to_sync) {
   std::string relative;
   std::string name;
   SplitEntryPath(entry.path, &relative, &name);
@@ -277,7 +294,7 @@ bool EntryApplier::Commit(const std::string& install, const LinkEntry& entry) {
       return false;
     }
   }
-  folder->Sync();
+  SyncOrDefer(*folder, relative, folders_to_sync);
   return true;
 }
 

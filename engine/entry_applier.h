@@ -49,8 +49,11 @@ class EntryApplier {
   };
   bool Stage(const std::string& install, const NewFileEntry& entry,
              StagedNewFile* staged);
-  // Puts it at its name, which must still be free.
-  bool Commit(const std::string& install, const StagedNewFile& staged);
+  // Puts it at its name, which must still be free. Each Commit syncs the
+  // folder it changed, or, given folders_to_sync, adds the folder's
+  // relative path to it for the caller to sync once for several entries.
+  bool Commit(const std::string& install, const StagedNewFile& staged,
+              std::set<std::string>* folders_to_sync = nullptr);
   void Discard(const std::string& install, const StagedNewFile& staged);
   // Folders that Stage made, deepest last.
   const std::vector<std::string>& made_folders() const { return made_folders_; }
@@ -59,9 +62,13 @@ class EntryApplier {
 
   // Each makes the entry's change, checked again just before: false when
   // the folder no longer holds what the check found or the change failed.
-  bool Commit(const std::string& install, const RemovedFileEntry& entry);
-  bool Commit(const std::string& install, const LinkEntry& entry);
+  bool Commit(const std::string& install, const RemovedFileEntry& entry,
+              std::set<std::string>* folders_to_sync = nullptr);
+  bool Commit(const std::string& install, const LinkEntry& entry,
+              std::set<std::string>* folders_to_sync = nullptr);
   bool Commit(const std::string& install, const ModeEntry& entry);
+  // A folder removed has its parent synced at once, so that what was in
+  // it is gone for good first.
   bool Commit(const std::string& install, const FolderEntry& entry);
 
   // Called when the check is over: from then on a folder first opened here

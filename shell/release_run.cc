@@ -154,7 +154,9 @@ void Discard(const RunSteps& steps, Work* work) {
   work->staged = false;
 }
 
-// A record's folder is synced after the records (folders_to_sync), once.
+// Given folders_to_sync, a record's folder and that of a new file, a
+// removal or a link go into it, to be synced once for all of their kind;
+// without, each entry syncs its own (a record needs it).
 bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to_sync) {
   EntryApplier& entries = steps.entries;
   switch (work->kind) {
@@ -162,11 +164,11 @@ bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to
       folders_to_sync->insert(work->staged_record.relative_folder);
       return work->renamed;
     case Kind::kNewFile:
-      return entries.Commit(steps.folder, work->staged_file);
+      return entries.Commit(steps.folder, work->staged_file, folders_to_sync);
     case Kind::kRemoval:
-      return entries.Commit(steps.folder, work->removal);
+      return entries.Commit(steps.folder, work->removal, folders_to_sync);
     case Kind::kLink:
-      return entries.Commit(steps.folder, work->link);
+      return entries.Commit(steps.folder, work->link, folders_to_sync);
     case Kind::kMode:
       return entries.Commit(steps.folder, work->mode);
     case Kind::kFolder:
@@ -350,14 +352,24 @@ uint64_t WorkSize(const Work& item, bool staging) {
 }
 
 // What an item's stage holds in memory at most: the old file's read-once
-// cache (40 MiB at most) and the output's blocks (8 MiB); a new file is
-// copied in blocks. The budget keeps a tree of large files within about
-// the memory of one large apply and one more, however many workers run.
+// cache (40 MiB at most), the output's blocks (8 MiB), and a delta segment
+// inflated whole with its compressed bytes (8 MiB each at most; what it
+// inflates to is bytes of the new version). The budget keeps a tree of
+// large files within about the memory of one large apply and one more,
+// however many workers run.
 const uint64_t kStageBudgetBytes = 96ull << 20;
 uint64_t StageCost(const Work& item) {
-  if (!item.loaded || item.kind != Kind::kRecord) return 0;
-  return std::min<uint64_t>(item.record->oldSize(), 40ull << 20) +
-         std::min<uint64_t>(item.record->newSize(), 8ull << 20);
+  const auto at_most = [](uint64_t bytes, uint64_t mib) { return std::min(bytes, mib << 20); };
+  if (!item.loaded) return 0;
+  if (item.kind == Kind::kRecord) {
+    const PatchRecord& record = *item.record;
+    return at_most(record.oldSize(), 40) + 2 * at_most(record.newSize(), 8) +
+           at_most(record.deltaLength(), 8);
+  }
+  if (item.kind == Kind::kNewFile) {
+    return 2 * at_most(item.new_file.size, 8) + at_most(item.new_file.delta_length, 8);
+  }
+  return 0;
 }
 
 // The order a pool takes count items in: the largest first, so that no big
@@ -443,22 +455,34 @@ void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
   }, largest_first);
 }
 
+// The folders at once on the pool: each sync waits on the disk alone.
+void SyncFolders(const RunSteps& steps, std::set<std::string>* folders) {
+  const std::vector<std::string> relatives(folders->begin(), folders->end());
+  folders->clear();
+  TaskPool pool(steps.context.env, steps.progress, [](size_t) {});
+  pool.Run(relatives.size(), [&](size_t index) {
+    steps.records.SyncFolder(steps.folder, relatives[index]);
+    return true;
+  });
+}
+
 void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   std::vector<Work*> order;
   for (Work& item : *work) order.push_back(&item);
   SortForCommit(&order);
-  // The records' new versions were synced when staged; their folders are
-  // synced once each when all are renamed, before the entries go on.
+  // The records' new versions were synced when staged. The folders that the
+  // records, the new files, the removals and the links change are synced
+  // once each when all of that kind are done, before the next kind goes on;
+  // a folder made or removed syncs its parent at once.
   std::set<std::string> folders_to_sync;
-  const auto sync_folders = [&] {
-    for (const std::string& relative : folders_to_sync) {
-      steps.records.SyncFolder(steps.folder, relative);
-    }
-    folders_to_sync.clear();
-  };
+  int rank = -1;
   bool renamed = false;
   for (Work* item : order) {
-    if (item->kind != Kind::kRecord) sync_folders();
+    if (CommitRank(*item) != rank) {
+      SyncFolders(steps, &folders_to_sync);
+      rank = CommitRank(*item);
+    }
+    const bool batched = item->kind != Kind::kFolder;
     if (item->kind == Kind::kRecord && !renamed) {
       RenameRecords(steps, order);
       renamed = true;
@@ -475,14 +499,14 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
       CountUnmatched(steps, *item);
       continue;
     }
-    if (Commit(steps, item, &folders_to_sync)) {
+    if (Commit(steps, item, batched ? &folders_to_sync : nullptr)) {
       CountDone(*item, steps.counters);
     } else {
       Report(steps, *item, TextFailed);
       ++steps.counters->failed;
     }
   }
-  sync_folders();
+  SyncFolders(steps, &folders_to_sync);
 }
 
 }  // namespace
@@ -498,8 +522,8 @@ void ApplyEntriesOneByOne(const RunSteps& steps) {
       CountUnmatched(steps, item);
       continue;
     }
-    std::set<std::string> folders_to_sync;  // none: no record here
-    if (Stage(steps, &item) && Commit(steps, &item, &folders_to_sync)) {
+    // One entry at a time, each syncing its own folder: no record here.
+    if (Stage(steps, &item) && Commit(steps, &item, nullptr)) {
       CountDone(item, steps.counters);
       continue;
     }

@@ -204,5 +204,25 @@ TEST_F(ReleaseRunPoolTest, RenamesFailingAmongConcurrentOnesAreReportedAsInOrder
   }
 }
 
+// The commit syncs a folder once for all the changes of one kind in it:
+// d0 once for its records and once for the new file beside them, new/sub
+// once for its two new files.
+TEST_F(ReleaseRunPoolTest, AFolderIsSyncedOnceForTheChangesOfEachKind) {
+  for (int workers : {1, 8}) {
+    Install();
+    env_.SetProcessorCount(workers);
+    env_.ClearCalls();
+    const RunSeen seen = Run(env_);
+    EXPECT_EQ(seen.counters.created, 3);
+    std::map<std::string, int> syncs;
+    for (const EnvCall& call : env_.Calls()) {
+      if (call.op == EnvOp::kSyncFolder) ++syncs[call.name];
+    }
+    EXPECT_EQ(syncs[install_.path() + "/new/sub"], 1) << workers;
+    EXPECT_EQ(syncs[install_.path() + "/d0"], 2) << workers;
+    EXPECT_EQ(syncs[install_.path() + "/d1"], 1) << workers;
+  }
+}
+
 }  // namespace
 }  // namespace deltaup
