@@ -52,8 +52,9 @@ bool GzipSteps::InflateWhole() {
   // A member holds a 10-byte header and an 8-byte trailer at least.
   const uint64_t start = next_offset_;
   if (end_ < start + 18 || end_ - start > kWholeMemberBytes) return false;
-  std::vector<uint8_t> member(end_ - start);
-  if (file_.ReadAt(start, member.data(), member.size()) != member.size()) {
+  const size_t member_size = size_t(end_ - start);
+  std::unique_ptr<uint8_t[]> member(new uint8_t[member_size]);
+  if (file_.ReadAt(start, member.get(), member_size) != member_size) {
     // A failed read fails the stream, as a step's would; a member cut
     // short is zlib's to hand out as far as it goes.
     if (file_.Failed()) ended_ = true;
@@ -65,24 +66,24 @@ bool GzipSteps::InflateWhole() {
   if (member[0] != 0x1F || member[1] != 0x8B || member[2] != 8 || (flags & 0xE2) != 0) return false;
   // The trailer's size, when the member fills the segment; a member that
   // ends before gives a size libdeflate finds too small or more than enough.
-  const uint8_t* size = member.data() + member.size() - 4;
+  const uint8_t* size = member.get() + member_size - 4;
   const uint32_t inflated = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 |
                             uint32_t(size[3]) << 24;
   if (inflated == 0 || inflated > limit_ || inflated > kWholeMemberBytes) return false;
-  whole_bytes_.resize(inflated);
+  whole_bytes_.reset(new uint8_t[inflated]);
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   if (decompressor == nullptr) return false;
   size_t used = 0;
   size_t made = 0;
   const libdeflate_result result =
-      libdeflate_gzip_decompress_ex(decompressor, member.data(), member.size(),
-                                    whole_bytes_.data(), whole_bytes_.size(), &used, &made);
+      libdeflate_gzip_decompress_ex(decompressor, member.get(), member_size, whole_bytes_.get(),
+                                    inflated, &used, &made);
   libdeflate_free_decompressor(decompressor);
   if (result != LIBDEFLATE_SUCCESS) {
-    std::vector<uint8_t>().swap(whole_bytes_);
+    whole_bytes_.reset();
     return false;
   }
-  whole_bytes_.resize(made);
+  whole_size_ = made;
   return true;
 }
 #else
@@ -96,8 +97,8 @@ size_t GzipSteps::Next(uint8_t* step) {
     whole_ = end_ > 0 && limit_ > 0 && ready_ && InflateWhole();
   }
   if (whole_) {
-    const size_t made = std::min(kInflateStepBytes, whole_bytes_.size() - whole_given_);
-    std::memcpy(step, whole_bytes_.data() + whole_given_, made);
+    const size_t made = std::min(kInflateStepBytes, whole_size_ - whole_given_);
+    std::memcpy(step, whole_bytes_.get() + whole_given_, made);
     whole_given_ += made;
     return made;
   }

@@ -60,7 +60,9 @@ class GzipSteps {
   uint64_t limit_;
   bool whole_tried_ = false;
   bool whole_ = false;
-  std::vector<uint8_t> whole_bytes_;
+  // Not value-initialised: a few MB written once.
+  std::unique_ptr<uint8_t[]> whole_bytes_;
+  size_t whole_size_ = 0;
   size_t whole_given_ = 0;
 };
 
