@@ -156,12 +156,12 @@ void Discard(const RunSteps& steps, Work* work) {
 
 // Given folders_to_sync, a record's folder and that of a new file, a
 // removal or a link go into it, to be synced once for all of their kind;
-// without, each entry syncs its own (a record needs it).
+// without, each entry syncs its own.
 bool Commit(const RunSteps& steps, Work* work, std::set<std::string>* folders_to_sync) {
   EntryApplier& entries = steps.entries;
   switch (work->kind) {
     case Kind::kRecord:
-      folders_to_sync->insert(work->staged_record.relative_folder);
+      if (folders_to_sync != nullptr) folders_to_sync->insert(work->staged_record.relative_folder);
       return work->renamed;
     case Kind::kNewFile:
       return entries.Commit(steps.folder, work->staged_file, folders_to_sync);
