@@ -71,7 +71,8 @@ void SourcePages::EvictOne() {
     recent_.pop_back();
   }
   pages_[victim].resident = false;
-  pages_[victim].bytes.reset();
+  if (pages_[victim].bytes != nullptr) free_slots_.push_back(pages_[victim].bytes);
+  pages_[victim].bytes = nullptr;
   resident_ -= 1;
 }
 
@@ -82,13 +83,29 @@ void SourcePages::Feed(const uint8_t* bytes, uint32_t size) {
   if (digest_pgno_ > last_page()) digest_ = md5_.Final();
 }
 
+uint8_t* SourcePages::TakeSlot() {
+  if (!free_slots_.empty()) {
+    uint8_t* slot = free_slots_.back();
+    free_slots_.pop_back();
+    return slot;
+  }
+  // At most max_resident_ pages are resident at once, and no more than
+  // the file has.
+  if (slab_ == nullptr) {
+    const uint64_t slots = std::min<uint64_t>(max_resident_, uint64_t{last_page()} + 1);
+    slab_.reset(new uint8_t[slots * page_bytes_]);
+  }
+  return slab_.get() + uint64_t{slots_made_++} * page_bytes_;
+}
+
 bool SourcePages::Load(uint32_t pgno, Page* page, uint32_t size) {
   if (resident_ >= max_resident_) EvictOne();
   if (size > 0) {
-    page->bytes.reset(new uint8_t[size]);
-    size_t got = file_.ReadAt(uint64_t{pgno} * page_bytes_, page->bytes.get(), size);
+    page->bytes = TakeSlot();
+    size_t got = file_.ReadAt(uint64_t{pgno} * page_bytes_, page->bytes, size);
     if (got != size) {
-      page->bytes.reset();
+      free_slots_.push_back(page->bytes);
+      page->bytes = nullptr;
       failure_ = file_.Failed() ? file_.FailureText() : "No data available";
       return false;
     }
@@ -120,7 +137,7 @@ const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
     page.key = NextUse(page);
     ++clock_;
   }
-  return *size > 0 ? page.bytes.get() : &kEmptyPage;
+  return *size > 0 ? page.bytes : &kEmptyPage;
 }
 
 bool SourcePages::Checksum(Md5Bytes* digest) {

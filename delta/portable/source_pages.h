@@ -65,7 +65,7 @@ class SourcePages {
     if (pgno == last_mapped_ && pages_[pgno].resident) {
       *size = PageSize(pgno);
       ++clock_;
-      return *size > 0 ? pages_[pgno].bytes.get() : &kEmptyPage;
+      return *size > 0 ? pages_[pgno].bytes : &kEmptyPage;
     }
     return MapAnew(pgno, size);
   }
@@ -79,7 +79,7 @@ class SourcePages {
       return nullptr;
     }
     ++clock_;
-    return pages_[pgno].bytes.get() + in;
+    return pages_[pgno].bytes + in;
   }
   // The MD5 as the Linux driver computes it; false when a page cannot be read.
   bool Checksum(Md5Bytes* digest);
@@ -91,7 +91,7 @@ class SourcePages {
   // What an empty last page maps to.
   static constexpr uint8_t kEmptyPage = 0;
   struct Page {
-    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* bytes = nullptr;  // a slot of slab_ while resident
     bool resident = false;
     std::list<uint32_t>::iterator place;  // in recent_ while resident, unplanned
     // Under a plan: the map calls that begin a run of calls of this page,
@@ -108,6 +108,8 @@ class SourcePages {
     return pgno == last_page() ? length_ & (page_bytes_ - 1) : page_bytes_;
   }
   const uint8_t* MapAnew(uint32_t pgno, uint32_t* size);
+  // A slot of page_bytes_ for a page to be loaded.
+  uint8_t* TakeSlot();
   bool Load(uint32_t pgno, Page* page, uint32_t size);
   void EvictOne();
   // Under a plan: the resident page needed again last (or never).
@@ -125,6 +127,13 @@ class SourcePages {
   uint32_t page_bytes_ = kPageBytes;
   uint32_t max_resident_;
   std::vector<Page> pages_;
+  // The resident pages' bytes, in slots of page_bytes_: one allocation for
+  // the apply, so that pages come and go without the heap growing and
+  // shrinking (each of which stops every thread of the process for a TLB
+  // flush). Only the slots used are ever touched.
+  std::unique_ptr<uint8_t[]> slab_;
+  uint32_t slots_made_ = 0;
+  std::vector<uint8_t*> free_slots_;
   std::list<uint32_t> recent_;  // most recently mapped first
   uint32_t resident_ = 0;
   bool planned_ = false;
