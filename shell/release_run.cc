@@ -457,6 +457,7 @@ void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
 
 // The folders at once on the pool: each sync waits on the disk alone.
 void SyncFolders(const RunSteps& steps, std::set<std::string>* folders) {
+  if (folders->empty()) return;
   const std::vector<std::string> relatives(folders->begin(), folders->end());
   folders->clear();
   TaskPool pool(steps.context.env, steps.progress, [](size_t) {});

@@ -110,7 +110,7 @@ size_t GzipSteps::Next(uint8_t* step) {
 
 SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed, uint64_t end,
                              uint64_t limit)
-    : file_(file), offset_(start), compressed_(compressed), end_(end), limit_(limit) {
+    : file_(file), offset_(start), compressed_(compressed), end_(end) {
   if (compressed_) steps_.reset(new GzipSteps(file, start, end, limit));
 }
 

@@ -116,8 +116,7 @@ class SegmentStream {
   ByteSource& file_;
   uint64_t offset_;
   bool compressed_;
-  uint64_t end_;
-  uint64_t limit_;
+  uint64_t end_;  // for StepsAhead, which is told its own wanted bytes
   std::unique_ptr<GzipSteps> steps_;
   std::unique_ptr<StepsAhead> ahead_;  // in place of steps_
   std::vector<uint8_t> buffer_;
