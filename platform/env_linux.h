@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/parked_threads.h"
 
 namespace deltaup {
 
@@ -57,6 +58,9 @@ class LinuxEnv : public Env {
   void RunOnThreads(int count, const std::function<void(int)>& work) override;
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
+
+ private:
+  ParkedThreads parked_;
 };
 
 }  // namespace deltaup
