@@ -80,7 +80,7 @@ class LinuxSequentialFile : public SequentialFile {
       if (!filled.ok()) return filled;
     }
     size_t take = std::min(n, end_ - start_);
-    memcpy(buffer, block_.data() + start_, take);
+    memcpy(buffer, block_.get() + start_, take);
     start_ += take;
     *got = take;
     return Status();
@@ -92,11 +92,12 @@ class LinuxSequentialFile : public SequentialFile {
   static constexpr size_t kBlockSize = 1 << 20;
 
   Status Fill() {
-    block_.resize(kBlockSize);
+    // Left uninitialised: a short file touches the pages it fills alone.
+    if (block_ == nullptr) block_.reset(new uint8_t[kBlockSize]);
     start_ = end_ = 0;
     ssize_t r;
     do {
-      r = read(fd_, block_.data(), kBlockSize);
+      r = read(fd_, block_.get(), kBlockSize);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return LastErrno();
     end_ = static_cast<size_t>(r);
@@ -104,7 +105,7 @@ class LinuxSequentialFile : public SequentialFile {
   }
 
   int fd_;
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
   size_t start_ = 0;
   size_t end_ = 0;
 };
