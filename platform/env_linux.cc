@@ -439,9 +439,11 @@ int LinuxEnv::ProcessorCount() {
 // A new thread inherits the nice value of the thread that makes it, and a
 // parked one keeps it: callers of that value share the parked threads.
 void LinuxEnv::RunOnThreads(int count, const std::function<void(int)>& work) {
-  errno = 0;
-  const int nice_value = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  if (count > 1 && errno == 0 && parked_.TryRun(count, work, nice_value)) return;
+  if (count > 1) {
+    errno = 0;
+    const int nice_value = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0 && parked_.TryRun(count, work, nice_value)) return;
+  }
   std::vector<std::thread> threads;
   for (int i = 1; i < count; ++i) threads.emplace_back(work, i);
   if (count > 0) work(0);
