@@ -71,10 +71,10 @@ class EntryApplier {
   // it is gone for good first.
   bool Commit(const std::string& install, const FolderEntry& entry);
 
-  // Called when the check is over: from then on a folder first opened here
-  // may hold what this run staged (a record's new version), so no later
-  // open removes run files. The check has swept every folder that an
-  // interrupted run can have staged in.
+  // Called once every folder that an interrupted run can have staged in
+  // is swept: from then on a folder first opened here may hold what this
+  // run staged (a record's new version), so no later open removes run
+  // files.
   void EndSweeps() { sweeping_ = false; }
 
  private:

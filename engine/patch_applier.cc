@@ -221,6 +221,13 @@ bool PatchApplier::StageRecord(const std::string& folder,
   return true;
 }
 
+bool PatchApplier::SweepFolder(const std::string& folder, const std::string& relative_folder) {
+  std::unique_ptr<Folder> opened;
+  if (!env_.OpenFolder(folder, relative_folder, &opened).ok()) return false;
+  RemoveLeftovers(*opened, relative_folder.empty() ? folder : folder + "/" + relative_folder);
+  return true;
+}
+
 bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged,
                                 bool sync_folder) {
   std::unique_ptr<Folder> opened;

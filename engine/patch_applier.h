@@ -67,6 +67,10 @@ class PatchApplier {
   // (DeltaDriver::Prepare); null where the driver reads nothing ahead. The
   // record must outlive it.
   std::unique_ptr<PreparedDelta> PrepareRecord(const PatchRecord& record);
+  // Removes what an interrupted run left in relative_folder below folder,
+  // as the first step to open it would; true when the folder exists. A run
+  // that sweeps every folder first may stage while it still checks.
+  bool SweepFolder(const std::string& folder, const std::string& relative_folder);
   // Puts a staged version in place in one rename and syncs its folder,
   // unless the caller syncs it later itself (SyncFolder, once for all the
   // versions it put in that folder).

@@ -1,12 +1,14 @@
 #include "shell/release_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/entry_path.h"
 #include "engine/patch_record.h"
 #include "platform/text_encoding.h"
 #include "shell/added_texts.h"
@@ -23,6 +25,7 @@ enum class Kind { kRecord, kNewFile, kRemoval, kLink, kMode, kFolder };
 struct Work {
   Kind kind = Kind::kRecord;
   std::u16string shown;  // the path as stored, for the caption and the report
+  std::string path;      // the same, native bytes (when loaded)
   bool loaded = false;
   std::optional<PatchRecord> record;
   NewFileEntry new_file;
@@ -32,6 +35,7 @@ struct Work {
   FolderEntry folder;
   EntryState state = EntryState::kMismatch;
   bool staged = false;
+  bool early = false;  // may be staged as soon as the check finds it to do
   std::optional<uint32_t> new_mode;  // a record's, from its file's mode entry
   PatchApplier::Staged staged_record;
   EntryApplier::StagedNewFile staged_file;
@@ -99,6 +103,7 @@ Work Load(const RunSteps& steps, Kind kind, std::u16string_view name) {
   if (bytes && Decode(*bytes, &work, &path)) {
     work.loaded = true;
     work.shown = WidenBytes(path);
+    work.path = std::move(path);
   }
   return work;
 }
@@ -152,6 +157,11 @@ void Discard(const RunSteps& steps, Work* work) {
   if (work->kind == Kind::kRecord) steps.records.DiscardStaged(steps.folder, work->staged_record);
   if (work->kind == Kind::kNewFile) steps.entries.Discard(steps.folder, work->staged_file);
   work->staged = false;
+}
+
+void DiscardAll(const RunSteps& steps, std::vector<Work>* work) {
+  for (Work& item : *work) Discard(steps, &item);
+  steps.entries.RemoveMadeFolders(steps.folder);
 }
 
 // Given folders_to_sync, a record's folder and that of a new file, a
@@ -285,11 +295,12 @@ void ShowProgress(const RunSteps& steps, const Work& work, int position) {
   dialog.SetCaption(work.shown);
 }
 
-// The room the staging takes: each new version and its staged delta.
-uint64_t RoomNeeded(const std::vector<Work>& work) {
+// The room the staging takes: each new version and its staged delta, of
+// the items to do, or of every one that may be (whatever the check finds).
+uint64_t RoomNeeded(const std::vector<Work>& work, bool whatever_found = false) {
   uint64_t needed = 0;
   for (const Work& item : work) {
-    if (item.state != EntryState::kToDo) continue;
+    if (!item.loaded || (!whatever_found && item.state != EntryState::kToDo)) continue;
     if (item.kind == Kind::kRecord) {
       needed += uint64_t{item.record->newSize()} + item.record->deltaLength();
     } else if (item.kind == Kind::kNewFile) {
@@ -305,12 +316,14 @@ void WarnNothingChanged(const RunSteps& steps, std::u16string text) {
                                       MessageBoxOwner::kDialog);
 }
 
-bool Refused(const RunSteps& steps, const std::vector<Work>& work) {
+// What was staged during the check goes before anything is reported.
+bool Refused(const RunSteps& steps, std::vector<Work>* work) {
   std::vector<const Work*> blocking;
-  for (const Work& item : work) {
+  for (const Work& item : *work) {
     if (item.state == EntryState::kMismatch) blocking.push_back(&item);
   }
   if (blocking.empty()) return false;
+  DiscardAll(steps, work);
   const MessageTable& texts = steps.context.log.texts();
   std::u16string text(AddedTextsFor(texts)[TextNotThisVersion]);
   constexpr size_t kNamed = 10;
@@ -327,11 +340,22 @@ bool Refused(const RunSteps& steps, const std::vector<Work>& work) {
   return true;
 }
 
-bool HasRoom(const RunSteps& steps, const std::vector<Work>& work) {
-  uint64_t free_bytes = 0;
-  if (!steps.context.env.GetFreeBytes(steps.folder, &free_bytes).ok()) return true;
-  if (free_bytes > RoomNeeded(work)) return true;
-  for (const Work& item : work) {
+// The install folder's free room, taken before anything is staged.
+struct FreeRoom {
+  bool known = false;
+  uint64_t bytes = 0;
+};
+
+FreeRoom MeasureRoom(const RunSteps& steps) {
+  FreeRoom room;
+  room.known = steps.context.env.GetFreeBytes(steps.folder, &room.bytes).ok();
+  return room;
+}
+
+bool HasRoom(const RunSteps& steps, std::vector<Work>* work, const FreeRoom& room) {
+  if (!room.known || room.bytes > RoomNeeded(*work)) return true;
+  DiscardAll(steps, work);
+  for (const Work& item : *work) {
     if (item.state != EntryState::kToDo) continue;
     Report(steps, item, TextNoDiskSpace);
     ++steps.counters->failed;
@@ -349,6 +373,12 @@ uint64_t WorkSize(const Work& item, bool staging) {
     return staging ? item.record->newSize() : item.record->oldSize();
   }
   return item.kind == Kind::kNewFile ? item.new_file.size : 0;
+}
+
+// The bytes of an item's task in the check: its own, and its stage's when
+// it is staged as soon as it is checked.
+uint64_t CheckSize(const Work& item) {
+  return WorkSize(item, false) + (item.early ? WorkSize(item, true) : 0);
 }
 
 // What an item's stage holds in memory at most: the old file's read-once
@@ -394,13 +424,18 @@ bool RunOnPool(const RunSteps& steps, std::vector<Work>* work, bool staging, int
   TaskPool pool(steps.context.env, steps.progress, [&](size_t index) {
     ShowProgress(steps, (*work)[index], first + static_cast<int>(index) + 1);
   });
-  const std::vector<size_t> order = LargestFirst(
-      steps.context.env, work->size(), [&](size_t i) { return WorkSize((*work)[i], staging); });
-  if (staging) {
-    std::vector<uint64_t> costs(work->size());
-    for (size_t i = 0; i < costs.size(); ++i) costs[i] = StageCost((*work)[i]);
-    pool.SetBudget(kStageBudgetBytes, std::move(costs));
+  const auto size_of = [&](size_t i) {
+    const Work& item = (*work)[i];
+    return staging ? WorkSize(item, true) : CheckSize(item);
+  };
+  const std::vector<size_t> order = LargestFirst(steps.context.env, work->size(), size_of);
+  // A stage counts against the budget in the pass that makes it.
+  std::vector<uint64_t> costs(work->size());
+  for (size_t i = 0; i < costs.size(); ++i) {
+    const Work& item = (*work)[i];
+    costs[i] = staging != item.early ? StageCost(item) : 0;
   }
+  pool.SetBudget(kStageBudgetBytes, std::move(costs));
   const bool whole = pool.Run(work->size(), [&](size_t index) { return task((*work)[index]); },
                               order);
   *position += static_cast<int>(work->size());
@@ -415,16 +450,16 @@ bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   std::vector<char> failed(work->size(), 0);
   const auto stage = [&](Work& item) {
     if (item.state != EntryState::kToDo) return true;
-    if (env.StopRequest() != 0) return false;
-    if (Stage(steps, &item)) return true;
+    if (!item.early && env.StopRequest() != 0) return false;
+    // An early item was staged, or failed to be, during the check.
+    if (item.early ? item.staged : Stage(steps, &item)) return true;
     failed[&item - work->data()] = 1;
     return false;
   };
   const bool whole = RunOnPool(steps, work, true, position, stage);
   if (whole) return true;
   const auto first_failed = std::find(failed.begin(), failed.end(), 1);
-  for (Work& other : *work) Discard(steps, &other);
-  steps.entries.RemoveMadeFolders(steps.folder);
+  DiscardAll(steps, work);
   if (env.StopRequest() != 0 || first_failed == failed.end()) return false;
   Report(steps, (*work)[first_failed - failed.begin()], TextFailed);
   ++steps.counters->failed;
@@ -503,6 +538,7 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
     if (Commit(steps, item, batched ? &folders_to_sync : nullptr)) {
       CountDone(*item, steps.counters);
     } else {
+      Discard(steps, item);  // a new version that did not go in place
       Report(steps, *item, TextFailed);
       ++steps.counters->failed;
     }
@@ -549,6 +585,78 @@ void PrepareFirstStaged(const RunSteps& steps, std::vector<Work>* work) {
   }
 }
 
+// Every folder the run's items are in is swept before the check, so that
+// nothing staged during the check can be taken for an interrupted run's
+// leftover and removed. Returns the folders that exist.
+std::set<std::string> SweepFolders(const RunSteps& steps, const std::vector<Work>& work) {
+  std::set<std::string> folders;
+  for (const Work& item : work) {
+    if (!item.loaded) continue;
+    std::string folder;
+    std::string name;
+    SplitEntryPath(item.path, &folder, &name);
+    folders.insert(std::move(folder));
+  }
+  std::set<std::string> existing;
+  for (const std::string& folder : folders) {
+    if (steps.records.SweepFolder(steps.folder, folder)) existing.insert(folder);
+  }
+  steps.entries.EndSweeps();
+  return existing;
+}
+
+// The items the check stages as soon as it finds them to do, while it
+// checks the rest: records whose file keeps its mode (a mode entry for it
+// is taken into its stage after the check), and new files in a folder that
+// is there (one made meanwhile could change another entry's check). Only
+// when the room is there for all of them, whatever the check finds: the
+// free-room rule then passes, as it would after the check.
+void MarkEarly(std::vector<Work>* work, const std::set<std::string>& existing,
+               const FreeRoom& room) {
+  if (room.known && room.bytes <= RoomNeeded(*work, true)) return;
+  std::set<std::u16string> with_mode;
+  for (const Work& item : *work) {
+    if (item.kind == Kind::kMode && item.loaded) with_mode.insert(item.shown);
+  }
+  for (Work& item : *work) {
+    if (!item.loaded) continue;
+    if (item.kind == Kind::kRecord) item.early = with_mode.count(item.shown) == 0;
+    if (item.kind == Kind::kNewFile) {
+      std::string folder;
+      std::string name;
+      SplitEntryPath(item.path, &folder, &name);
+      item.early = existing.count(folder) != 0;
+    }
+  }
+}
+
+// Checks every item on the pool, staging the early ones found to do, until
+// a check finds an item that will refuse the run: its stages would go.
+bool CheckAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
+  Env& env = steps.context.env;
+  std::atomic<bool> refusal_found{false};
+  const auto check = [&](Work& item) {
+    if (env.StopRequest() != 0) return false;
+    item.state = Check(steps, item);
+    // A mode entry of a file a record updates is no refusal: see
+    // DeferModesOfUpdatedFiles.
+    if (item.state == EntryState::kMismatch && item.kind != Kind::kMode) refusal_found = true;
+    item.early = item.early && item.state == EntryState::kToDo && !refusal_found;
+    if (item.early) {
+      MutedProgress muted;  // the stage's own turn shows it
+      Stage(steps, &item);
+    }
+    return true;
+  };
+  PrepareFirstStaged(steps, work);
+  const bool whole = RunOnPool(steps, work, false, position, check);
+  for (Work& item : *work) {
+    if (item.state != EntryState::kToDo) item.prepared.reset();
+  }
+  if (!whole) DiscardAll(steps, work);
+  return whole;
+}
+
 bool RunAllOrNothing(const RunSteps& steps) {
   const PatchCatalogue& catalogue = steps.context.catalogue;
   std::vector<Work> work;
@@ -560,20 +668,13 @@ bool RunAllOrNothing(const RunSteps& steps) {
   const int total = static_cast<int>(work.size());
   steps.context.dialog.SetBarRange(ControlId::IDC_TOTAL_PROGRESS, 0, 3 * total);
   int position = 0;
-  Env& env = steps.context.env;
-  const auto check = [&](Work& item) {
-    if (env.StopRequest() != 0) return false;
-    item.state = Check(steps, item);
-    return true;
-  };
-  PrepareFirstStaged(steps, &work);
-  if (!RunOnPool(steps, &work, false, &position, check)) return false;
-  for (Work& item : work) {
-    if (item.state != EntryState::kToDo) item.prepared.reset();
-  }
-  steps.entries.EndSweeps();
+  // Nothing is staged before the room is taken, so it is the room a
+  // check that stages nothing would find.
+  const FreeRoom room = MeasureRoom(steps);
+  MarkEarly(&work, SweepFolders(steps, work), room);
+  if (!CheckAll(steps, &work, &position)) return false;
   DeferModesOfUpdatedFiles(&work);
-  if (Refused(steps, work) || !HasRoom(steps, work)) return false;
+  if (Refused(steps, &work) || !HasRoom(steps, &work, room)) return false;
   if (!StageAll(steps, &work, &position)) return false;
   CommitAll(steps, &work, &position);
   return true;

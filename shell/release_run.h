@@ -28,11 +28,15 @@ void ApplyEntriesOneByOne(const RunSteps& steps);
 
 // Check, stage, commit. Records and entries are checked and staged on a
 // pool of threads (shell/task_pool.h), the largest files first; what is
-// reported, counted and changed is what a run one at a time gives. When any record or entry is not the old release's
-// nor the new one's, or staging fails, nothing is changed: each is
-// reported and a warning box says so. A stop request during the check or
-// the staging ends the run with nothing changed; the commit is finished.
-// True when the run got to its commit (the summary then follows).
+// reported, counted and changed is what a run one at a time gives. Every
+// folder is swept of an interrupted run's files first, so that the check
+// can stage the records and new files it finds to do while it checks the
+// rest, when the disk has room for all of them. When any record or entry
+// is not the old release's nor the new one's, or staging fails, nothing
+// is changed: each is reported and a warning box says so. A stop request
+// during the check or the staging ends the run with nothing changed; the
+// commit is finished. True when the run got to its commit (the summary
+// then follows).
 bool RunAllOrNothing(const RunSteps& steps);
 
 }  // namespace deltaup

@@ -43,8 +43,9 @@ struct RunSeen {
   std::string report;
   std::map<std::string, std::string> files;  // the run's own files left out
   RunCounters counters;
+  std::set<std::string> left;  // the run's own files found after it (fresh names each run)
   bool operator==(const RunSeen& other) const {
-    return report == other.report && files == other.files &&
+    return report == other.report && files == other.files && left.size() == other.left.size() &&
            counters.updated == other.counters.updated &&
            counters.skipped == other.counters.skipped &&
            counters.failed == other.counters.failed &&
@@ -100,10 +101,13 @@ class ReleaseRunPoolTest : public ShellTest {
     const RunOutcome outcome =
         PatchRunThread(PatchRunContext{env, dialog_, catalogue, reader, log_});
     std::map<std::string, std::string> files = install_.Contents();
+    std::set<std::string> left;
     for (auto it = files.begin(); it != files.end();) {
-      it = IsRunFileName(fs::path(it->first).filename().string()) ? files.erase(it) : ++it;
+      const bool run_file = IsRunFileName(fs::path(it->first).filename().string());
+      if (run_file) left.insert(it->first);
+      it = run_file ? files.erase(it) : ++it;
     }
-    return RunSeen{work_.Read(kReportFileName), files, outcome.counters};
+    return RunSeen{work_.Read(kReportFileName), files, outcome.counters, left};
   }
 
   // The run with one thread, with eight, and (unless faults are injected)
@@ -122,6 +126,22 @@ class ReleaseRunPoolTest : public ShellTest {
                                  << "\none thread:\n" << one.report;
     }
     return one;
+  }
+
+  // Every file as Install left it, but for one written over since.
+  void ExpectOldRelease(const RunSeen& seen, const std::string& label,
+                        const std::string& written = "") {
+    for (int folder = 0; folder < kFolders; ++folder) {
+      for (int file = 0; file < kFilesEach; ++file) {
+        const std::string path = PathOf(folder, file);
+        if (path != written && seen.files.at(path) != OldBytes(folder, file)) {
+          ADD_FAILURE() << label << ": " << path << " changed";
+        }
+      }
+    }
+    EXPECT_EQ(seen.files.count("d0/n2"), 0u) << label;
+    EXPECT_FALSE(fs::exists(install_.PathOf("new"))) << label;
+    EXPECT_TRUE(seen.left.empty()) << label << ": " << *seen.left.begin();
   }
 
   TempFolder install_;
@@ -162,15 +182,66 @@ TEST_F(ReleaseRunPoolTest, AFailureInThePoolChangesNothingAndIsReportedAsOneThre
     env_.ClearFaults();
     EXPECT_EQ(seen.counters.updated, 0) << EnvOpName(c.op);
     EXPECT_EQ(seen.counters.failed, 1) << EnvOpName(c.op);
-    for (int folder = 0; folder < kFolders; ++folder) {
-      for (int file = 0; file < kFilesEach; ++file) {
-        EXPECT_EQ(seen.files.at(PathOf(folder, file)), OldBytes(folder, file));
-      }
-    }
-    EXPECT_EQ(seen.files.count("d0/n2"), 0u);
-    EXPECT_FALSE(fs::exists(install_.PathOf("new"))) << EnvOpName(c.op);
+    ExpectOldRelease(seen, EnvOpName(c.op));
     EXPECT_NE(seen.report.find(c.reported), std::string::npos) << seen.report;
   }
+}
+
+// The check stages what it finds to do while it checks the rest; a file of
+// another version found last, a stop request in the check, or a disk
+// without room for what is to do: what was staged goes, nothing changes,
+// and the report is one thread's.
+TEST_F(ReleaseRunPoolTest, WhatTheCheckStagedGoesWhenTheRunCannotGoOn) {
+  struct Case {
+    std::string label;
+    std::function<void()> prepare;
+    int failed;
+    std::string reported;
+  };
+  const std::string last = PathOf(kFolders - 1, kFilesEach - 1);
+  const Case cases[] = {
+      {"another version", [&] { install_.Write(last, "bytes of another release"); }, 1,
+       "FILE: d3\\f5.bin\n"},
+      {"stop request",
+       [&] { env_.RunBefore(EnvOp::kOpenInFolder, last, [&] { env_.SetStopRequest(15); }); }, 0,
+       ""},
+      {"no room", [&] { env_.SetFreeBytes(1000); }, kFolders * kFilesEach + 3, "FILE: d0\\n2\n"},
+  };
+  for (const Case& c : cases) {
+    const RunSeen seen = RunOnEveryPoolSize([&] {
+      Install();
+      env_.ClearFaults();
+      env_.SetStopRequest(0);
+      env_.SetFreeBytes(1 << 30);
+      c.prepare();
+    }, false);
+    EXPECT_EQ(seen.counters.updated, 0) << c.label;
+    EXPECT_EQ(seen.counters.failed, c.failed) << c.label;
+    ExpectOldRelease(seen, c.label, last);
+    EXPECT_NE(seen.report.find(c.reported), std::string::npos) << c.label << seen.report;
+  }
+  env_.SetStopRequest(0);
+  env_.SetFreeBytes(1 << 30);
+}
+
+// Room for what is to do, though not for every file: the run goes on, as
+// it would with nothing staged during the check.
+TEST_F(ReleaseRunPoolTest, RoomForWhatIsToDoIsEnough) {
+  std::set<std::string> already_new;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    for (int file = 0; file < kFilesEach; ++file) already_new.insert(PathOf(folder, file));
+  }
+  already_new.erase(PathOf(0, 0));
+  const RunSeen seen = RunOnEveryPoolSize([&] {
+    Install(already_new);
+    env_.SetFreeBytes(40000);  // the four to do take about 20 KB, all of them 120 KB
+  }, false);
+  env_.SetFreeBytes(1 << 30);
+  EXPECT_EQ(seen.counters.failed, 0);
+  EXPECT_EQ(seen.counters.updated, 1);
+  EXPECT_EQ(seen.counters.created, 3);
+  EXPECT_EQ(seen.files.at(PathOf(0, 0)), NewBytes(0, 0));
+  EXPECT_TRUE(seen.left.empty());
 }
 
 // Renames failing at the commit, where the records' renames run at once:
@@ -201,6 +272,7 @@ TEST_F(ReleaseRunPoolTest, RenamesFailingAmongConcurrentOnesAreReportedAsInOrder
       }
     }
     EXPECT_NE(seen.report.find(c.reported), std::string::npos) << seen.report;
+    EXPECT_TRUE(seen.left.empty()) << c.name_part;
   }
 }
 

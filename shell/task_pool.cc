@@ -7,7 +7,12 @@ namespace deltaup {
 namespace {
 // The place of the task the thread works on, while it does.
 thread_local ProgressSink* task_sink = nullptr;
+
+ProgressSink no_progress;  // takes every report and shows none
 }  // namespace
+
+MutedProgress::MutedProgress() : before_(task_sink) { task_sink = &no_progress; }
+MutedProgress::~MutedProgress() { task_sink = before_; }
 
 void PoolProgress::Progress(uint32_t done, uint32_t total) {
   (task_sink ? *task_sink : run_sink_).Progress(done, total);

@@ -30,6 +30,20 @@ class PoolProgress : public ProgressSink {
   ProgressSink& run_sink_;
 };
 
+// While one lives, the progress of its thread's task goes nowhere: work
+// done ahead of its turn (a stage during the check), whose own turn then
+// shows it done.
+class MutedProgress {
+ public:
+  MutedProgress();
+  ~MutedProgress();
+  MutedProgress(const MutedProgress&) = delete;
+  MutedProgress& operator=(const MutedProgress&) = delete;
+
+ private:
+  ProgressSink* before_;
+};
+
 class TaskPool {
  public:
   // What the pool shows: front(i) is called once for each task i, in
