@@ -262,13 +262,14 @@ def rival_kept_out_or_finished(process, records):
     if process.returncode == -signal.SIGKILL:
         return True, ""
     ok, text = finished_cleanly_from(process.returncode, out, err, records)
-    return ok, text
+    return ok, "exit status %s\n%s" % (process.returncode, text)
 
 
 def finished_cleanly(process, records):
     """Exit 0 with every record updated or skipped, none failed."""
     out, err = outputs(process)
-    return finished_cleanly_from(process.returncode, out, err, records)
+    ok, text = finished_cleanly_from(process.returncode, out, err, records)
+    return ok, "exit status %s\n%s" % (process.returncode, text)
 
 
 def finished_cleanly_from(returncode, out, err, records):
