@@ -229,10 +229,13 @@ bool PatchApplier::SweepFolder(const std::string& folder, const std::string& rel
 }
 
 bool PatchApplier::CommitStaged(const std::string& folder, const Staged& staged,
-                                bool sync_folder) {
+                                bool sync_folder, std::unique_ptr<ReplacedFile>* replaced) {
   std::unique_ptr<Folder> opened;
   if (!env_.OpenFolder(folder, staged.relative_folder, &opened).ok()) return false;
-  const Status moved = opened->Rename(staged.staged_name, staged.target_name);
+  const Status moved =
+      replaced != nullptr
+          ? opened->RenameHoldingReplaced(staged.staged_name, staged.target_name, replaced)
+          : opened->Rename(staged.staged_name, staged.target_name);
   if (!moved.ok()) return false;
   if (sync_folder) opened->Sync();
   return true;

@@ -73,9 +73,12 @@ class PatchApplier {
   bool SweepFolder(const std::string& folder, const std::string& relative_folder);
   // Puts a staged version in place in one rename and syncs its folder,
   // unless the caller syncs it later itself (SyncFolder, once for all the
-  // versions it put in that folder).
+  // versions it put in that folder). Given replaced, the old version is
+  // held there where the system allows (Folder::RenameHoldingReplaced),
+  // so that the caller frees it when it chooses.
   bool CommitStaged(const std::string& folder, const Staged& staged,
-                    bool sync_folder = true);
+                    bool sync_folder = true,
+                    std::unique_ptr<ReplacedFile>* replaced = nullptr);
   void SyncFolder(const std::string& folder, const std::string& relative_folder);
   void DiscardStaged(const std::string& folder, const Staged& staged);
 

@@ -89,6 +89,13 @@ class OpenFile {
   virtual intptr_t NativeHandle() = 0;
 };
 
+// What a rename replaced, held until this goes: only then is its space
+// freed, which some file systems make the freeing thread wait for.
+class ReplacedFile {
+ public:
+  virtual ~ReplacedFile() = default;
+};
+
 // A folder opened once. Every name given to it is one entry of it, found
 // relative to the open folder, so that its calls reach this folder however
 // the path above it changes.
@@ -118,6 +125,13 @@ class Folder {
                             bool* same) = 0;
   // Puts the entry from in place of the entry to, in one rename.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // The same, with what it replaced held in *replaced; null where the
+  // system frees it with the rename, or nothing was at to.
+  virtual Status RenameHoldingReplaced(const std::string& from, const std::string& to,
+                                       std::unique_ptr<ReplacedFile>* replaced) {
+    replaced->reset();
+    return Rename(from, to);
+  }
   // The same, but only where nothing is at to (kExists otherwise).
   virtual Status RenameToNew(const std::string& from, const std::string& to) = 0;
   // The target text of the symbolic link at name; kOther (EINVAL) when the

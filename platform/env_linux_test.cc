@@ -82,6 +82,44 @@ TEST_F(LinuxEnvTest, OpensGiveOutRegularFilesOnly) {
   EXPECT_EQ("x", dir_.Read("folder/inside"));
 }
 
+// The descriptors of this process that name a removed file.
+int RemovedFilesHeld() {
+  int held = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, n).find(" (deleted)") != std::string::npos) ++held;
+  }
+  return held;
+}
+
+// A rename that holds what it replaced keeps the old file until the hold
+// goes; with nothing at the name, or a failed rename, nothing is held.
+TEST_F(LinuxEnvTest, ARenameHoldsTheFileItReplacesUntilLetGo) {
+  dir_.Write("target", "old");
+  dir_.Write("staged", "new");
+  dir_.Write("other", "other");
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(env_.OpenFolder(dir_.path(), "", &folder).ok());
+  const int before = RemovedFilesHeld();
+  std::unique_ptr<ReplacedFile> replaced;
+  ASSERT_TRUE(folder->RenameHoldingReplaced("staged", "target", &replaced).ok());
+  EXPECT_EQ("new", dir_.Read("target"));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(RemovedFilesHeld(), before + 1);
+  replaced.reset();
+  EXPECT_EQ(RemovedFilesHeld(), before);
+
+  ASSERT_TRUE(folder->RenameHoldingReplaced("other", "fresh", &replaced).ok());
+  EXPECT_EQ(replaced, nullptr);
+  EXPECT_EQ("other", dir_.Read("fresh"));
+  EXPECT_FALSE(folder->RenameHoldingReplaced("missing", "target", &replaced).ok());
+  EXPECT_EQ(replaced, nullptr);
+  EXPECT_EQ("new", dir_.Read("target"));
+  EXPECT_EQ(RemovedFilesHeld(), before);
+}
+
 TEST_F(LinuxEnvTest, TellsASymbolicLinkAtTheNameOnly) {
   dir_.Write("real/file", "x");
   ASSERT_EQ(0, symlink(dir_.PathOf("real").c_str(), dir_.PathOf("moved").c_str()));

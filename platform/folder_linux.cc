@@ -19,6 +19,15 @@ namespace {
 
 Status LastErrno() { return StatusFromErrno(errno); }
 
+class LinuxReplacedFile : public ReplacedFile {
+ public:
+  explicit LinuxReplacedFile(int fd) : fd_(fd) {}
+  ~LinuxReplacedFile() override { close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class LinuxOpenFile : public OpenFile {
  public:
   explicit LinuxOpenFile(int fd) : fd_(fd) {}
@@ -164,6 +173,22 @@ class LinuxFolder : public Folder {
   Status Rename(const std::string& from, const std::string& to) override {
     if (!IsEntryName(from) || !IsEntryName(to)) return NotAnEntry();
     if (renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return LastErrno();
+    return Status();
+  }
+
+  // A path descriptor holds the replaced inode without reading it (nor
+  // waiting on a FIFO put there); its blocks are freed when it closes.
+  Status RenameHoldingReplaced(const std::string& from, const std::string& to,
+                               std::unique_ptr<ReplacedFile>* replaced) override {
+    replaced->reset();
+    if (!IsEntryName(from) || !IsEntryName(to)) return NotAnEntry();
+    const int held = openat(fd_, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
+      const Status failed = LastErrno();
+      if (held >= 0) close(held);
+      return failed;
+    }
+    if (held >= 0) replaced->reset(new LinuxReplacedFile(held));
     return Status();
   }
 

@@ -171,6 +171,12 @@ class TestFolder : public Folder {
     return Pass(env_, EnvOp::kRenameInFolder, PathOf(to),
                 [&] { return base_->Rename(from, to); });
   }
+  Status RenameHoldingReplaced(const std::string& from, const std::string& to,
+                               std::unique_ptr<ReplacedFile>* replaced) override {
+    replaced->reset();
+    return Pass(env_, EnvOp::kRenameInFolder, PathOf(to),
+                [&] { return base_->RenameHoldingReplaced(from, to, replaced); });
+  }
   Status RenameToNew(const std::string& from, const std::string& to) override {
     return Pass(env_, EnvOp::kRenameToNew, PathOf(to),
                 [&] { return base_->RenameToNew(from, to); });

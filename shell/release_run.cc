@@ -40,6 +40,7 @@ struct Work {
   PatchApplier::Staged staged_record;
   EntryApplier::StagedNewFile staged_file;
   bool renamed = false;  // a staged record put in place, with the others at once
+  std::unique_ptr<ReplacedFile> replaced;  // its old version, freed at the commit's end
   std::unique_ptr<PreparedDelta> prepared;  // a record's delta read during the check
 };
 
@@ -468,10 +469,16 @@ bool StageAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
   return false;
 }
 
-// The records' renames are independent (each has a name of its own), and
-// each may wait while the file system frees the old version it replaces:
-// they run at once on the pool, and the commit takes their outcomes in
-// order, as if each had run in its turn.
+// Old versions held through the commit, the largest first; each holds an
+// open descriptor.
+const size_t kMostHeld = 256;
+
+// The records' renames are independent (each has a name of its own): they
+// run at once on the pool, and the commit takes their outcomes in order,
+// as if each had run in its turn. A file system may make a rename wait
+// while it frees the old version, and a folder's sync wait behind that
+// freeing: the largest old versions are held instead, to be freed once
+// the folders are synced (FreeReplaced).
 void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
   std::vector<Work*> records;
   for (Work* item : order) {
@@ -482,12 +489,31 @@ void RenameRecords(const RunSteps& steps, const std::vector<Work*>& order) {
   // The largest old versions, the longest to free, first.
   const std::vector<size_t> largest_first = LargestFirst(
       steps.context.env, records.size(), [&](size_t i) { return WorkSize(*records[i], false); });
+  std::vector<char> held(records.size(), 0);
+  for (size_t k = 0; k < records.size() && k < kMostHeld; ++k) {
+    held[largest_first.empty() ? k : largest_first[k]] = 1;
+  }
   TaskPool pool(steps.context.env, steps.progress, [](size_t) {});
   pool.Run(records.size(), [&](size_t index) {
     Work& item = *records[index];
-    item.renamed = steps.records.CommitStaged(steps.folder, item.staged_record, false);
+    item.renamed = steps.records.CommitStaged(steps.folder, item.staged_record, false,
+                                              held[index] ? &item.replaced : nullptr);
     return true;
   }, largest_first);
+}
+
+// The old versions the renames held, freed at once on the pool.
+void FreeReplaced(const RunSteps& steps, std::vector<Work>* work) {
+  std::vector<Work*> held;
+  for (Work& item : *work) {
+    if (item.replaced != nullptr) held.push_back(&item);
+  }
+  if (held.empty()) return;
+  TaskPool pool(steps.context.env, steps.progress, [](size_t) {});
+  pool.Run(held.size(), [&](size_t index) {
+    held[index]->replaced.reset();
+    return true;
+  });
 }
 
 // The folders at once on the pool: each sync waits on the disk alone.
@@ -544,6 +570,7 @@ void CommitAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
     }
   }
   SyncFolders(steps, &folders_to_sync);
+  FreeReplaced(steps, work);
 }
 
 }  // namespace
