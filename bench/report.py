@@ -86,8 +86,9 @@ def trees(results):
     if not found:
         return
     print("\n### Trees on all cores\n")
-    print("A whole product tree in one patcher run (all or nothing: every file checked, then "
-          "every new version staged, then all put in place). The check and the staging run the "
+    print("A whole product tree in one patcher run (all or nothing: every file checked, each "
+          "new version staged as soon as its file is found to be the old one, then all put in "
+          "place). The check and the staging run the "
           "files on a pool of threads, one per processor and at most 8, the largest first; the "
           "report, the counts and the files are those of a run one file at a time. The run is "
           "timed on all cores, on two (`taskset -c 0,1`) and on one (`taskset -c 0`); the peers "
