@@ -32,7 +32,7 @@ class PoolProgress : public ProgressSink {
 
 // While one lives, the progress of its thread's task goes nowhere: work
 // done ahead of its turn (a stage during the check), whose own turn then
-// shows it done.
+// passes at once.
 class MutedProgress {
  public:
   MutedProgress();
