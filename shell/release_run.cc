@@ -670,7 +670,7 @@ bool CheckAll(const RunSteps& steps, std::vector<Work>* work, int* position) {
     if (item.state == EntryState::kMismatch && item.kind != Kind::kMode) refusal_found = true;
     item.early = item.early && item.state == EntryState::kToDo && !refusal_found;
     if (item.early) {
-      MutedProgress muted;  // the stage's own turn shows it
+      MutedProgress muted;  // its turn in the stage passes at once
       Stage(steps, &item);
     }
     return true;
