@@ -10,6 +10,15 @@
 #include "engine/entry_path.h"
 
 namespace deltaup {
+namespace {
+
+// The path a folder of the install is known by in messages and in the set
+// of folders swept; one form for both, so that a folder is swept once.
+std::string FolderPath(const std::string& folder, const std::string& relative_folder) {
+  return relative_folder.empty() ? folder : folder + "/" + relative_folder;
+}
+
+}  // namespace
 
 PatchApplier::PatchApplier(Env& env, ProgressSink* sink)
     : PatchApplier(env, sink, LinkedDeltaDriver()) {}
@@ -80,8 +89,7 @@ bool PatchApplier::OpenTargetFolder(const std::string& folder,
     return false;
   }
   target->relative_folder = relative_folder;
-  target->folder_path =
-      relative_folder.empty() ? folder : folder + "/" + relative_folder;
+  target->folder_path = FolderPath(folder, relative_folder);
   RemoveLeftovers(*target->folder, target->folder_path);
   return true;
 }
@@ -224,7 +232,7 @@ bool PatchApplier::StageRecord(const std::string& folder,
 bool PatchApplier::SweepFolder(const std::string& folder, const std::string& relative_folder) {
   std::unique_ptr<Folder> opened;
   if (!env_.OpenFolder(folder, relative_folder, &opened).ok()) return false;
-  RemoveLeftovers(*opened, relative_folder.empty() ? folder : folder + "/" + relative_folder);
+  RemoveLeftovers(*opened, FolderPath(folder, relative_folder));
   return true;
 }
 

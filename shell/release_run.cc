@@ -615,14 +615,17 @@ void PrepareFirstStaged(const RunSteps& steps, std::vector<Work>* work) {
 // Every folder the run's items are in is swept before the check, so that
 // nothing staged during the check can be taken for an interrupted run's
 // leftover and removed. Returns the folders that exist.
+std::string FolderOf(const Work& item) {
+  std::string folder;
+  std::string name;
+  SplitEntryPath(item.path, &folder, &name);
+  return folder;
+}
+
 std::set<std::string> SweepFolders(const RunSteps& steps, const std::vector<Work>& work) {
   std::set<std::string> folders;
   for (const Work& item : work) {
-    if (!item.loaded) continue;
-    std::string folder;
-    std::string name;
-    SplitEntryPath(item.path, &folder, &name);
-    folders.insert(std::move(folder));
+    if (item.loaded) folders.insert(FolderOf(item));
   }
   std::set<std::string> existing;
   for (const std::string& folder : folders) {
@@ -648,12 +651,7 @@ void MarkEarly(std::vector<Work>* work, const std::set<std::string>& existing,
   for (Work& item : *work) {
     if (!item.loaded) continue;
     if (item.kind == Kind::kRecord) item.early = with_mode.count(item.shown) == 0;
-    if (item.kind == Kind::kNewFile) {
-      std::string folder;
-      std::string name;
-      SplitEntryPath(item.path, &folder, &name);
-      item.early = existing.count(folder) != 0;
-    }
+    if (item.kind == Kind::kNewFile) item.early = existing.count(FolderOf(item)) != 0;
   }
 }
 
