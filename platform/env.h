@@ -256,6 +256,10 @@ class Env {
   // Runs work on a new thread that nobody joins.
   virtual void StartDetachedThread(std::function<void()> work,
                                    ThreadPriority priority) = 0;
+  // Waits, up to milliseconds, for the detached threads to have ended, so
+  // that the process's end does not fall in a thread's own end; on a system
+  // that ends a process with its threads in one step it returns at once.
+  virtual void AwaitDetachedThreads(int milliseconds) { (void)milliseconds; }
   // The processors this process may run on, at least 1.
   virtual int ProcessorCount() = 0;
   // Calls work(0) to work(count - 1) at once, each on a thread of its own

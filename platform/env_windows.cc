@@ -405,7 +405,25 @@ void WindowsEnv::StartDetachedThread(std::function<void()> work, ThreadPriority 
   HANDLE thread = CreateThread(nullptr, 0, RunDetachedWork, detached.get(), 0, nullptr);
   if (thread == nullptr) return;
   detached.release();  // the thread's now
-  CloseHandle(thread);
+  std::lock_guard<std::mutex> lock(detached_mutex_);
+  // Those already ended are let go, so that a window's many runs keep few.
+  auto ended = std::remove_if(detached_.begin(), detached_.end(), [](void* handle) {
+    if (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) return false;
+    CloseHandle(handle);
+    return true;
+  });
+  detached_.erase(ended, detached_.end());
+  detached_.push_back(thread);
+}
+
+void WindowsEnv::AwaitDetachedThreads(int milliseconds) {
+  std::lock_guard<std::mutex> lock(detached_mutex_);
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  for (void* handle : detached_) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return;
+    WaitForSingleObject(handle, static_cast<DWORD>(until - now));
+  }
 }
 
 int WindowsEnv::ProcessorCount() {

@@ -4,7 +4,9 @@
 #ifndef DELTAUP_PLATFORM_ENV_WINDOWS_H_
 #define DELTAUP_PLATFORM_ENV_WINDOWS_H_
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -48,10 +50,18 @@ class WindowsEnv : public Env {
   void RequestStop() override;
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
+  // Under Wine a process ended while one of its threads was ending has
+  // died of a segmentation fault now and then, its work all done.
+  void AwaitDetachedThreads(int milliseconds) override;
   int ProcessorCount() override;
   void RunOnThreads(int count, const std::function<void(int)>& work) override;
   std::string ErrorText(int system_code) override;
   void SetLastSystemError(int system_code) override;
+
+ private:
+  std::mutex detached_mutex_;
+  // The detached threads' handles (HANDLEs), until seen ended.
+  std::vector<void*> detached_;
 };
 
 }  // namespace deltaup

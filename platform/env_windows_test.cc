@@ -1,6 +1,7 @@
 #include "platform/env_windows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -196,6 +197,28 @@ TEST(WindowsThreadTest, DetachedThreadRunsAtThePriorityAskedFor) {
               value.get());
   }
   EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(GetCurrentThread()));
+}
+
+// The wait for detached threads sees each to its end, and gives up on one
+// still at its work when the time is up.
+TEST(WindowsThreadTest, AwaitingDetachedThreadsSeesThemEnded) {
+  WindowsEnv env;
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 3; ++i) {
+    env.StartDetachedThread([finished] {
+      Sleep(50);
+      ++*finished;
+    }, ThreadPriority::kNormal);
+  }
+  env.AwaitDetachedThreads(60000);
+  EXPECT_EQ(3, finished->load());
+
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  env.StartDetachedThread([released] { released.wait(); }, ThreadPriority::kNormal);
+  env.AwaitDetachedThreads(20);  // returns though the thread waits on
+  release->set_value();
+  env.AwaitDetachedThreads(60000);
 }
 
 // Work on threads at once, each at the caller's priority, the caller's

@@ -192,6 +192,9 @@ class TestEnv : public Env {
   }
   void StartDetachedThread(std::function<void()> work,
                            ThreadPriority priority) override;
+  void AwaitDetachedThreads(int milliseconds) override {
+    base_->AwaitDetachedThreads(milliseconds);
+  }
   int ProcessorCount() override { return processors_; }
   // Real threads of the real Env.
   void RunOnThreads(int count, const std::function<void(int)>& work) override {

@@ -108,6 +108,13 @@ ByteSpan MapOwnExecutable(Env& env) {
   std::_Exit(status);
 }
 
+// After a run: its thread has passed on the run's outcome and is ending;
+// the process ends once it has (a second at most).
+[[noreturn]] void EndAfterRun(Env& env, int status) {
+  env.AwaitDetachedThreads(1000);
+  EndProcess(status);
+}
+
 // --help, --version and a wrong command line end before any start-up.
 void AnswerCommandLine(const CommandLine& line, const std::string& program,
                        const CommandLineTexts& texts) {
@@ -173,10 +180,10 @@ ConsoleDialog::Texts ConsoleTexts(const CommandLineTexts& texts) {
     // The console's status of the last run; a window left without one, or
     // after a cancelled browser, ends with the dialog's code.
     const std::optional<RunOutcome> run = patcher.LastEndedRun();
-    if (code != 0 || !run || run->exit_code == -1) EndProcess(code);
-    EndProcess(ConsoleExitStatus(code, run));
+    if (code != 0 || !run || run->exit_code == -1) EndAfterRun(env, code);
+    EndAfterRun(env, ConsoleExitStatus(code, run));
   }
-  EndProcess(ConsoleExitStatus(code, patcher.WaitForLastRun()));
+  EndAfterRun(env, ConsoleExitStatus(code, patcher.WaitForLastRun()));
 }
 
 }  // namespace
