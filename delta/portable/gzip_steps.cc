@@ -11,8 +11,14 @@
 
 namespace deltaup {
 
-GzipSteps::GzipSteps(ByteSource& file, uint64_t start, uint64_t end, uint64_t limit)
-    : file_(file), next_offset_(start), input_(kInflateStepBytes), end_(end), limit_(limit) {
+GzipSteps::GzipSteps(ByteSource& file, uint64_t start, uint64_t end, uint64_t limit,
+                     EarlyMember* early)
+    : file_(file),
+      next_offset_(start),
+      input_(kInflateStepBytes),
+      end_(end),
+      limit_(limit),
+      early_(early) {
   std::memset(&stream_, 0, sizeof stream_);
   ready_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;  // gzip only
   ended_ = !ready_;
@@ -48,8 +54,44 @@ size_t GzipSteps::InflateOnce(uint8_t* step) {
 #ifdef DELTAUP_HAVE_LIBDEFLATE
 bool InflatesWholeMembers() { return true; }
 
-bool GzipSteps::InflateWhole() {
+namespace {
+
+// The size a member's trailer gives, when libdeflate may inflate it for
+// zlib; 0 when not. zlib refuses reserved flags and checks a header CRC
+// (FHCRC); libdeflate skips the CRC: such a member is left to zlib. A
+// member that ends before the bytes do gives a size libdeflate finds too
+// small or more than enough.
+uint32_t WholeInflatedSize(const uint8_t* member, size_t member_size) {
   // A member holds a 10-byte header and an 8-byte trailer at least.
+  if (member_size < 18) return 0;
+  const uint8_t flags = member[3];
+  if (member[0] != 0x1F || member[1] != 0x8B || member[2] != 8 || (flags & 0xE2) != 0) return 0;
+  const uint8_t* size = member + member_size - 4;
+  const uint32_t inflated = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 |
+                            uint32_t(size[3]) << 24;
+  return inflated > kWholeMemberBytes ? 0 : inflated;
+}
+
+// The member inflated in one call; false when libdeflate refuses it.
+bool InflateMemberWhole(const uint8_t* member, size_t member_size, uint32_t inflated,
+                        std::unique_ptr<uint8_t[]>* bytes, size_t* made) {
+  bytes->reset(new uint8_t[inflated]);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) {
+    bytes->reset();
+    return false;
+  }
+  size_t used = 0;
+  const libdeflate_result result = libdeflate_gzip_decompress_ex(
+      decompressor, member, member_size, bytes->get(), inflated, &used, made);
+  libdeflate_free_decompressor(decompressor);
+  if (result != LIBDEFLATE_SUCCESS) bytes->reset();
+  return result == LIBDEFLATE_SUCCESS;
+}
+
+}  // namespace
+
+bool GzipSteps::InflateWhole() {
   const uint64_t start = next_offset_;
   if (end_ < start + 18 || end_ - start > kWholeMemberBytes) return false;
   const size_t member_size = size_t(end_ - start);
@@ -60,41 +102,65 @@ bool GzipSteps::InflateWhole() {
     if (file_.Failed()) ended_ = true;
     return false;
   }
-  // zlib refuses reserved flags and checks a header CRC (FHCRC); libdeflate
-  // skips the CRC: such a member is left to zlib.
-  const uint8_t flags = member[3];
-  if (member[0] != 0x1F || member[1] != 0x8B || member[2] != 8 || (flags & 0xE2) != 0) return false;
-  // The trailer's size, when the member fills the segment; a member that
-  // ends before gives a size libdeflate finds too small or more than enough.
-  const uint8_t* size = member.get() + member_size - 4;
-  const uint32_t inflated = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 |
-                            uint32_t(size[3]) << 24;
-  if (inflated == 0 || inflated > limit_ || inflated > kWholeMemberBytes) return false;
-  whole_bytes_.reset(new uint8_t[inflated]);
-  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-  if (decompressor == nullptr) return false;
-  size_t used = 0;
-  size_t made = 0;
-  const libdeflate_result result =
-      libdeflate_gzip_decompress_ex(decompressor, member.get(), member_size, whole_bytes_.get(),
-                                    inflated, &used, &made);
-  libdeflate_free_decompressor(decompressor);
-  if (result != LIBDEFLATE_SUCCESS) {
-    whole_bytes_.reset();
-    return false;
-  }
-  whole_size_ = made;
-  return true;
+  const uint32_t inflated = WholeInflatedSize(member.get(), member_size);
+  if (inflated == 0 || inflated > limit_) return false;
+  return InflateMemberWhole(member.get(), member_size, inflated, &whole_bytes_, &whole_size_);
+}
+
+std::shared_ptr<EarlyMember> EarlyMember::Start(ByteSource& file, uint64_t start, uint64_t end) {
+  if (end < start + kEarlyMemberBytes || end - start > kWholeMemberBytes) return nullptr;
+  std::vector<uint8_t> member(size_t(end - start));
+  if (file.ReadAt(start, member.data(), member.size()) != member.size()) return nullptr;
+  const uint32_t inflated = WholeInflatedSize(member.data(), member.size());
+  if (inflated == 0) return nullptr;
+  return std::shared_ptr<EarlyMember>(new EarlyMember(start, end, inflated, std::move(member)));
+}
+
+EarlyMember::EarlyMember(uint64_t start, uint64_t end, uint32_t inflated,
+                         std::vector<uint8_t> member)
+    : start_(start), end_(end), inflated_(inflated), member_(std::move(member)) {
+  thread_ = std::thread([this] {
+    inflated_whole_ = InflateMemberWhole(member_.data(), member_.size(), inflated_, &bytes_, &made_);
+    std::vector<uint8_t>().swap(member_);
+  });
 }
 #else
 bool InflatesWholeMembers() { return false; }
 bool GzipSteps::InflateWhole() { return false; }
+
+std::shared_ptr<EarlyMember> EarlyMember::Start(ByteSource&, uint64_t, uint64_t) {
+  return nullptr;
+}
+
+EarlyMember::EarlyMember(uint64_t start, uint64_t end, uint32_t inflated,
+                         std::vector<uint8_t> member)
+    : start_(start), end_(end), inflated_(inflated), member_(std::move(member)) {}
 #endif
+
+EarlyMember::~EarlyMember() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool EarlyMember::Covers(uint64_t start, uint64_t end, uint64_t limit) const {
+  return start == start_ && end == end_ && inflated_ <= limit;
+}
+
+bool EarlyMember::Take(uint64_t start, uint64_t end, uint64_t limit,
+                       std::unique_ptr<uint8_t[]>* bytes, size_t* size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) thread_.join();
+  if (!inflated_whole_ || bytes_ == nullptr || !Covers(start, end, limit)) return false;
+  *bytes = std::move(bytes_);
+  *size = made_;
+  return true;
+}
 
 size_t GzipSteps::Next(uint8_t* step) {
   if (!whole_tried_) {
     whole_tried_ = true;
-    whole_ = end_ > 0 && limit_ > 0 && ready_ && InflateWhole();
+    whole_ = end_ > 0 && limit_ > 0 && ready_ &&
+             ((early_ != nullptr && early_->Take(next_offset_, end_, limit_, &whole_bytes_, &whole_size_)) ||
+              InflateWhole());
   }
   if (whole_) {
     const size_t made = std::min(kInflateStepBytes, whole_size_ - whole_given_);
@@ -109,9 +175,9 @@ size_t GzipSteps::Next(uint8_t* step) {
 }
 
 SegmentStream::SegmentStream(ByteSource& file, uint64_t start, bool compressed, uint64_t end,
-                             uint64_t limit)
+                             uint64_t limit, EarlyMember* early)
     : file_(file), offset_(start), compressed_(compressed), end_(end) {
-  if (compressed_) steps_.reset(new GzipSteps(file, start, end, limit));
+  if (compressed_) steps_.reset(new GzipSteps(file, start, end, limit, early));
 }
 
 // Out of line: StepsAhead is complete here.

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "delta/portable/byte_io.h"
@@ -28,14 +30,58 @@ const size_t kInflateStepBytes = 1 << 16;
 // The most compressed or inflated bytes of a member inflated whole: what
 // several records staged at once may hold.
 const uint64_t kWholeMemberBytes = 8u << 20;
+// The fewest compressed bytes of patch data inflated early (EarlyMember).
+const uint64_t kEarlyMemberBytes = 256u << 10;
 // Whether this build inflates members whole (it has libdeflate).
 bool InflatesWholeMembers();
+
+// A delta's patch data inflated whole on a thread of its own from a copy
+// of its member, started as soon as the header says where the segment
+// lies, so that the inflate overlaps the control's reading instead of
+// following it. GzipSteps over the same segment takes its bytes in place
+// of inflating it whole itself: the same bytes.
+class EarlyMember {
+ public:
+  // Null where this build does not inflate members whole, or for a
+  // segment too small to pay for a thread or too large to inflate whole,
+  // whose member libdeflate may not take, or that cannot be read.
+  static std::shared_ptr<EarlyMember> Start(ByteSource& file, uint64_t start, uint64_t end);
+  ~EarlyMember();  // waits for the inflate
+  EarlyMember(const EarlyMember&) = delete;
+  EarlyMember& operator=(const EarlyMember&) = delete;
+
+  // Whether Take would give the bytes of the member at [start, end) for a
+  // reader that inflates it whole only up to limit bytes (unless libdeflate
+  // finds it damaged).
+  bool Covers(uint64_t start, uint64_t end, uint64_t limit) const;
+  // Waits for the inflate and hands its bytes over, once; false when it
+  // failed or does not cover the reader's.
+  bool Take(uint64_t start, uint64_t end, uint64_t limit, std::unique_ptr<uint8_t[]>* bytes,
+            size_t* size);
+
+ private:
+  EarlyMember(uint64_t start, uint64_t end, uint32_t inflated, std::vector<uint8_t> member);
+
+  const uint64_t start_;
+  const uint64_t end_;
+  const uint32_t inflated_;  // the trailer's size
+  // The thread's until it is joined (under mutex_, in Take).
+  std::vector<uint8_t> member_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t made_ = 0;
+  bool inflated_whole_ = false;
+  std::mutex mutex_;
+  std::thread thread_;
+};
 
 class GzipSteps {
  public:
   // end: where the segment ends (0 when unknown); a member inflating to
   // more than limit bytes is inflated in steps (the reader wants fewer).
-  GzipSteps(ByteSource& file, uint64_t start, uint64_t end = 0, uint64_t limit = 0);
+  // An early member of the segment, when given, stands for inflating it
+  // whole.
+  GzipSteps(ByteSource& file, uint64_t start, uint64_t end = 0, uint64_t limit = 0,
+            EarlyMember* early = nullptr);
   ~GzipSteps();
   GzipSteps(const GzipSteps&) = delete;
   GzipSteps& operator=(const GzipSteps&) = delete;
@@ -58,6 +104,7 @@ class GzipSteps {
   std::vector<uint8_t> input_;
   uint64_t end_;
   uint64_t limit_;
+  EarlyMember* early_;
   bool whole_tried_ = false;
   bool whole_ = false;
   // Not value-initialised: a few MB written once.
@@ -75,7 +122,7 @@ class SegmentStream {
   // A compressed one whose end is given (and no more than limit of whose
   // inflated bytes are wanted) may be inflated whole (GzipSteps).
   SegmentStream(ByteSource& file, uint64_t start, bool compressed, uint64_t end = 0,
-                uint64_t limit = 0);
+                uint64_t limit = 0, EarlyMember* early = nullptr);
   ~SegmentStream();
   SegmentStream(const SegmentStream&) = delete;
   SegmentStream& operator=(const SegmentStream&) = delete;

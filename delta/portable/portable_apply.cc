@@ -103,6 +103,9 @@ struct Patch {
   CopyPlan plan;                 // of the copies from the old file, as they were read
   int data_source = -1;
   int from_source = -1;
+  // The patch data's member inflating since the header was read, when the
+  // reading started it.
+  std::shared_ptr<EarlyMember> early_data;
 
   bool compressed() const { return (flags & kSegmentsCompressedFlag) != 0; }
   bool no_verify() const { return (flags & kNoVerifyFlag) != 0; }
@@ -121,10 +124,18 @@ bool ClassifySources(Patch* patch) {
 
 class PatchReader {
  public:
-  PatchReader(ApplyContext& context, Patch& patch, ControlWatcher* watcher = nullptr)
-      : context_(context), patch_(patch), watcher_(watcher) {}
+  // data_early: a compressed patch data segment is inflated while the
+  // control is read (from bytes in memory, where the extra read costs no
+  // system call and cannot fail on its own).
+  PatchReader(ApplyContext& context, Patch& patch, ControlWatcher* watcher = nullptr,
+              bool data_early = false)
+      : context_(context), patch_(patch), watcher_(watcher), data_early_(data_early) {}
 
-  bool Read() { return ReadHeader() && ReadTail() && ReadControlSegment() && Classify() && SetData(); }
+  bool Read() {
+    if (!ReadHeader() || !ReadTail()) return false;
+    if (data_early_) StartEarlyData();
+    return ReadControlSegment() && Classify() && SetData();
+  }
 
  private:
   bool ReadAt(uint32_t offset, void* bytes, uint32_t count) {
@@ -209,6 +220,11 @@ class PatchReader {
     return true;
   }
 
+  void StartEarlyData() {
+    if (patch_.compressed() && patch_.control_offset > patch_.data_offset)
+      patch_.early_data = EarlyMember::Start(*patch_.file, patch_.data_offset, patch_.control_offset);
+  }
+
   bool ReportControlFailure(const ControlReading& reading) {
     switch (reading.failure) {
       case ControlFailure::None:
@@ -272,6 +288,7 @@ class PatchReader {
   ApplyContext& context_;
   Patch& patch_;
   ControlWatcher* watcher_;
+  bool data_early_;
 };
 
 // Copies count bytes, sizeof(Word) <= count <= 2 * sizeof(Word), as two
@@ -406,11 +423,16 @@ class PatchData {
         at_offsets_(at_offsets),
         position_(patch.compressed() ? 0 : patch.data_offset),
         stream_(*patch.file, patch.data_offset, patch.compressed() && !at_offsets,
-                patch.control_offset, wanted) {
+                patch.control_offset, wanted, patch.early_data.get()) {
     if (patch.compressed() && at_offsets)
-      steps_.reset(new GzipSteps(*patch.file, patch.data_offset, patch.control_offset, wanted));
-    // In order, the copies take the segment's first bytes, as many as they copy.
-    if (patch.compressed() && !at_offsets && wanted >= kInflateAheadBytes) stream_.InflateAhead(wanted);
+      steps_.reset(new GzipSteps(*patch.file, patch.data_offset, patch.control_offset, wanted,
+                                 patch.early_data.get()));
+    // In order, the copies take the segment's first bytes, as many as they
+    // copy; inflated ahead unless that is under way already.
+    const bool early = patch.early_data != nullptr &&
+                       patch.early_data->Covers(patch.data_offset, patch.control_offset, wanted);
+    if (patch.compressed() && !at_offsets && wanted >= kInflateAheadBytes && !early)
+      stream_.InflateAhead(wanted);
   }
 
   bool Copy(ApplyContext& context, Output& output, uint32_t offset, uint32_t length) {
@@ -566,7 +588,8 @@ struct PatchReadAhead::Reading {
 
 namespace {
 
-// What the header and the trailer of the delta said.
+// What the header and the trailer of the delta said, and the patch data's
+// inflate they started.
 void CopyHeader(const Patch& from, Patch* to) {
   to->file_length = from.file_length;
   to->flags = from.flags;
@@ -576,6 +599,7 @@ void CopyHeader(const Patch& from, Patch* to) {
   to->data_offset = from.data_offset;
   to->control_offset = from.control_offset;
   to->control_end = from.control_end;
+  to->early_data = from.early_data;
 }
 
 // Hands the reading's progress to whoever follows it, on the reading's thread.
@@ -936,7 +960,7 @@ PatchReadAhead::PatchReadAhead(const uint8_t* bytes, size_t length,
     context.SetReport(NoteReport, &reported);
     reading.patch.file = std::move(view);
     reading.patch.file_length = static_cast<uint32_t>(length);
-    PatchReader reader(context, reading.patch, &watcher);
+    PatchReader reader(context, reading.patch, &watcher, true);
     const bool read = reader.Read();
     watcher.Finish(read && !reported && !cancel_.load());
   });

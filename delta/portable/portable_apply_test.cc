@@ -228,6 +228,28 @@ TEST_F(PortableApplyTest, AReadingAheadGivesWhatTheApplyGivesAlone) {
   PatchReadAhead untaken(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
 }
 
+// Patch data large enough to be inflated while the control is read: the
+// apply following the reading gives what the apply gives alone, whether
+// the data is sound or damaged (refused whole, then inflated in steps up
+// to the damage).
+TEST_F(PortableApplyTest, PatchDataInflatedEarlyGivesWhatTheApplyGivesAlone) {
+  const std::string old_bytes = CompressibleBytes(1 << 20, 11);
+  const std::string new_bytes =
+      old_bytes.substr(0, 500000) + RandomBytes(700000, 12) + old_bytes.substr(500000);
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  std::string damaged = delta;
+  damaged[delta.size() / 2] ^= 0x10;  // amid the patch data
+  const std::string* deltas[] = {&delta, &damaged};
+  for (const std::string* d : deltas) {
+    const Outcome alone = ApplyWith(*d, old_bytes, nullptr);
+    PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(d->data()), d->size());
+    const Outcome early = ApplyWith(*d, old_bytes, &ahead);
+    EXPECT_TRUE(early == alone) << early.printed << " against " << alone.printed;
+  }
+  EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr).output, new_bytes);
+  EXPECT_NE(ApplyWith(damaged, old_bytes, nullptr).result, delta::Result::Applied);
+}
+
 // Holds a reading after a batch until the apply reads the old file (5 s at
 // most); *followed tells whether it did meanwhile.
 std::function<void()> HoldUntilRead(const std::atomic<bool>& old_read, bool* followed) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace deltaup {
@@ -184,7 +185,49 @@ TEST(GzipStepsTest, AMemberInflatedWholeGivesZlibsBytes) {
     if (c.inflated_whole) {
       EXPECT_EQ(ahead_taken.reads, 1) << c.what << " ahead";
     }
+    // Inflated early from a copy of the member, taken in place of the
+    // reader's own inflate, without a read of its file; what it would not
+    // inflate whole, it inflates as before.
+    CountedSource early_file(c.bytes);
+    const std::shared_ptr<EarlyMember> early = EarlyMember::Start(early_file, 0, c.bytes.size());
+    if (c.inflated_whole) {
+      EXPECT_NE(early, nullptr) << c.what;
+    }
+    if (early == nullptr) continue;
+    CountedSource adopting_file(c.bytes);
+    GzipSteps adopting(adopting_file, 0, c.bytes.size(), c.limit, early.get());
+    const Taken adopted = TakeAll(adopting, adopting_file, 0, [] {});
+    EXPECT_TRUE(adopted.bytes == expected.bytes) << c.what << " early";
+    EXPECT_EQ(adopting.inflated_whole(), c.inflated_whole) << c.what << " early";
+    if (c.inflated_whole) {
+      EXPECT_EQ(adopted.reads, 0) << c.what << " early";
+    }
   }
+}
+
+// An early member stands only for the segment it was started over, and
+// gives its bytes once.
+TEST(GzipStepsTest, AnEarlyMemberIsTakenOnceForItsOwnSegment) {
+  if (!InflatesWholeMembers()) GTEST_SKIP() << "no whole inflate in this build";
+  std::vector<uint8_t> at_9(9, 0xEE);
+  const std::vector<uint8_t> member = Gzipped(600000);
+  at_9.insert(at_9.end(), member.begin(), member.end());
+  CountedSource file(at_9);
+  const std::shared_ptr<EarlyMember> early = EarlyMember::Start(file, 9, at_9.size());
+  ASSERT_NE(early, nullptr);
+  EXPECT_FALSE(early->Covers(0, at_9.size(), UINT64_MAX));
+  EXPECT_FALSE(early->Covers(9, at_9.size() - 1, UINT64_MAX));
+  EXPECT_TRUE(early->Covers(9, at_9.size(), 600000));
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  EXPECT_FALSE(early->Take(0, at_9.size(), UINT64_MAX, &bytes, &size));
+  ASSERT_TRUE(early->Take(9, at_9.size(), UINT64_MAX, &bytes, &size));
+  EXPECT_EQ(size, 600000u);
+  EXPECT_FALSE(early->Take(9, at_9.size(), UINT64_MAX, &bytes, &size));
+  // Too little to pay for a thread.
+  const std::vector<uint8_t> small = Gzipped(1000);
+  CountedSource small_file(small);
+  EXPECT_EQ(EarlyMember::Start(small_file, 0, small.size()), nullptr);
 }
 
 }  // namespace
