@@ -612,9 +612,6 @@ void PrepareFirstStaged(const RunSteps& steps, std::vector<Work>* work) {
   }
 }
 
-// Every folder the run's items are in is swept before the check, so that
-// nothing staged during the check can be taken for an interrupted run's
-// leftover and removed. Returns the folders that exist.
 std::string FolderOf(const Work& item) {
   std::string folder;
   std::string name;
@@ -622,6 +619,9 @@ std::string FolderOf(const Work& item) {
   return folder;
 }
 
+// Every folder the run's items are in is swept before the check, so that
+// nothing staged during the check can be taken for an interrupted run's
+// leftover and removed. Returns the folders that exist.
 std::set<std::string> SweepFolders(const RunSteps& steps, const std::vector<Work>& work) {
   std::set<std::string> folders;
   for (const Work& item : work) {

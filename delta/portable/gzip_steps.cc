@@ -120,7 +120,8 @@ EarlyMember::EarlyMember(uint64_t start, uint64_t end, uint32_t inflated,
                          std::vector<uint8_t> member)
     : start_(start), end_(end), inflated_(inflated), member_(std::move(member)) {
   thread_ = std::thread([this] {
-    inflated_whole_ = InflateMemberWhole(member_.data(), member_.size(), inflated_, &bytes_, &made_);
+    inflated_whole_ =
+        InflateMemberWhole(member_.data(), member_.size(), inflated_, &bytes_, &made_);
     std::vector<uint8_t>().swap(member_);
   });
 }
@@ -128,13 +129,10 @@ EarlyMember::EarlyMember(uint64_t start, uint64_t end, uint32_t inflated,
 bool InflatesWholeMembers() { return false; }
 bool GzipSteps::InflateWhole() { return false; }
 
+// Never started: there is no whole inflate to start.
 std::shared_ptr<EarlyMember> EarlyMember::Start(ByteSource&, uint64_t, uint64_t) {
   return nullptr;
 }
-
-EarlyMember::EarlyMember(uint64_t start, uint64_t end, uint32_t inflated,
-                         std::vector<uint8_t> member)
-    : start_(start), end_(end), inflated_(inflated), member_(std::move(member)) {}
 #endif
 
 EarlyMember::~EarlyMember() {
@@ -155,12 +153,14 @@ bool EarlyMember::Take(uint64_t start, uint64_t end, uint64_t limit,
   return true;
 }
 
+bool GzipSteps::TakeEarly() {
+  return early_ != nullptr && early_->Take(next_offset_, end_, limit_, &whole_bytes_, &whole_size_);
+}
+
 size_t GzipSteps::Next(uint8_t* step) {
   if (!whole_tried_) {
     whole_tried_ = true;
-    whole_ = end_ > 0 && limit_ > 0 && ready_ &&
-             ((early_ != nullptr && early_->Take(next_offset_, end_, limit_, &whole_bytes_, &whole_size_)) ||
-              InflateWhole());
+    whole_ = end_ > 0 && limit_ > 0 && ready_ && (TakeEarly() || InflateWhole());
   }
   if (whole_) {
     const size_t made = std::min(kInflateStepBytes, whole_size_ - whole_given_);

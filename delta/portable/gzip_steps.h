@@ -94,6 +94,8 @@ class GzipSteps {
 
  private:
   size_t InflateOnce(uint8_t* step);
+  // The early member's bytes, when it covers this reader's whole inflate.
+  bool TakeEarly();
   bool InflateWhole();
 
   ByteSource& file_;

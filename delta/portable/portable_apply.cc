@@ -222,7 +222,8 @@ class PatchReader {
 
   void StartEarlyData() {
     if (patch_.compressed() && patch_.control_offset > patch_.data_offset)
-      patch_.early_data = EarlyMember::Start(*patch_.file, patch_.data_offset, patch_.control_offset);
+      patch_.early_data =
+          EarlyMember::Start(*patch_.file, patch_.data_offset, patch_.control_offset);
   }
 
   bool ReportControlFailure(const ControlReading& reading) {
