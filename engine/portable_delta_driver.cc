@@ -1,6 +1,7 @@
 // The delta driver over our own backend (delta/portable/): one ApplyContext
 // per call, reading and writing the step's open files, so that applies on
 // several threads share nothing.
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,12 +51,25 @@ class FileSource final : public ByteSource {
   }
   bool Failed() const override { return error_ != 0; }
   std::string FailureText() const override { return ErrorText(error_); }
+  // Mapped on the first call, where the platform can map the file.
+  const uint8_t* View() override {
+    if (!view_asked_ && size_ > 0) file_.MapReadOnly(size_, &mapped_);
+    view_asked_ = true;
+    return mapped_ != nullptr ? mapped_->data() : nullptr;
+  }
+  bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) override {
+    if (mapped_->CopyOut(to, from, count)) return true;
+    error_ = ENODATA;  // the bytes are no longer the file's
+    return false;
+  }
 
  private:
   static const int kUnknownError = 5;  // EIO's number, for a failure without one
   OpenFile& file_;
   uint64_t size_;
   int error_ = 0;
+  bool view_asked_ = false;
+  std::unique_ptr<MappedBytes> mapped_;
 };
 
 // Writes in blocks; a durable output is synced by a thread of its own

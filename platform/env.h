@@ -61,6 +61,19 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// A file's bytes mapped read-only into memory. Another program may cut the
+// file short meanwhile, and touching a byte it has lost would end the
+// process: the bytes are read only through CopyOut, which fails instead.
+class MappedBytes {
+ public:
+  virtual ~MappedBytes() = default;  // unmaps
+  virtual const uint8_t* data() const = 0;
+  virtual uint64_t size() const = 0;
+  // Copies count bytes from from (within data()) to to; false when the
+  // file no longer holds them all.
+  virtual bool CopyOut(uint8_t* to, const uint8_t* from, size_t count) const = 0;
+};
+
 // A file opened through a Folder. What is read, checked and changed
 // through it is that one file, whatever happens to its name meanwhile.
 class OpenFile {
@@ -87,6 +100,14 @@ class OpenFile {
   // The system's descriptor, for the delta driver, which reads and writes
   // it itself. It stays owned by this object.
   virtual intptr_t NativeHandle() = 0;
+  // Maps the file's first size bytes (size > 0), when it is a regular file
+  // and the system can; a file that cannot be mapped is still read with
+  // ReadAt.
+  virtual Status MapReadOnly(uint64_t size, std::unique_ptr<MappedBytes>* mapped) {
+    (void)size;
+    mapped->reset();
+    return Status(Status::kOther, 0);
+  }
 };
 
 // What a rename replaced, held until this goes: only then is its space

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/env_linux.h"
+#include "platform/mapped_file_linux.h"
 
 namespace deltaup {
 namespace {
@@ -87,6 +88,10 @@ class LinuxOpenFile : public OpenFile {
   }
 
   intptr_t NativeHandle() override { return fd_; }
+
+  Status MapReadOnly(uint64_t size, std::unique_ptr<MappedBytes>* mapped) override {
+    return MapFileReadOnly(fd_, size, mapped);
+  }
 
  private:
   int fd_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ class ByteSource {
   // the system's text for it.
   virtual bool Failed() const { return false; }
   virtual std::string FailureText() const { return std::string(); }
+  // The whole of the bytes in memory (a mapped file, say), when they can be
+  // had so; null otherwise. They are then read only with CopyFromView,
+  // which fails, Failed and FailureText telling why, when the source has
+  // lost some of them meanwhile (a file cut short).
+  virtual const uint8_t* View() { return nullptr; }
+  virtual bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) {
+    std::memcpy(to, from, count);
+    return true;
+  }
 };
 
 class ByteSink {

@@ -331,6 +331,14 @@ class Output {
 
   // Whether count bytes can be Put now.
   bool Fits(size_t count) const { return count <= room_; }
+  size_t room() const { return room_; }
+  // The room for count bytes (Fits(count)), to be written in place.
+  uint8_t* Take(size_t count) {
+    uint8_t* at = out_;
+    out_ += count;
+    room_ -= count;
+    return at;
+  }
   void Put(const uint8_t* bytes, size_t count) {
     CopyBytes(out_, bytes, count);
     out_ += count;
@@ -730,6 +738,32 @@ bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32
   return true;
 }
 
+// From an old file read from memory: into the output's room, and through
+// a piece of the cache's own where there is none. A copy past the file's
+// end is CopyPages', which reports it.
+bool CopyViewed(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
+                uint32_t length) {
+  if (uint64_t{offset} + length > pages.length()) {
+    return CopyPages(context, pages, output, offset, length);
+  }
+  while (length > 0) {
+    uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, output.room()));
+    if (n > 0) {
+      if (!pages.CopyOut(output.Take(n), offset, n)) break;
+    } else {
+      n = std::min(length, kViewPieceBytes);
+      const uint8_t* piece = pages.ViewPiece(offset, n);
+      if (piece == nullptr) break;
+      if (!output.Write(piece, n)) return false;
+    }
+    offset += n;
+    length -= n;
+  }
+  if (length == 0) return true;
+  context.Report("read failed: " + pages.failure() + "\n");
+  return false;
+}
+
 class Applier {
  public:
   // Without followed, the patch's instructions are all read.
@@ -811,6 +845,7 @@ class Applier {
         data.Taken(length);
         return true;
       }
+      if (pages_->viewed()) return CopyViewed(context_, *pages_, output, offset, length);
       const uint8_t* bytes = output.Fits(length) ? pages_->MapWithin(offset, length) : nullptr;
       if (bytes == nullptr) return CopyPages(context_, *pages_, output, offset, length);
       output.Put(bytes, length);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -136,6 +137,7 @@ struct Outcome {
   uint32_t progress = 0;
   bool monotone = true;
   uint64_t old_bytes_read = 0;
+  uint64_t old_bytes_viewed = 0;
   bool operator==(const Outcome& o) const {
     const bool outputs = result != delta::Result::Applied || output == o.output;
     return result == o.result && outputs && printed == o.printed && progress == o.progress &&
@@ -143,36 +145,63 @@ struct Outcome {
   }
 };
 
+// How the old file can be had in memory: not at all, whole, or whole and
+// then cut short (after this many bytes copied out of it).
+struct OldFileView {
+  bool offered = false;
+  uint64_t lost_after = UINT64_MAX;
+};
+
 // The files of MemoryFiles; the first read of the old file is noted, and
-// the bytes read of it counted.
+// the bytes read of it counted, those copied out of its view apart.
 class NotedFiles : public MemoryFiles {
  public:
-  NotedFiles(std::string delta, std::string source, std::atomic<bool>* old_read)
-      : MemoryFiles(std::move(delta), std::move(source)), old_read_(old_read) {}
+  NotedFiles(std::string delta, std::string source, std::atomic<bool>* old_read,
+             OldFileView view = {})
+      : MemoryFiles(std::move(delta), source), source_bytes_(Bytes(source)),
+        old_read_(old_read), view_(view) {}
   std::unique_ptr<ByteSource> OpenSource(ApplyContext& context) override {
     return std::unique_ptr<ByteSource>(
-        new Noted(MemoryFiles::OpenSource(context), old_read_, &old_bytes_read));
+        new Noted(MemoryFiles::OpenSource(context), this));
   }
   uint64_t old_bytes_read = 0;
+  uint64_t old_bytes_viewed = 0;
 
  private:
   class Noted : public ByteSource {
    public:
-    Noted(std::unique_ptr<ByteSource> source, std::atomic<bool>* read, uint64_t* bytes_read)
-        : source_(std::move(source)), read_(read), bytes_read_(bytes_read) {}
+    Noted(std::unique_ptr<ByteSource> source, NotedFiles* files)
+        : source_(std::move(source)), files_(files) {}
     uint64_t Size() const override { return source_->Size(); }
     size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count) override {
-      if (read_ != nullptr) read_->store(true);
-      *bytes_read_ += count;
+      Note();
+      files_->old_bytes_read += count;
       return source_->ReadAt(offset, bytes, count);
     }
+    const uint8_t* View() override {
+      return files_->view_.offered ? files_->source_bytes_.data() : nullptr;
+    }
+    bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) override {
+      Note();
+      files_->old_bytes_viewed += count;
+      cut_ = files_->old_bytes_viewed > files_->view_.lost_after;
+      if (!cut_) std::memcpy(to, from, count);
+      return !cut_;
+    }
+    bool Failed() const override { return cut_; }
+    std::string FailureText() const override { return cut_ ? "cut short" : ""; }
 
    private:
+    void Note() {
+      if (files_->old_read_ != nullptr) files_->old_read_->store(true);
+    }
     std::unique_ptr<ByteSource> source_;
-    std::atomic<bool>* read_;
-    uint64_t* bytes_read_;
+    NotedFiles* files_;
+    bool cut_ = false;
   };
+  std::vector<uint8_t> source_bytes_;
   std::atomic<bool>* old_read_;
+  OldFileView view_;
 };
 
 void NoteProgress(void* user, uint32_t done, uint32_t) {
@@ -182,8 +211,8 @@ void NoteProgress(void* user, uint32_t done, uint32_t) {
 }
 
 Outcome ApplyWith(const std::string& delta, const std::string& source, PatchReadAhead* ahead,
-                  std::atomic<bool>* old_read = nullptr) {
-  NotedFiles files(delta, source, old_read);
+                  std::atomic<bool>* old_read = nullptr, OldFileView view = {}) {
+  NotedFiles files(delta, source, old_read, view);
   ApplyContext context("d", "s", "o");
   Outcome outcome;
   context.SetReport(CollectLines, &outcome.printed);
@@ -191,6 +220,7 @@ Outcome ApplyWith(const std::string& delta, const std::string& source, PatchRead
   outcome.result = ApplyDelta(context, files, ahead);
   outcome.output = files.output;
   outcome.old_bytes_read = files.old_bytes_read;
+  outcome.old_bytes_viewed = files.old_bytes_viewed;
   return outcome;
 }
 
@@ -330,6 +360,54 @@ TEST_F(PortableApplyTest, AFollowedApplyOfAnOldFileLargerThanTheCacheReadsItOnce
   EXPECT_TRUE(following == alone) << following.printed;
   EXPECT_EQ(following.output, new_bytes);
   EXPECT_EQ(following.old_bytes_read, kReadOnce);
+}
+
+// An old file had in memory is copied out of it, none of it read into
+// pages (but the gzip magic, looked at first, and a damaged file's pages
+// for its checksum), and the apply gives what it gives reading the file:
+// alone and following the reading, for a sound delta and a damaged old
+// file, with copies within and across the output's blocks.
+TEST_F(PortableApplyTest, AnOldFileInMemoryGivesWhatReadingItGives) {
+  const std::string old_bytes = CompressibleBytes(3 << 20, 13);
+  std::string new_bytes = old_bytes.substr(1 << 20) + old_bytes.substr(0, 1 << 20);
+  for (size_t i = 0; i < new_bytes.size(); i += 3001) new_bytes[i] ^= 0x5A;
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  std::string damaged_old = old_bytes;
+  damaged_old[70000] ^= 1;
+  const OldFileView in_memory{true};
+  const std::string* old_files[] = {&old_bytes, &damaged_old};
+  for (const std::string* old_file : old_files) {
+    for (bool follow : {false, true}) {
+      const Outcome read = ApplyWith(delta, *old_file, nullptr);
+      PatchReadAhead ahead(reinterpret_cast<const uint8_t*>(delta.data()), delta.size());
+      const Outcome viewed =
+          ApplyWith(delta, *old_file, follow ? &ahead : nullptr, nullptr, in_memory);
+      EXPECT_TRUE(viewed == read) << viewed.printed << " against " << read.printed;
+      EXPECT_EQ(read.old_bytes_viewed, 0u);
+      EXPECT_GE(viewed.old_bytes_viewed, old_bytes.size() / 2);
+      if (old_file == &old_bytes) {
+        EXPECT_EQ(viewed.old_bytes_read, 2u);
+      }
+    }
+  }
+  EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr, nullptr, in_memory).output, new_bytes);
+}
+
+// An old file cut short while it is copied out of memory fails the apply
+// with the source's own text, wherever the copy stood.
+TEST_F(PortableApplyTest, AnOldFileCutShortInMemoryFailsTheApply) {
+  const std::string old_bytes = CompressibleBytes(2 << 20, 14);
+  std::string new_bytes = old_bytes;
+  for (size_t i = 0; i < new_bytes.size(); i += 50000) new_bytes[i] ^= 0x5A;
+  const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
+  const uint64_t viewed =
+      ApplyWith(delta, old_bytes, nullptr, nullptr, OldFileView{true}).old_bytes_viewed;
+  ASSERT_GT(viewed, 100000u);
+  for (uint64_t lost_after : {uint64_t{0}, uint64_t{100000}, viewed - 10}) {
+    const Outcome cut = ApplyWith(delta, old_bytes, nullptr, nullptr, OldFileView{true, lost_after});
+    EXPECT_EQ(cut.result, delta::Result::ApplyFailed) << lost_after;
+    EXPECT_EQ(cut.printed, "XDelta: read failed: cut short\n") << lost_after;
+  }
 }
 
 // Each apply keeps its state in its own context: applies on several threads

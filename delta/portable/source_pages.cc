@@ -10,10 +10,16 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       length_(length),
       lazy_digest_(!no_verify),
       max_resident_(max_resident < 1 ? 1 : max_resident),
-      pages_(length / kPageBytes + 1) {}
+      pages_(length / kPageBytes + 1) {
+  // A file that fits the cache is read from memory when it can be: none of
+  // it is copied into pages first, and no fresh memory is touched for them.
+  if (lazy_digest_ && length > 0 && length <= kPlannedResidentBytes && file.Size() == length) {
+    view_ = file.View();
+  }
+}
 
 void SourcePages::UsePlan(uint32_t plan_length, PlanFeed& feed) {
-  if (!lazy_digest_ || plan_length != length_) return;
+  if (!lazy_digest_ || plan_length != length_ || view_ != nullptr) return;
   max_resident_ = std::min(max_resident_ * (kPageBytes / kPlannedPageBytes),
                            kPlannedResidentBytes / kPlannedPageBytes);
   page_bytes_ = kPlannedPageBytes;
@@ -138,6 +144,17 @@ const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
     ++clock_;
   }
   return *size > 0 ? page.bytes : &kEmptyPage;
+}
+
+bool SourcePages::CopyOut(uint8_t* to, uint32_t offset, uint32_t count) {
+  if (file_.CopyFromView(to, view_ + offset, count)) return true;
+  failure_ = file_.Failed() ? file_.FailureText() : "No data available";
+  return false;
+}
+
+const uint8_t* SourcePages::ViewPiece(uint32_t offset, uint32_t count) {
+  if (piece_ == nullptr) piece_.reset(new uint8_t[kViewPieceBytes]);
+  return CopyOut(piece_.get(), offset, count) ? piece_.get() : nullptr;
 }
 
 bool SourcePages::Checksum(Md5Bytes* digest) {

@@ -1,0 +1,17 @@
+// Read-only mappings of open files, read through a copy that turns the
+// fault of a byte the file has lost (SIGBUS) into a failed copy.
+#ifndef DELTAUP_PLATFORM_MAPPED_FILE_LINUX_H_
+#define DELTAUP_PLATFORM_MAPPED_FILE_LINUX_H_
+
+#include <memory>
+
+#include "platform/env.h"
+
+namespace deltaup {
+
+// Maps the first size bytes of the regular file open at fd (size > 0).
+Status MapFileReadOnly(int fd, uint64_t size, std::unique_ptr<MappedBytes>* mapped);
+
+}  // namespace deltaup
+
+#endif  // DELTAUP_PLATFORM_MAPPED_FILE_LINUX_H_
