@@ -57,9 +57,9 @@ class FileSource final : public ByteSource {
     view_asked_ = true;
     return mapped_ != nullptr ? mapped_->data() : nullptr;
   }
-  bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) override {
-    if (mapped_->CopyOut(to, from, count)) return true;
-    error_ = ENODATA;  // the bytes are no longer the file's
+  bool ViewIntact() override {
+    if (mapped_ == nullptr || mapped_->Intact()) return true;
+    error_ = ENODATA;  // bytes the file no longer holds
     return false;
   }
 

@@ -63,7 +63,7 @@ class PortableDeltaDriverTest : public ::testing::Test {
   // Applies delta to source (none when null) with driver, its standard
   // error captured; the files opened through env, the real one when null.
   Applied Apply(DeltaDriver& driver, const std::string& delta, const std::string* source,
-                Env* env = nullptr, bool durable = true) {
+                Env* env = nullptr, bool durable = true, ProgressSink* progress = nullptr) {
     dir_.Write("delta", delta);
     if (source != nullptr) dir_.Write("old", *source);
     std::unique_ptr<Folder> folder;
@@ -85,7 +85,8 @@ class PortableDeltaDriverTest : public ::testing::Test {
     dup2(printed, 2);
     close(printed);
     driver.Init();
-    applied.result = driver.ApplyDeltaPatch(files, DeltaApplyOptions{&sink, durable});
+    applied.result = driver.ApplyDeltaPatch(
+        files, DeltaApplyOptions{progress != nullptr ? progress : &sink, durable});
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -170,6 +171,35 @@ TEST_F(PortableDeltaDriverTest, ASyncFailingWhileTheOutputIsWrittenFailsTheApply
     EXPECT_NE(applied.printed.find("XDelta: write failed: Input/output error\n"), std::string::npos)
         << applied.printed;
   }
+}
+
+// Cuts the old file short at the apply's first progress, as another
+// program might while the file is read from memory.
+class CuttingSink : public ProgressSink {
+ public:
+  explicit CuttingSink(std::string path) : path_(std::move(path)) {}
+  void Progress(uint32_t, uint32_t) override {
+    if (!cut_) cut_ = truncate(path_.c_str(), 0) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool cut_ = false;
+};
+
+// An old file cut short while the apply copies out of it fails the apply
+// with a read failure; the process goes on.
+TEST_F(PortableDeltaDriverTest, AnOldFileCutShortDuringTheApplyFailsIt) {
+  const std::string old_bytes = Letters(3u << 20, 10);
+  std::string new_bytes = old_bytes;
+  for (size_t i = 0; i < new_bytes.size(); i += 100000) new_bytes[i] = '#';
+  const std::string delta = MakeDelta(old_bytes, new_bytes);
+  CuttingSink cutting(dir_.PathOf("old"));
+  const Applied applied =
+      Apply(PortableDeltaDriver(), delta, &old_bytes, nullptr, true, &cutting);
+  EXPECT_NE(0, applied.result);
+  EXPECT_EQ(applied.printed, "XDelta: read failed: No data available\n");
+  EXPECT_EQ(dir_.Read("old"), "");
 }
 
 }  // namespace

@@ -62,16 +62,15 @@ class WritableFile {
 };
 
 // A file's bytes mapped read-only into memory. Another program may cut the
-// file short meanwhile, and touching a byte it has lost would end the
-// process: the bytes are read only through CopyOut, which fails instead.
+// file short meanwhile: the bytes it has lost then read as zeros instead of
+// ending the process, and Intact is false from then on, so that whatever
+// was read is known to be unsound.
 class MappedBytes {
  public:
   virtual ~MappedBytes() = default;  // unmaps
   virtual const uint8_t* data() const = 0;
   virtual uint64_t size() const = 0;
-  // Copies count bytes from from (within data()) to to; false when the
-  // file no longer holds them all.
-  virtual bool CopyOut(uint8_t* to, const uint8_t* from, size_t count) const = 0;
+  virtual bool Intact() const = 0;
 };
 
 // A file opened through a Folder. What is read, checked and changed

@@ -1,6 +1,8 @@
 #include "platform/mapped_file_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,42 +29,53 @@ class MappedFileTest : public ::testing::Test {
   TempFolder dir_;
 };
 
-// The bytes copy out as the file holds them; once another program cuts the
-// file short, a copy of what it lost fails, and every time, while the
-// bytes it kept still copy.
-TEST_F(MappedFileTest, ACopyOfBytesTheFileLostFailsInsteadOfEndingTheProcess) {
+// The mapping holds the file's bytes; once another program cuts the file
+// short, the bytes it lost read as zeros (and again, and on another page)
+// instead of ending the process, the mapping is no longer intact, and the
+// bytes the file kept still read as they were.
+TEST_F(MappedFileTest, BytesTheFileLostReadAsZerosAndTheMappingIsNotIntact) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   std::string bytes(4 * page + 100, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251 + 1);
   dir_.Write("old", bytes);
   std::unique_ptr<OpenFile> file = Open("old");
   std::unique_ptr<MappedBytes> mapped;
   ASSERT_TRUE(file->MapReadOnly(bytes.size(), &mapped).ok());
   ASSERT_EQ(mapped->size(), bytes.size());
-  std::vector<uint8_t> out(bytes.size());
-  ASSERT_TRUE(mapped->CopyOut(out.data(), mapped->data(), bytes.size()));
-  EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), bytes.size()), bytes);
+  EXPECT_TRUE(mapped->Intact());
 
   ASSERT_EQ(0, truncate(dir_.PathOf("old").c_str(), static_cast<off_t>(page)));
-  for (int again = 0; again < 2; ++again) {
-    EXPECT_FALSE(mapped->CopyOut(out.data(), mapped->data() + 2 * page, page)) << again;
-    EXPECT_FALSE(mapped->CopyOut(out.data(), mapped->data(), bytes.size())) << again;
-    EXPECT_TRUE(mapped->CopyOut(out.data(), mapped->data() + 10, 100)) << again;
-    EXPECT_EQ(std::string(out.begin(), out.begin() + 100), bytes.substr(10, 100));
+  EXPECT_TRUE(mapped->Intact());  // nothing lost was read yet
+  for (size_t at : {2 * page + 5, 2 * page + 6, 3 * page}) {
+    EXPECT_EQ(0, mapped->data()[at]) << at;
   }
+  EXPECT_FALSE(mapped->Intact());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), page), bytes.substr(0, page));
+  // Another mapping of the file, made after the cut, is intact.
+  std::unique_ptr<MappedBytes> again;
+  ASSERT_TRUE(file->MapReadOnly(page, &again).ok());
+  EXPECT_TRUE(again->Intact());
 }
 
-// A fault outside a copy is not taken for a lost byte: it still ends the
-// process, as it would without the mapping's handler.
-TEST_F(MappedFileTest, AFaultOutsideACopyStillEndsTheProcess) {
+// A fault outside a watched mapping is not taken for a lost byte: it still
+// ends the process, as it would without the mappings' handler.
+TEST_F(MappedFileTest, AFaultOutsideTheMappingsStillEndsTheProcess) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   dir_.Write("old", std::string(3 * page, 'x'));
   std::unique_ptr<OpenFile> file = Open("old");
   std::unique_ptr<MappedBytes> mapped;
-  ASSERT_TRUE(file->MapReadOnly(3 * page, &mapped).ok());
+  ASSERT_TRUE(file->MapReadOnly(page, &mapped).ok());
+  // The same file mapped by other code, which the handler does not watch.
+  const int fd = open(dir_.PathOf("old").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* other = mmap(nullptr, 3 * page, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(other, MAP_FAILED);
   ASSERT_EQ(0, truncate(dir_.PathOf("old").c_str(), 0));
-  const volatile uint8_t* lost = mapped->data() + page;
+  const volatile uint8_t* lost = static_cast<const uint8_t*>(other) + page;
   EXPECT_EXIT((void)*lost, ::testing::KilledBySignal(SIGBUS), "");
+  munmap(other, 3 * page);
 }
 
 // Only a regular file's bytes that are there now are mapped.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,14 +24,12 @@ class ByteSource {
   virtual bool Failed() const { return false; }
   virtual std::string FailureText() const { return std::string(); }
   // The whole of the bytes in memory (a mapped file, say), when they can be
-  // had so; null otherwise. They are then read only with CopyFromView,
-  // which fails, Failed and FailureText telling why, when the source has
-  // lost some of them meanwhile (a file cut short).
+  // had so; null otherwise. A source that loses some of them meanwhile (a
+  // file cut short) gives zeros in their place: what was read of the view
+  // is sound only while ViewIntact holds (false: Failed and FailureText
+  // tell why).
   virtual const uint8_t* View() { return nullptr; }
-  virtual bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) {
-    std::memcpy(to, from, count);
-    return true;
-  }
+  virtual bool ViewIntact() { return true; }
 };
 
 class ByteSink {

@@ -331,14 +331,6 @@ class Output {
 
   // Whether count bytes can be Put now.
   bool Fits(size_t count) const { return count <= room_; }
-  size_t room() const { return room_; }
-  // The room for count bytes (Fits(count)), to be written in place.
-  uint8_t* Take(size_t count) {
-    uint8_t* at = out_;
-    out_ += count;
-    room_ -= count;
-    return at;
-  }
   void Put(const uint8_t* bytes, size_t count) {
     CopyBytes(out_, bytes, count);
     out_ += count;
@@ -738,32 +730,6 @@ bool CopyPages(ApplyContext& context, SourcePages& pages, Output& output, uint32
   return true;
 }
 
-// From an old file read from memory: into the output's room, and through
-// a piece of the cache's own where there is none. A copy past the file's
-// end is CopyPages', which reports it.
-bool CopyViewed(ApplyContext& context, SourcePages& pages, Output& output, uint32_t offset,
-                uint32_t length) {
-  if (uint64_t{offset} + length > pages.length()) {
-    return CopyPages(context, pages, output, offset, length);
-  }
-  while (length > 0) {
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, output.room()));
-    if (n > 0) {
-      if (!pages.CopyOut(output.Take(n), offset, n)) break;
-    } else {
-      n = std::min(length, kViewPieceBytes);
-      const uint8_t* piece = pages.ViewPiece(offset, n);
-      if (piece == nullptr) break;
-      if (!output.Write(piece, n)) return false;
-    }
-    offset += n;
-    length -= n;
-  }
-  if (length == 0) return true;
-  context.Report("read failed: " + pages.failure() + "\n");
-  return false;
-}
-
 class Applier {
  public:
   // Without followed, the patch's instructions are all read.
@@ -845,7 +811,6 @@ class Applier {
         data.Taken(length);
         return true;
       }
-      if (pages_->viewed()) return CopyViewed(context_, *pages_, output, offset, length);
       const uint8_t* bytes = output.Fits(length) ? pages_->MapWithin(offset, length) : nullptr;
       if (bytes == nullptr) return CopyPages(context_, *pages_, output, offset, length);
       output.Put(bytes, length);
@@ -895,6 +860,11 @@ class Applier {
     const bool copied = followed_ != nullptr ? CopyAll(data, *followed_)
                                              : CopyAll(data, patch_.instructions);
     if (!copied) return delta::Result::ApplyFailed;
+    // An old file read from memory and cut short meanwhile gave zeros.
+    if (pages_ != nullptr && !pages_->Intact()) {
+      context_.Report("read failed: " + pages_->failure() + "\n");
+      return delta::Result::ApplyFailed;
+    }
     if (Check(context_.output_name(), control.to_len, output_->length(), control.to_md5,
               output_->Digest()))
       return delta::Result::Applied;

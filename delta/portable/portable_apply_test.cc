@@ -137,7 +137,6 @@ struct Outcome {
   uint32_t progress = 0;
   bool monotone = true;
   uint64_t old_bytes_read = 0;
-  uint64_t old_bytes_viewed = 0;
   bool operator==(const Outcome& o) const {
     const bool outputs = result != delta::Result::Applied || output == o.output;
     return result == o.result && outputs && printed == o.printed && progress == o.progress &&
@@ -145,11 +144,11 @@ struct Outcome {
   }
 };
 
-// How the old file can be had in memory: not at all, whole, or whole and
-// then cut short (after this many bytes copied out of it).
+// How the old file can be had in memory: not at all, whole, or cut short
+// at lost_at (its bytes from there on zeros, as a mapping gives them).
 struct OldFileView {
   bool offered = false;
-  uint64_t lost_after = UINT64_MAX;
+  uint64_t lost_at = UINT64_MAX;
 };
 
 // The files of MemoryFiles; the first read of the old file is noted, and
@@ -165,7 +164,6 @@ class NotedFiles : public MemoryFiles {
         new Noted(MemoryFiles::OpenSource(context), this));
   }
   uint64_t old_bytes_read = 0;
-  uint64_t old_bytes_viewed = 0;
 
  private:
   class Noted : public ByteSource {
@@ -179,13 +177,16 @@ class NotedFiles : public MemoryFiles {
       return source_->ReadAt(offset, bytes, count);
     }
     const uint8_t* View() override {
-      return files_->view_.offered ? files_->source_bytes_.data() : nullptr;
-    }
-    bool CopyFromView(uint8_t* to, const uint8_t* from, size_t count) override {
+      if (!files_->view_.offered) return nullptr;
       Note();
-      files_->old_bytes_viewed += count;
-      cut_ = files_->old_bytes_viewed > files_->view_.lost_after;
-      if (!cut_) std::memcpy(to, from, count);
+      std::vector<uint8_t>& bytes = files_->source_bytes_;
+      if (files_->view_.lost_at < bytes.size()) {
+        std::fill(bytes.begin() + files_->view_.lost_at, bytes.end(), 0);
+      }
+      return bytes.data();
+    }
+    bool ViewIntact() override {
+      cut_ = files_->view_.lost_at < files_->source_bytes_.size();
       return !cut_;
     }
     bool Failed() const override { return cut_; }
@@ -220,7 +221,6 @@ Outcome ApplyWith(const std::string& delta, const std::string& source, PatchRead
   outcome.result = ApplyDelta(context, files, ahead);
   outcome.output = files.output;
   outcome.old_bytes_read = files.old_bytes_read;
-  outcome.old_bytes_viewed = files.old_bytes_viewed;
   return outcome;
 }
 
@@ -362,11 +362,11 @@ TEST_F(PortableApplyTest, AFollowedApplyOfAnOldFileLargerThanTheCacheReadsItOnce
   EXPECT_EQ(following.old_bytes_read, kReadOnce);
 }
 
-// An old file had in memory is copied out of it, none of it read into
-// pages (but the gzip magic, looked at first, and a damaged file's pages
-// for its checksum), and the apply gives what it gives reading the file:
-// alone and following the reading, for a sound delta and a damaged old
-// file, with copies within and across the output's blocks.
+// An old file had in memory is copied from there, none of it read (but
+// the gzip magic, looked at first, and a damaged file for its checksum),
+// and the apply gives what it gives reading the file: alone and following
+// the reading, for a sound delta and a damaged old file, with copies
+// within and across the output's blocks.
 TEST_F(PortableApplyTest, AnOldFileInMemoryGivesWhatReadingItGives) {
   const std::string old_bytes = CompressibleBytes(3 << 20, 13);
   std::string new_bytes = old_bytes.substr(1 << 20) + old_bytes.substr(0, 1 << 20);
@@ -383,8 +383,7 @@ TEST_F(PortableApplyTest, AnOldFileInMemoryGivesWhatReadingItGives) {
       const Outcome viewed =
           ApplyWith(delta, *old_file, follow ? &ahead : nullptr, nullptr, in_memory);
       EXPECT_TRUE(viewed == read) << viewed.printed << " against " << read.printed;
-      EXPECT_EQ(read.old_bytes_viewed, 0u);
-      EXPECT_GE(viewed.old_bytes_viewed, old_bytes.size() / 2);
+      EXPECT_GE(read.old_bytes_read, old_bytes.size() / 2);
       if (old_file == &old_bytes) {
         EXPECT_EQ(viewed.old_bytes_read, 2u);
       }
@@ -393,20 +392,17 @@ TEST_F(PortableApplyTest, AnOldFileInMemoryGivesWhatReadingItGives) {
   EXPECT_EQ(ApplyWith(delta, old_bytes, nullptr, nullptr, in_memory).output, new_bytes);
 }
 
-// An old file cut short while it is copied out of memory fails the apply
-// with the source's own text, wherever the copy stood.
+// An old file in memory that lost bytes the copies took (read as zeros)
+// fails the apply with the source's own text, not as a damaged file.
 TEST_F(PortableApplyTest, AnOldFileCutShortInMemoryFailsTheApply) {
   const std::string old_bytes = CompressibleBytes(2 << 20, 14);
   std::string new_bytes = old_bytes;
   for (size_t i = 0; i < new_bytes.size(); i += 50000) new_bytes[i] ^= 0x5A;
   const std::string delta = MakeDeltaBytes(old_bytes, new_bytes);
-  const uint64_t viewed =
-      ApplyWith(delta, old_bytes, nullptr, nullptr, OldFileView{true}).old_bytes_viewed;
-  ASSERT_GT(viewed, 100000u);
-  for (uint64_t lost_after : {uint64_t{0}, uint64_t{100000}, viewed - 10}) {
-    const Outcome cut = ApplyWith(delta, old_bytes, nullptr, nullptr, OldFileView{true, lost_after});
-    EXPECT_EQ(cut.result, delta::Result::ApplyFailed) << lost_after;
-    EXPECT_EQ(cut.printed, "XDelta: read failed: cut short\n") << lost_after;
+  for (uint64_t lost_at : {uint64_t{0}, uint64_t{old_bytes.size() / 2}}) {
+    const Outcome cut = ApplyWith(delta, old_bytes, nullptr, nullptr, OldFileView{true, lost_at});
+    EXPECT_EQ(cut.result, delta::Result::ApplyFailed) << lost_at;
+    EXPECT_EQ(cut.printed, "XDelta: read failed: cut short\n") << lost_at;
   }
 }
 

@@ -12,7 +12,7 @@ SourcePages::SourcePages(ByteSource& file, uint32_t length, bool no_verify,
       max_resident_(max_resident < 1 ? 1 : max_resident),
       pages_(length / kPageBytes + 1) {
   // A file that fits the cache is read from memory when it can be: none of
-  // it is copied into pages first, and no fresh memory is touched for them.
+  // it is copied into pages, and no fresh memory is touched for them.
   if (lazy_digest_ && length > 0 && length <= kPlannedResidentBytes && file.Size() == length) {
     view_ = file.View();
   }
@@ -133,6 +133,13 @@ const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
   Page& page = pages_[pgno];
   *size = PageSize(pgno);
   last_mapped_ = pgno;
+  if (view_ != nullptr) {
+    // Resident for good, outside the count and the order of eviction; the
+    // view's bytes are never written through the page.
+    page.resident = true;
+    page.bytes = const_cast<uint8_t*>(view_) + (uint64_t{pgno} << page_shift());
+    return *size > 0 ? page.bytes : &kEmptyPage;
+  }
   if (page.resident) {
     if (!planned_) recent_.splice(recent_.begin(), recent_, page.place);
   } else if (!Load(pgno, &page, *size)) {
@@ -146,15 +153,10 @@ const uint8_t* SourcePages::MapAnew(uint32_t pgno, uint32_t* size) {
   return *size > 0 ? page.bytes : &kEmptyPage;
 }
 
-bool SourcePages::CopyOut(uint8_t* to, uint32_t offset, uint32_t count) {
-  if (file_.CopyFromView(to, view_ + offset, count)) return true;
+bool SourcePages::Intact() {
+  if (view_ == nullptr || file_.ViewIntact()) return true;
   failure_ = file_.Failed() ? file_.FailureText() : "No data available";
   return false;
-}
-
-const uint8_t* SourcePages::ViewPiece(uint32_t offset, uint32_t count) {
-  if (piece_ == nullptr) piece_.reset(new uint8_t[kViewPieceBytes]);
-  return CopyOut(piece_.get(), offset, count) ? piece_.get() : nullptr;
 }
 
 bool SourcePages::Checksum(Md5Bytes* digest) {

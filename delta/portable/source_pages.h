@@ -30,7 +30,6 @@ const uint32_t kMaxResidentPages = 64;
 // back to stays (the swc pair's copies need 33 to 40 MiB to read each byte
 // once), and the apply stays well below 128 MB.
 const uint32_t kPlannedResidentBytes = 40u << 20;
-const uint32_t kViewPieceBytes = 64u << 10;
 
 class SourcePages {
  public:
@@ -82,16 +81,11 @@ class SourcePages {
     ++clock_;
     return pages_[pgno].bytes + in;
   }
-  // Whether the old file is read from memory (its ByteSource's View: taken
-  // outside no-verify for a file of at most kPlannedResidentBytes), with
-  // no pages of its own: its bytes are then copied out with CopyOut and
-  // ViewPiece, each false or null after a failure, whose text is in
-  // failure(). offset + count is at most length().
-  bool viewed() const { return view_ != nullptr; }
-  bool CopyOut(uint8_t* to, uint32_t offset, uint32_t count);
-  // The count bytes at offset (count at most kViewPieceBytes) in a buffer
-  // of the cache's own, valid until the next call.
-  const uint8_t* ViewPiece(uint32_t offset, uint32_t count);
+  // Outside no-verify an old file of at most kPlannedResidentBytes is read
+  // from memory where its ByteSource has a View: its pages are then the
+  // view's, none read or held. Whether what was mapped so far is sound
+  // (always, without a view; false: the text is in failure()).
+  bool Intact();
   // The MD5 as the Linux driver computes it; false when a page cannot be read.
   bool Checksum(Md5Bytes* digest);
   const std::string& failure() const { return failure_; }
@@ -157,7 +151,6 @@ class SourcePages {
   Md5Bytes digest_{};
   std::string failure_;
   const uint8_t* view_ = nullptr;
-  std::unique_ptr<uint8_t[]> piece_;  // ViewPiece's
 };
 
 }  // namespace deltaup
