@@ -27,6 +27,7 @@ const size_t kMostWatched = 64;
 const uintptr_t kTaking = 1;
 Watched g_watched[kMostWatched];
 struct sigaction g_previous_bus_action;
+uintptr_t g_page_bytes = 4096;  // the system's, read before the handler is installed
 
 // A byte of a watched mapping that its file has lost: a page of zeros is
 // put in place of its page and the mapping marked, and the access runs
@@ -34,7 +35,7 @@ struct sigaction g_previous_bus_action;
 // back and the faulting access runs again under it.
 void OnBusError(int, siginfo_t* info, void*) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const uintptr_t page_bytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t page_bytes = g_page_bytes;
   for (Watched& watched : g_watched) {
     const uintptr_t begin = watched.begin.load();
     if (begin <= kTaking || at < begin || at >= watched.end.load()) continue;
@@ -53,6 +54,7 @@ bool InstallBusHandler() {
   static std::once_flag once;
   static bool installed = false;
   std::call_once(once, [] {
+    g_page_bytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action = {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
