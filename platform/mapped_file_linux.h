@@ -1,5 +1,5 @@
-// Read-only mappings of open files, read through a copy that turns the
-// fault of a byte the file has lost (SIGBUS) into a failed copy.
+// Read-only mappings of open files, watched by a SIGBUS handler: a byte
+// the file has lost meanwhile reads as zero and marks its mapping.
 #ifndef DELTAUP_PLATFORM_MAPPED_FILE_LINUX_H_
 #define DELTAUP_PLATFORM_MAPPED_FILE_LINUX_H_
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -152,7 +152,7 @@ struct OldFileView {
 };
 
 // The files of MemoryFiles; the first read of the old file is noted, and
-// the bytes read of it counted, those copied out of its view apart.
+// the bytes read of it counted (a view's are not: they are not read).
 class NotedFiles : public MemoryFiles {
  public:
   NotedFiles(std::string delta, std::string source, std::atomic<bool>* old_read,
