@@ -110,9 +110,11 @@ TEST(StepsAheadTest, GivesTheStepsAndReadsOfAReaderInStep) {
 }
 
 // Ended with its steps untaken, it stops at once: with its slots full, the
-// thread has read less than the whole segment.
+// thread has read less than the whole segment. The segment inflates to
+// several times what the slots hold, so that a thread that ran freely
+// before the end still stops short of it.
 TEST(StepsAheadTest, EndsUntaken) {
-  const std::vector<uint8_t> whole = Gzipped(600000);
+  const std::vector<uint8_t> whole = Gzipped(4u << 20);  // 16 slots of 64 KiB: 1 MiB
   CountedSource in_step_file(whole);
   GzipSteps in_step(in_step_file, 0);
   const int all_reads = TakeAll(in_step, in_step_file, 0, [] {}).reads;
