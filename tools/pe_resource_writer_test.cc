@@ -67,8 +67,9 @@ TEST(PeResourceWriterTest, PutsTheTreeInALastSectionAndKeepsEverythingElse) {
               AlignTo(last.virtual_address + last.virtual_size, after.section_alignment));
     EXPECT_EQ(ReadLe32(out.data() + after.checksum_offset()),
               PeChecksum(out.data(), out.size(), after.checksum_offset()));
-    if (!shape.rebuilt_in_place && shape.pe.with_resources)
+    if (!shape.rebuilt_in_place && shape.pe.with_resources) {
       EXPECT_EQ(after.sections[1].name, ".oldrsrc");
+    }
     // The old sections' data is where it was; the symbol table follows the
     // new section, and the header points at it there.
     const size_t kept = shape.rebuilt_in_place ? before.sections.back().raw_offset
@@ -77,7 +78,9 @@ TEST(PeResourceWriterTest, PutsTheTreeInALastSectionAndKeepsEverythingElse) {
                            out.begin() + before.size_of_headers));
     const size_t moved = out.size() - padding - trailing;
     EXPECT_TRUE(std::equal(input.end() - trailing, input.end(), out.begin() + moved));
-    if (trailing != 0) EXPECT_EQ(ReadLe32(out.data() + after.pe_offset + 12), moved);
+    if (trailing != 0) {
+      EXPECT_EQ(ReadLe32(out.data() + after.pe_offset + 12), moved);
+    }
 
     std::vector<PeResource> read;
     ASSERT_EQ(ReadPeResources(SpanOf(out), after, &read), "");

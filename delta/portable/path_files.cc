@@ -14,11 +14,6 @@ std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
 bool DeveloperModeRequested() { return std::getenv("EDSIO_DEVEL") != nullptr; }
 
-void PrintLastErrorText() {
-  const int error = errno;
-  if (error != 0) std::printf("%s\n", std::strerror(error));
-}
-
 namespace {
 
 // Offsets beyond 2 GiB: a long is 32 bits on Windows.

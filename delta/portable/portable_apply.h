@@ -143,8 +143,9 @@ std::string ErrorText(int error_number);
 // (looked up at each apply; the library looks once, at its first event).
 bool DeveloperModeRequested();
 
-// Prints the text of the last system error (errno) on standard output;
-// nothing when there is none.
+// Prints the text of the calling thread's last system error (errno on
+// Linux, GetLastError on Windows) on standard output as one line; nothing
+// when there is none or the system has no text for it.
 void PrintLastErrorText();
 
 }  // namespace deltaup
